@@ -1,0 +1,36 @@
+# Source this to run Windows programs under Wine for the length of a shell:
+# a dedicated prefix under the build tree, Xvfb when there is no display, and
+# a persistent wineserver. `wine_session_stop` (also run on exit) ends both.
+#   source scripts/wine-session.sh [BUILD_DIR]
+_kav_root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+_kav_build=${1:-$_kav_root/build}
+export WINEPREFIX=${WINEPREFIX:-$_kav_build/wineprefix}
+export WINEDEBUG=-all
+export WINEDLLOVERRIDES="mscoree,mshtml="
+export WINEARCH=win64
+_kav_xvfb_pid=
+if [ -z "${DISPLAY:-}" ]; then
+  for n in $(seq 90 120); do
+    if [ ! -e /tmp/.X11-unix/X$n ] && [ ! -e /tmp/.X$n-lock ]; then
+      Xvfb :$n -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
+      _kav_xvfb_pid=$!
+      export DISPLAY=:$n
+      for _ in $(seq 50); do [ -e /tmp/.X11-unix/X$n ] && break; sleep 0.1; done
+      break
+    fi
+  done
+fi
+mkdir -p "$WINEPREFIX"
+if [ ! -f "$WINEPREFIX/system.reg" ]; then
+  /usr/lib/wine/wine64 wineboot -i >/dev/null 2>&1
+fi
+/usr/lib/wine/wineserver -p >/dev/null 2>&1 &
+/usr/lib/wine/wine64 cmd /c exit >/dev/null 2>&1
+
+wine_session_stop() {
+  /usr/lib/wine/wineserver -k >/dev/null 2>&1 || true
+  /usr/lib/wine/wineserver -w >/dev/null 2>&1 || true
+  if [ -n "$_kav_xvfb_pid" ]; then kill "$_kav_xvfb_pid" 2>/dev/null || true; wait "$_kav_xvfb_pid" 2>/dev/null || true; fi
+  _kav_xvfb_pid=
+}
+trap wine_session_stop EXIT

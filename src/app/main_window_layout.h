@@ -1,0 +1,10 @@
+// The main window's layout: caption, size, font and every control.
+#pragma once
+
+#include "platform/layout.h"
+
+namespace kav {
+
+const WindowLayout& MainWindowLayout();
+
+}  // namespace kav

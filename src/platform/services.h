@@ -1,0 +1,148 @@
+// The platform services that the program's logic talks to. The Win32
+// adapters live in platform/win32; tests substitute fakes.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace kav {
+
+// ---- Registry -------------------------------------------------------------
+
+enum class RegistryRoot { CurrentUser, LocalMachine };
+
+// One accessor per event handler, with the semantics of the class library's
+// registry wrapper: a root, at most one open key, values read and written on
+// the open key. Paths are relative to the open key, or to the root when no
+// key is open or the path starts with a backslash.
+class RegistryAccessor {
+public:
+    virtual ~RegistryAccessor() = default;
+    virtual void SetRoot(RegistryRoot root) = 0;
+    // Opens the key, creating it and missing parents when `canCreate`.
+    // Returns whether a key is now open.
+    virtual bool OpenKey(const std::string& path, bool canCreate) = 0;
+    virtual bool ValueExists(const std::string& name) = 0;
+    // Text of a REG_SZ or REG_EXPAND_SZ value (unexpanded); empty when the
+    // value is absent or its data is empty. Any other data type raises
+    // RegistryError "Invalid data type for '<name>'".
+    virtual std::string ReadString(const std::string& name) = 0;
+    // Refused writes raise RegistryError "Failed to set data for '<name>'".
+    virtual void WriteString(const std::string& name, const std::string& value) = 0;
+    virtual void WriteInteger(const std::string& name, std::int32_t value) = 0;
+    // Deletes a subkey of the open key with everything below it.
+    virtual bool DeleteKey(const std::string& path) = 0;
+    virtual void CloseKey() = 0;
+};
+
+// ---- Files and directories ------------------------------------------------
+
+enum class DriveKind { Removable, Fixed, Network, Optical, RamDisk, Unknown };
+
+struct DriveInfo {
+    char letter = 'c';         // lower case
+    DriveKind kind = DriveKind::Unknown;
+    std::string volumeLabel;   // fixed, optical and RAM drives
+    std::string networkShare;  // network drives: \\server\share
+};
+
+// A payload opened for reading. Read() returns the number of bytes read,
+// 0 at the end; a read error raises PlatformError.
+class InputFile {
+public:
+    virtual ~InputFile() = default;
+    virtual std::size_t Read(void* buffer, std::size_t size) = 0;
+};
+
+// A replacement for a target file, written beside it. Nothing reaches the
+// target until Commit() succeeds; an uncommitted replacement is removed when
+// the object goes. Write() and Commit() raise PlatformError on failure.
+class OutputFile {
+public:
+    virtual ~OutputFile() = default;
+    virtual void Write(const void* data, std::size_t size) = 0;
+    virtual void Commit() = 0;
+};
+
+class FileSystem {
+public:
+    virtual ~FileSystem() = default;
+    // True only for an existing file; a directory counts as missing.
+    virtual bool FileExists(const std::string& path) = 0;
+    // Full path of the running executable.
+    virtual std::string ExePath() = 0;
+    virtual std::string CurrentDirectory() = 0;
+    // Makes `path` the process's current directory; raises InOutError.
+    virtual void ChangeDirectory(const std::string& path) = 0;
+    // The current directory that the process keeps for a drive (its root
+    // when none was set); raises InOutError for an absent drive.
+    virtual std::string DriveCurrentDirectory(char letter) = 0;
+    virtual std::vector<DriveInfo> Drives() = 0;
+    // Names of the subdirectories of `dir`, hidden and system ones left
+    // out, in no particular order.
+    virtual std::vector<std::string> Subdirectories(const std::string& dir) = 0;
+    // nullptr when the file cannot be opened.
+    virtual std::unique_ptr<InputFile> OpenForReading(const std::string& path) = 0;
+    // nullptr when the target is in use or its replacement cannot be made.
+    virtual std::unique_ptr<OutputFile> CreateReplacement(const std::string& path) = 0;
+};
+
+// ---- Module libraries -------------------------------------------------------
+
+using LibraryHandle = void*;
+using EntryPoint = void*;
+
+class LibraryLoader {
+public:
+    virtual ~LibraryLoader() = default;
+    // Loads by full path; nullptr on failure.
+    virtual LibraryHandle Load(const std::string& path) = 0;
+    // nullptr when the library has no such export.
+    virtual EntryPoint FindEntry(LibraryHandle library, const char* name) = 0;
+    // Call `const char* f(void)` / `void f(void)`. A processor fault inside
+    // the call raises LibraryFault.
+    virtual const char* CallVersion(EntryPoint entry) = 0;
+    virtual void CallDestroy(EntryPoint entry) = 0;
+    virtual void Free(LibraryHandle library) = 0;
+};
+
+// ---- User interface and processes ------------------------------------------
+
+enum MessageFlags { kMbOk = 0, kMbOkCancel = 1 };
+enum MessageAnswer { kIdOk = 1, kIdCancel = 2 };
+
+class UserInterface {
+public:
+    virtual ~UserInterface() = default;
+    // Modal message box; returns the button pressed (kIdOk, kIdCancel).
+    virtual int MessageBox(const std::string& text, const std::string& title, int flags) = 0;
+    // The application's error box: title "KAV updates", error icon, OK.
+    // `message` is shown as ErrorBoxText(message).
+    virtual void ShowError(const std::string& message) = 0;
+    // Ends the event loop once the current handler has returned.
+    virtual void Terminate() = 0;
+    // Paints the main window now, so that texts set during a long handler show.
+    virtual void Repaint() = 0;
+};
+
+class ProcessLauncher {
+public:
+    virtual ~ProcessLauncher() = default;
+    // Starts `program` with `args` (args[0] is the program's own name) and
+    // does not wait for it. The result is not reported.
+    virtual void StartNoWait(const std::string& program, const std::vector<std::string>& args) = 0;
+};
+
+struct Services {
+    FileSystem& files;
+    std::function<std::unique_ptr<RegistryAccessor>()> newRegistry;
+    LibraryLoader& libraries;
+    UserInterface& ui;
+    ProcessLauncher& processes;
+};
+
+}  // namespace kav

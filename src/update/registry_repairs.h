@@ -1,0 +1,12 @@
+// Registry repairs chosen on the main window: the port-I/O driver service,
+// the uninstall entries, and a reset of the product's saved settings.
+#pragma once
+
+namespace kav {
+
+class TModuleTester;
+
+// A refused value write raises RegistryError and ends the update run.
+void ApplyRegistryRepairs(TModuleTester& form);
+
+}  // namespace kav

@@ -1,0 +1,55 @@
+#include "update/update_sequence.h"
+
+#include <string>
+
+#include "app/mod_test_unit.h"
+#include "catalogue/catalogue.h"
+#include "scan/scan_pass.h"
+#include "update/registry_repairs.h"
+#include "update/unpacker.h"
+
+namespace kav {
+
+namespace {
+
+const char kInstallerTitle[] = "KAV Updater";
+const char kInstallerName[] = "INSTDLL.EXE";
+
+std::string InstallerMessage(const std::string& quotedDir) {
+    return "An InstallShield will now be lauched to complete the update\n"
+           "Please ensure that it is set to the " +
+           quotedDir + " directory.";
+}
+
+void UnpackPackage(TModuleTester& form, const TUpdatePackage& package) {
+    UnpackPayload(form, package.payload, package.target, package.seed);
+}
+
+}  // namespace
+
+void RunUpdate(TModuleTester& form) {
+    if (form.UpgradeFrom5.Checked() || form.UpgradeFrom4.Checked()) ScanInstallation(form);
+    ApplyRegistryRepairs(form);
+    for (const std::string& code : Catalogue::UnpackOrder()) {
+        CheckBox& box = form.CheckBoxNamed(Catalogue::Module(code).checkBox);
+        if (box.Checked()) UnpackPackage(form, Catalogue::Package(code));
+        box.SetVisible(false);
+        form.Repaint();
+    }
+    UnpackPackage(form, Catalogue::SetupData());
+    ScanInstallation(form);
+    LaunchInstaller(form);
+}
+
+void LaunchInstaller(TModuleTester& form) {
+    const std::string quotedDir = "\"" + form.InstallDir() + "\"";
+    const std::string installer = form.UpdaterDir + kInstallerName;
+    if (!form.services.files.FileExists(installer)) {
+        form.services.ui.MessageBox("\"" + installer + "\" does not exist", kInstallerTitle, kMbOk);
+        return;
+    }
+    form.services.ui.MessageBox(InstallerMessage(quotedDir), kInstallerTitle, kMbOk);
+    form.services.processes.StartNoWait(installer, {installer, quotedDir});
+}
+
+}  // namespace kav

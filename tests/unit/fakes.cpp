@@ -1,0 +1,247 @@
+#include "fakes.h"
+
+#include <algorithm>
+#include <cctype>
+
+#include "catalogue/catalogue.h"
+#include "platform/errors.h"
+
+namespace kav::test {
+
+// ---- FakeFileSystem ----------------------------------------------------------
+
+void FakeFileSystem::AddFile(const std::string& path, const std::string& data) {
+    files.insert(path);
+    contents[path] = data;
+}
+
+void FakeFileSystem::ChangeDirectory(const std::string& path) {
+    ++changeDirectoryCalls;
+    std::string p = path;
+    if (p.size() > 3 && p.back() == '\\') p.pop_back();
+    if (!directories.count(p)) throw InOutError(InOutErrorText(3), 3);
+    currentDir = p;
+}
+
+std::string FakeFileSystem::DriveCurrentDirectory(char letter) {
+    auto it = driveCurrentDirs.find(static_cast<char>(std::tolower(letter)));
+    if (it == driveCurrentDirs.end()) throw InOutError(InOutErrorText(15), 15);
+    return it->second;
+}
+
+std::vector<std::string> FakeFileSystem::Subdirectories(const std::string& dir) {
+    auto it = subdirectories.find(dir);
+    return it == subdirectories.end() ? std::vector<std::string>{} : it->second;
+}
+
+namespace {
+
+class FakeInput : public InputFile {
+public:
+    FakeInput(std::string data, bool failHalfway) : data_(std::move(data)), failHalfway_(failHalfway) {}
+    std::size_t Read(void* buffer, std::size_t size) override {
+        std::size_t end = failHalfway_ ? data_.size() / 2 : data_.size();
+        if (failHalfway_ && pos_ >= end) throw PlatformError("read error");
+        std::size_t n = std::min(size, end - pos_);
+        std::copy_n(data_.data() + pos_, n, static_cast<char*>(buffer));
+        pos_ += n;
+        return n;
+    }
+
+private:
+    std::string data_;
+    bool failHalfway_;
+    std::size_t pos_ = 0;
+};
+
+class FakeOutput : public OutputFile {
+public:
+    FakeOutput(FakeFileSystem& fs, std::string path, bool failing) : fs_(fs), path_(std::move(path)), failing_(failing) {}
+    void Write(const void* data, std::size_t size) override {
+        if (failing_) throw PlatformError("disk full");
+        pending_.append(static_cast<const char*>(data), size);
+    }
+    void Commit() override { fs_.AddFile(path_, pending_); }
+
+private:
+    FakeFileSystem& fs_;
+    std::string path_;
+    bool failing_;
+    std::string pending_;
+};
+
+}  // namespace
+
+std::unique_ptr<InputFile> FakeFileSystem::OpenForReading(const std::string& path) {
+    auto it = contents.find(path);
+    if (it == contents.end()) return nullptr;
+    return std::make_unique<FakeInput>(it->second, it->second == "<unreadable>");
+}
+
+std::unique_ptr<OutputFile> FakeFileSystem::CreateReplacement(const std::string& path) {
+    if (lockedFiles.count(path)) return nullptr;
+    return std::make_unique<FakeOutput>(*this, path, failingWrites.count(path) > 0);
+}
+
+// ---- FakeRegistry ----------------------------------------------------------------
+
+std::string FakeRegistry::Lower(std::string s) {
+    for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return s;
+}
+
+bool FakeRegistry::HasKey(const std::string& path) const { return keys.count(Lower(path)) > 0; }
+
+const FakeRegistry::Value* FakeRegistry::Find(const std::string& key, const std::string& name) const {
+    auto k = keys.find(Lower(key));
+    if (k == keys.end()) return nullptr;
+    auto v = k->second.find(name);
+    return v == k->second.end() ? nullptr : &v->second;
+}
+
+void FakeRegistry::Put(const std::string& key, const std::string& name, Value value) {
+    std::string path;
+    std::string lower = Lower(key);
+    for (size_t pos = 0; pos != std::string::npos;) {  // parents exist too
+        pos = lower.find('\\', pos + 1);
+        keys[lower.substr(0, pos)];
+    }
+    keys[lower][name] = std::move(value);
+}
+
+namespace {
+
+class FakeAccessor : public RegistryAccessor {
+public:
+    explicit FakeAccessor(FakeRegistry& r) : r_(r) {}
+    void SetRoot(RegistryRoot root) override { root_ = root == RegistryRoot::CurrentUser ? "hkcu" : "hklm"; }
+    bool OpenKey(const std::string& path, bool canCreate) override {
+        std::string full = FakeRegistry::Lower(root_ + "\\" + path);
+        r_.log.push_back("open " + full);
+        if (r_.unopenable.count(full)) return false;
+        if (!r_.HasKey(full)) {
+            if (!canCreate) return false;
+            for (size_t pos = 0; pos != std::string::npos;) {
+                pos = full.find('\\', pos + 1);
+                r_.keys[full.substr(0, pos)];
+            }
+        }
+        open_ = full;
+        return true;
+    }
+    bool ValueExists(const std::string& name) override { return r_.Find(open_, name) != nullptr; }
+    std::string ReadString(const std::string& name) override {
+        const FakeRegistry::Value* v = r_.Find(open_, name);
+        if (!v) return "";
+        if (v->type != FakeRegistry::Value::Sz && v->type != FakeRegistry::Value::ExpandSz && !v->text.empty())
+            throw RegistryError("Invalid data type for '" + name + "'");
+        return v->text;
+    }
+    void WriteString(const std::string& name, const std::string& value) override {
+        Write(name, {FakeRegistry::Value::Sz, value, 0});
+    }
+    void WriteInteger(const std::string& name, std::int32_t value) override {
+        Write(name, {FakeRegistry::Value::Dword, "", value});
+    }
+    bool DeleteKey(const std::string& path) override {
+        std::string full = FakeRegistry::Lower(open_ + "\\" + path);
+        r_.log.push_back("delete " + full);
+        bool found = false;
+        for (auto it = r_.keys.begin(); it != r_.keys.end();) {
+            if (it->first == full || it->first.compare(0, full.size() + 1, full + "\\") == 0) {
+                it = r_.keys.erase(it);
+                found = true;
+            } else {
+                ++it;
+            }
+        }
+        return found;
+    }
+    void CloseKey() override {
+        r_.log.push_back("close " + open_);
+        open_.clear();
+    }
+
+private:
+    void Write(const std::string& name, FakeRegistry::Value v) {
+        r_.log.push_back("write " + open_ + "\\" + name);
+        if (r_.refusedValues.count(name)) throw RegistryError("Failed to set data for '" + name + "'");
+        r_.keys[open_][name] = v;
+    }
+    FakeRegistry& r_;
+    std::string root_ = "hkcu";
+    std::string open_;
+};
+
+}  // namespace
+
+std::unique_ptr<RegistryAccessor> FakeRegistry::NewAccessor() {
+    ++accessorsMade;
+    return std::make_unique<FakeAccessor>(*this);
+}
+
+// ---- FakeLibraryLoader ------------------------------------------------------------
+
+FakeLibraryLoader::Library& FakeLibraryLoader::Add(const std::string& path, std::optional<std::string> version) {
+    Library& lib = libraries[path];
+    lib.version = std::move(version);
+    return lib;
+}
+
+LibraryHandle FakeLibraryLoader::Load(const std::string& path) {
+    loadAttempts.push_back(path);
+    auto it = libraries.find(path);
+    if (it == libraries.end()) return nullptr;
+    ++it->second.loaded;
+    return &it->second;
+}
+
+EntryPoint FakeLibraryLoader::FindEntry(LibraryHandle library, const char* name) {
+    Library* lib = static_cast<Library*>(library);
+    bool isVersion = std::string(name) == "_Version";
+    if (isVersion ? !lib->hasVersion : !lib->hasDestroy) return nullptr;
+    entries_.push_back(std::make_unique<Entry>(Entry{lib, isVersion}));
+    return entries_.back().get();
+}
+
+const char* FakeLibraryLoader::CallVersion(EntryPoint entry) {
+    Library* lib = static_cast<Entry*>(entry)->library;
+    if (lib->faults) throw LibraryFault("access violation");
+    return lib->version ? lib->version->c_str() : nullptr;
+}
+
+void FakeLibraryLoader::CallDestroy(EntryPoint entry) { ++static_cast<Entry*>(entry)->library->destroyCalls; }
+
+void FakeLibraryLoader::Free(LibraryHandle library) { --static_cast<Library*>(library)->loaded; }
+
+// ---- FakeUi ----------------------------------------------------------------------
+
+int FakeUi::MessageBox(const std::string& text, const std::string& title, int flags) {
+    boxes.push_back({text, title, flags});
+    if (answers.empty()) return kIdOk;
+    int answer = answers.front();
+    answers.erase(answers.begin());
+    return answer;
+}
+
+// ---- FakeWorld -------------------------------------------------------------------
+
+FakeWorld::FakeWorld(const std::string& installDir) {
+    files.currentDir = installDir;
+    files.directories.insert(installDir);
+    files.drives = {{'c', DriveKind::Fixed, "System", ""}, {'d', DriveKind::Fixed, "", ""}};
+    form = std::make_unique<TModuleTester>(services, holder);
+    form->UpdaterDir = "D:\\Update\\";
+}
+
+void FakeWorld::AddDirectory(const std::string& dir) { files.directories.insert(dir); }
+
+void FakeWorld::AddRuntimeV6() {
+    for (const std::string& f : Catalogue::RuntimeSetV6()) files.AddFile(form->InstallDir() + "\\" + f);
+}
+
+void FakeWorld::AddRuntimeV5() {
+    for (const std::string& f : Catalogue::RuntimeSetV5()) files.AddFile(form->InstallDir() + "\\" + f);
+}
+
+}  // namespace kav::test

@@ -1,0 +1,144 @@
+// Fakes of the platform services, for testing the logic without Windows.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "app/mod_test_unit.h"
+#include "platform/services.h"
+
+namespace kav::test {
+
+// Paths are compared exactly, as the logic forms them.
+class FakeFileSystem : public FileSystem {
+public:
+    std::set<std::string> files;
+    std::map<std::string, std::string> contents;     // files that can be opened
+    std::set<std::string> directories;                // directories that can be entered
+    std::map<std::string, std::vector<std::string>> subdirectories;
+    std::map<char, std::string> driveCurrentDirs;     // lower-case letter -> its current directory
+    std::vector<DriveInfo> drives;
+    std::set<std::string> lockedFiles;               // CreateReplacement fails
+    std::set<std::string> failingWrites;              // Write raises half-way
+    std::string exePath = "D:\\Update\\setup.exe";
+    std::string currentDir = "D:\\Update";
+    int changeDirectoryCalls = 0;
+
+    void AddFile(const std::string& path, const std::string& data = "");
+
+    bool FileExists(const std::string& path) override { return files.count(path) > 0; }
+    std::string ExePath() override { return exePath; }
+    std::string CurrentDirectory() override { return currentDir; }
+    void ChangeDirectory(const std::string& path) override;
+    std::string DriveCurrentDirectory(char letter) override;
+    std::vector<DriveInfo> Drives() override { return drives; }
+    std::vector<std::string> Subdirectories(const std::string& dir) override;
+    std::unique_ptr<InputFile> OpenForReading(const std::string& path) override;
+    std::unique_ptr<OutputFile> CreateReplacement(const std::string& path) override;
+};
+
+// Registry: keys by full path ("HKCU\\Software\\Tarvex\\KAV"), case-insensitive
+// like the real one.
+class FakeRegistry {
+public:
+    struct Value {
+        enum Type { Sz, ExpandSz, Dword, Binary } type;
+        std::string text;
+        std::int32_t number = 0;
+    };
+    std::map<std::string, std::map<std::string, Value>> keys;  // lower-cased key path -> values
+    std::set<std::string> unopenable;      // lower-cased key paths that cannot be opened or created
+    std::set<std::string> refusedValues;   // value names whose writes fail
+    std::vector<std::string> log;           // "open KEY", "write KEY\\NAME", "delete KEY\\SUB"
+    int accessorsMade = 0;
+
+    std::unique_ptr<RegistryAccessor> NewAccessor();
+    bool HasKey(const std::string& path) const;
+    const Value* Find(const std::string& key, const std::string& name) const;
+    void Put(const std::string& key, const std::string& name, Value value);
+    static std::string Lower(std::string s);
+};
+
+class FakeLibraryLoader : public LibraryLoader {
+public:
+    struct Library {
+        std::optional<std::string> version;  // nullopt: _Version returns null
+        bool hasVersion = true;
+        bool hasDestroy = true;
+        bool faults = false;                 // _Version raises a fault
+        int destroyCalls = 0;
+        int loaded = 0;                      // load count minus free count
+    };
+    std::map<std::string, Library> libraries;  // by full path
+    std::vector<std::string> loadAttempts;
+
+    Library& Add(const std::string& path, std::optional<std::string> version);
+
+    LibraryHandle Load(const std::string& path) override;
+    EntryPoint FindEntry(LibraryHandle library, const char* name) override;
+    const char* CallVersion(EntryPoint entry) override;
+    void CallDestroy(EntryPoint entry) override;
+    void Free(LibraryHandle library) override;
+
+private:
+    struct Entry {
+        Library* library;
+        bool isVersion;
+    };
+    std::vector<std::unique_ptr<Entry>> entries_;
+};
+
+class FakeUi : public UserInterface {
+public:
+    struct Box {
+        std::string text, title;
+        int flags;
+    };
+    std::vector<Box> boxes;
+    std::vector<std::string> errors;
+    std::vector<int> answers;  // answers for the next boxes, kIdOk when none left
+    bool terminated = false;
+    int repaints = 0;
+
+    int MessageBox(const std::string& text, const std::string& title, int flags) override;
+    void ShowError(const std::string& message) override { errors.push_back(message); }
+    void Terminate() override { terminated = true; }
+    void Repaint() override { ++repaints; }
+};
+
+class FakeLauncher : public ProcessLauncher {
+public:
+    struct Start {
+        std::string program;
+        std::vector<std::string> args;
+    };
+    std::vector<Start> starts;
+    void StartNoWait(const std::string& program, const std::vector<std::string>& args) override {
+        starts.push_back({program, args});
+    }
+};
+
+// A main window over fakes, with its directory list on `installDir`.
+struct FakeWorld {
+    FakeFileSystem files;
+    FakeRegistry registry;
+    FakeLibraryLoader libraries;
+    FakeUi ui;
+    FakeLauncher launcher;
+    Services services{files, [this] { return registry.NewAccessor(); }, libraries, ui, launcher};
+    TModule holder{libraries};
+    std::unique_ptr<TModuleTester> form;
+
+    explicit FakeWorld(const std::string& installDir = "C:\\KAV");
+    // Makes a directory that the list can enter.
+    void AddDirectory(const std::string& dir);
+    void AddRuntimeV6();
+    void AddRuntimeV5();
+};
+
+}  // namespace kav::test
