@@ -1,0 +1,266 @@
+#include "packer.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <ostream>
+#include <system_error>
+#include <vector>
+
+#include "update/payload_format.h"
+#include "update/unpacker.h"
+
+namespace kav::pack {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct FileCloser {
+    void operator()(std::FILE* f) const { std::fclose(f); }
+};
+using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
+
+std::string ErrnoText() { return std::strerror(errno); }
+
+FilePtr OpenInput(const std::string& path) {
+    std::error_code ec;
+    if (fs::is_directory(path, ec)) throw PackError("cannot read " + path + ": it is a directory");
+    FilePtr f(std::fopen(path.c_str(), "rb"));
+    if (!f) throw PackError("cannot open " + path + ": " + ErrnoText());
+    return f;
+}
+
+// Fills `buffer` as far as the file allows; 0 only at the end of the file.
+std::size_t ReadBlock(std::FILE* f, std::vector<std::uint8_t>& buffer, const std::string& path) {
+    std::size_t got = std::fread(buffer.data(), 1, buffer.size(), f);
+    if (got < buffer.size() && std::ferror(f)) throw PackError("cannot read " + path + ": " + ErrnoText());
+    return got;
+}
+
+std::string JoinPath(const std::string& dir, const std::string& name) {
+    if (dir.empty()) return name;
+    char last = dir.back();
+    return (last == '/' || last == '\\') ? dir + name : dir + "/" + name;
+}
+
+// A file written under a temporary name beside its destination and renamed
+// into place by Commit(); dropped without Commit() it leaves nothing behind.
+class StagedOutput {
+public:
+    explicit StagedOutput(std::string path) : path_(std::move(path)), temp_(path_ + ".kav-pack-tmp") {
+        std::error_code ec;
+        if (fs::is_directory(path_, ec)) throw PackError("cannot write " + path_ + ": it is a directory");
+        file_.reset(std::fopen(temp_.c_str(), "wb"));
+        if (!file_) throw PackError("cannot create " + temp_ + ": " + ErrnoText());
+    }
+    StagedOutput(const StagedOutput&) = delete;
+    StagedOutput& operator=(const StagedOutput&) = delete;
+    ~StagedOutput() {
+        if (committed_) return;
+        file_.reset();
+        std::error_code ec;
+        fs::remove(temp_, ec);
+    }
+
+    void Write(const std::uint8_t* data, std::size_t size) {
+        if (size != 0 && std::fwrite(data, 1, size, file_.get()) != size)
+            throw PackError("cannot write " + temp_ + ": " + ErrnoText());
+    }
+
+    void Commit() {
+        // fclose flushes the last buffered bytes; a full disk shows up here.
+        if (std::fclose(file_.release()) != 0) throw PackError("cannot write " + temp_ + ": " + ErrnoText());
+        std::error_code ec;
+        fs::rename(temp_, path_, ec);
+        if (ec) throw PackError("cannot replace " + path_ + ": " + ec.message());
+        committed_ = true;
+    }
+
+private:
+    std::string path_;
+    std::string temp_;
+    FilePtr file_;
+    bool committed_ = false;
+};
+
+enum class Direction { Scramble, Unscramble };
+
+void Transform(Direction direction, const std::string& inPath, const std::string& outPath, std::int32_t seed) {
+    FilePtr in = OpenInput(inPath);
+    StagedOutput out(outPath);
+    std::vector<std::uint8_t> input(kUnpackBlockSize);
+    // Scramble reads each target byte again after writing the payload byte
+    // before it, so it must not work in place.
+    std::vector<std::uint8_t> output(kUnpackBlockSize);
+    // One byte of state crosses block boundaries in either direction.
+    std::uint8_t state = SeedByte(seed);
+    while (std::size_t got = ReadBlock(in.get(), input, inPath)) {
+        state = direction == Direction::Scramble ? Scramble(state, input.data(), output.data(), got)
+                                                 : Unscramble(state, input.data(), output.data(), got);
+        out.Write(output.data(), got);
+    }
+    out.Commit();
+}
+
+// Compares what `payloadPath` unscrambles to with `targetPath`; empty when
+// equal, otherwise why not.
+std::string CompareUnscrambled(const std::string& payloadPath, const std::string& targetPath, std::int32_t seed) {
+    std::error_code ec;
+    if (!fs::is_regular_file(targetPath, ec)) return "target " + targetPath + " is missing";
+    FilePtr payload = OpenInput(payloadPath);
+    FilePtr target = OpenInput(targetPath);
+    std::vector<std::uint8_t> unpacked(kUnpackBlockSize);
+    std::vector<std::uint8_t> expected(kUnpackBlockSize);
+    std::uint8_t key = SeedByte(seed);
+    std::uint64_t offset = 0;
+    for (;;) {
+        std::size_t got = ReadBlock(payload.get(), unpacked, payloadPath);
+        std::size_t want = ReadBlock(target.get(), expected, targetPath);
+        key = Unscramble(key, unpacked.data(), unpacked.data(), got);
+        std::size_t common = got < want ? got : want;
+        for (std::size_t i = 0; i < common; ++i)
+            if (unpacked[i] != expected[i]) return "first difference at byte " + std::to_string(offset + i);
+        if (got != want)
+            return got < want ? "payload ends at byte " + std::to_string(offset + got) + ", target is longer"
+                              : "target ends at byte " + std::to_string(offset + want) + ", payload is longer";
+        if (got == 0) return "";
+        offset += got;
+    }
+}
+
+const char kUsage[] =
+    "usage:\n"
+    "  kav-pack pack <CODE|core> <target-file> <out-dir>\n"
+    "      scramble a target file into the package's payload in out-dir\n"
+    "  kav-pack unpack <CODE|core> <payload-file> <out-file>\n"
+    "      unscramble a payload with the package's seed\n"
+    "  kav-pack verify <payload-dir> <targets-dir>\n"
+    "      check that every payload in payload-dir unpacks to its target\n"
+    "      file (GRT60.dll, _SETUP.1, ...) in targets-dir\n"
+    "\n"
+    "CODE is a module code (GRT BXN HVQ WKE ZOL DUV VUQ XOD QEB); core is the\n"
+    "installer's set-up data. Exit status: 0 success, 1 failure or mismatch,\n"
+    "2 bad command line.\n";
+
+const char* OutcomeText(VerifyOutcome outcome) {
+    switch (outcome) {
+        case VerifyOutcome::Ok: return "OK";
+        case VerifyOutcome::Mismatch: return "MISMATCH";
+        case VerifyOutcome::Missing: return "missing";
+    }
+    return "?";
+}
+
+}  // namespace
+
+std::vector<std::string> PackageCodes() {
+    std::vector<std::string> codes;
+    for (const ModuleRow& row : Catalogue::Modules()) codes.push_back(row.code);
+    codes.push_back("core");
+    return codes;
+}
+
+const TUpdatePackage& PackageFor(const std::string& code) {
+    for (const std::string& known : PackageCodes())
+        if (known == code) return Catalogue::Package(code);
+    std::string list;
+    for (const std::string& known : PackageCodes()) list += " " + known;
+    throw PackError("unknown package '" + code + "'; known packages:" + list);
+}
+
+std::string TargetFileName(const TUpdatePackage& package) {
+    return package.target.compare(0, 2, "./") == 0 ? package.target.substr(2) : package.target;
+}
+
+void ScrambleFile(const std::string& targetPath, const std::string& payloadPath, std::int32_t seed) {
+    Transform(Direction::Scramble, targetPath, payloadPath, seed);
+}
+
+void UnscrambleFile(const std::string& payloadPath, const std::string& outPath, std::int32_t seed) {
+    Transform(Direction::Unscramble, payloadPath, outPath, seed);
+}
+
+std::string Pack(const std::string& code, const std::string& targetPath, const std::string& outDir) {
+    const TUpdatePackage& package = PackageFor(code);
+    std::error_code ec;
+    fs::create_directories(outDir, ec);
+    if (!fs::is_directory(outDir, ec)) throw PackError("cannot create directory " + outDir);
+    std::string payloadPath = JoinPath(outDir, package.payload);
+    ScrambleFile(targetPath, payloadPath, package.seed);
+    return payloadPath;
+}
+
+std::vector<VerifyResult> Verify(const std::string& payloadDir, const std::string& targetsDir) {
+    std::error_code ec;
+    if (!fs::is_directory(payloadDir, ec)) throw PackError("no such directory: " + payloadDir);
+    if (!fs::is_directory(targetsDir, ec)) throw PackError("no such directory: " + targetsDir);
+    std::vector<VerifyResult> results;
+    for (const std::string& code : PackageCodes()) {
+        const TUpdatePackage& package = Catalogue::Package(code);
+        VerifyResult r{code, package.payload, TargetFileName(package), VerifyOutcome::Missing, ""};
+        std::string payloadPath = JoinPath(payloadDir, package.payload);
+        if (fs::exists(payloadPath, ec)) {
+            r.detail = CompareUnscrambled(payloadPath, JoinPath(targetsDir, r.target), package.seed);
+            r.outcome = r.detail.empty() ? VerifyOutcome::Ok : VerifyOutcome::Mismatch;
+        }
+        results.push_back(r);
+    }
+    return results;
+}
+
+int RunCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+    if (args.empty() || args[0] == "-h" || args[0] == "--help" || args[0] == "help") {
+        (args.empty() ? err : out) << kUsage;
+        return args.empty() ? kExitUsage : kExitOk;
+    }
+    const std::string& command = args[0];
+    if (command != "pack" && command != "unpack" && command != "verify") {
+        err << "kav-pack: unknown command '" << command << "'\n" << kUsage;
+        return kExitUsage;
+    }
+    const std::size_t wanted = command == "verify" ? 3 : 4;
+    if (args.size() != wanted) {
+        err << "kav-pack: " << command << " takes " << wanted - 1 << " arguments\n" << kUsage;
+        return kExitUsage;
+    }
+    if (command != "verify") {
+        try {
+            PackageFor(args[1]);
+        } catch (const PackError& e) {
+            err << "kav-pack: " << e.what() << "\n";
+            return kExitUsage;
+        }
+    }
+    try {
+        if (command == "pack") {
+            std::string payloadPath = Pack(args[1], args[2], args[3]);
+            out << "packed " << args[2] << " into " << payloadPath << "\n";
+            return kExitOk;
+        }
+        if (command == "unpack") {
+            const TUpdatePackage& package = PackageFor(args[1]);
+            UnscrambleFile(args[2], args[3], package.seed);
+            out << "unpacked " << args[2] << " into " << args[3] << "\n";
+            return kExitOk;
+        }
+        bool mismatch = false;
+        int found = 0;
+        for (const VerifyResult& r : Verify(args[1], args[2])) {
+            out << OutcomeText(r.outcome) << "  " << r.code << "  " << r.payload << " -> " << r.target;
+            if (!r.detail.empty()) out << "  (" << r.detail << ")";
+            out << "\n";
+            mismatch = mismatch || r.outcome == VerifyOutcome::Mismatch;
+            found += r.outcome != VerifyOutcome::Missing;
+        }
+        if (found == 0) out << "no payloads found in " << args[1] << "\n";
+        return mismatch ? kExitFailure : kExitOk;
+    } catch (const PackError& e) {
+        err << "kav-pack: " << e.what() << "\n";
+        return kExitFailure;
+    }
+}
+
+}  // namespace kav::pack
