@@ -1,0 +1,24 @@
+# Configures and builds one of the three builds: native | win64 | win32.
+#   kav_build <name> [cmake --build args, e.g. --target X]
+kav_build() {
+  local name=$1; shift
+  local root; root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+  local dir=$root/build/$name
+  local args=(-DCMAKE_BUILD_TYPE=Release)
+  case $name in
+    native) args=(-DCMAKE_BUILD_TYPE=Debug -DKAV_SANITIZE=ON) ;;
+    win64)  args+=(-DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-x86_64.cmake") ;;
+    win32)  args+=(-DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-i686.cmake" -DKAV_TESTS=OFF) ;;
+  esac
+  cmake -S "$root" -B "$dir" "${args[@]}" >/dev/null || return 1
+  cmake --build "$dir" -j"$(nproc)" "$@" || return 1
+}
+
+# Fails when an executable imports anything but the system's own DLLs.
+kav_check_imports() {
+  local exe=$1 objdump=$2 bad
+  bad=$("$objdump" -p "$exe" | awk '/DLL Name:/ {print $3}' |
+        grep -viE '^(kernel32|user32|gdi32|comctl32|comdlg32|advapi32|shell32|shlwapi|ole32|oleaut32|mpr|version|msvcrt|ntdll)\.dll$')
+  if [ -n "$bad" ]; then echo "$exe imports non-system DLLs: $bad"; return 1; fi
+  echo "$(basename "$exe") ($(stat -c %s "$exe") bytes) imports: $("$objdump" -p "$exe" | awk '/DLL Name:/ {printf "%s ", $3}')"
+}

@@ -1,0 +1,28 @@
+#!/usr/bin/env bash
+# Builds everything and runs every test suite: the logic natively (with
+# sanitizers), the logic, the Win32 adapters and the program end to end
+# under Wine, and checks that both Windows executables import only system DLLs.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+source scripts/setup.sh
+source scripts/build.sh
+
+start=$SECONDS
+echo "== native build and logic tests"
+kav_build native
+ctest --test-dir build/native --output-on-failure
+
+echo "== Windows x86_64 build and tests under Wine"
+kav_build win64
+source scripts/wine-session.sh "$PWD/build/win64"
+status=0
+ctest --test-dir build/win64 --output-on-failure --timeout 300 || status=$?
+wine_session_stop
+
+echo "== Windows i686 build (compiled only)"
+kav_build win32 --target KavUpdater
+kav_check_imports build/win64/KavUpdater.exe x86_64-w64-mingw32-objdump || status=1
+kav_check_imports build/win32/KavUpdater.exe i686-w64-mingw32-objdump || status=1
+
+echo "== done in $((SECONDS - start)) s"
+exit $status

@@ -1,0 +1,284 @@
+// Payload unpacker, registry repairs and the update run over fakes.
+#include <gtest/gtest.h>
+
+#include "catalogue/catalogue.h"
+#include "fakes.h"
+#include "platform/errors.h"
+#include "scan/scan_pass.h"
+#include "update/payload_format.h"
+#include "update/registry_repairs.h"
+#include "update/unpacker.h"
+#include "update/update_sequence.h"
+
+namespace kav::test {
+namespace {
+
+const std::string kDir = "C:\\Program Files\\Tarvex\\KAV";
+const std::string kUpdater = "D:\\Update\\";
+
+std::string Bytes(std::initializer_list<int> values) {
+    std::string s;
+    for (int v : values) s += static_cast<char>(v);
+    return s;
+}
+
+// ---- Unpacker ------------------------------------------------------------------
+
+struct UnpackCase {
+    const char* name;
+    std::string payload;
+    std::int32_t seed;
+    std::string target;
+};
+
+class UnpackTable : public ::testing::TestWithParam<UnpackCase> {};
+
+TEST_P(UnpackTable, InvertsTheRunningXorWithTheSeedsLowByte) {
+    const UnpackCase& c = GetParam();
+    FakeWorld w(kDir);
+    w.files.AddFile(kUpdater + "K71402.cab", c.payload);
+    UnpackPayload(*w.form, "K71402.cab", "./GRT60.dll", c.seed);
+    EXPECT_EQ(w.files.contents.at(kDir + "\\GRT60.dll"), c.target);
+    EXPECT_EQ(w.form->StatusBar1.PanelText(), "");
+    EXPECT_TRUE(w.ui.boxes.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, UnpackTable,
+    ::testing::Values(UnpackCase{"empty", "", 0x5A, ""},
+                      UnpackCase{"oneByte", Bytes({0x33}), 0x5A, Bytes({0x33 ^ 0x5A})},
+                      UnpackCase{"threeBytes", Bytes({0x01, 0x02, 0x04}), 0x10, Bytes({0x11, 0x13, 0x17})},
+                      UnpackCase{"onlyLowByteOfSeed", Bytes({0xFF}), 0x1234, Bytes({0xFF ^ 0x34})},
+                      UnpackCase{"negativeSeed", Bytes({0x00}), -1, Bytes({0xFF})}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Unpacker, SpansBlocksWithoutLosingTheRunningByte) {
+    std::string target(kUnpackBlockSize * 2 + 17, '\0');
+    for (size_t i = 0; i < target.size(); ++i) target[i] = static_cast<char>(i * 7 + i / 3);
+    std::string payload(target.size(), '\0');
+    Scramble(0x5A, reinterpret_cast<const std::uint8_t*>(target.data()), reinterpret_cast<std::uint8_t*>(&payload[0]),
+             target.size());
+    FakeWorld w(kDir);
+    w.files.AddFile(kUpdater + "K71402.cab", payload);
+    UnpackPayload(*w.form, "K71402.cab", "./GRT60.dll", 0x5A);
+    EXPECT_EQ(w.files.contents.at(kDir + "\\GRT60.dll"), target);
+}
+
+TEST(Unpacker, SetupDataGoesBesideTheUpdaterAndShowsMakingFirst) {
+    FakeWorld w(kDir);
+    w.form->UpdaterDir = "D:\\";
+    w.files.AddFile("D:\\K08619.cab", Bytes({1}));
+    w.ui.repaints = 0;
+    UnpackPayload(*w.form, "K08619.cab", "./_SETUP.1", 0);
+    EXPECT_EQ(w.files.contents.at("D:\\_SETUP.1"), Bytes({1}));
+    EXPECT_EQ(w.files.files.count(kDir + "\\_SETUP.1"), 0u);
+    EXPECT_GE(w.ui.repaints, 1);
+    EXPECT_EQ(UnpackDestination(*w.form, "./GRT60.dll"), kDir + "\\GRT60.dll");
+}
+
+// Every failure keeps the old target, leaves the "Making" text and says why.
+struct FailureCase {
+    const char* name;
+    const char* text;
+    const char* title;
+    void (*arrange)(FakeWorld&);
+};
+
+class UnpackFailures : public ::testing::TestWithParam<FailureCase> {};
+
+TEST_P(UnpackFailures, KeepTheOldTargetAndTellTheUser) {
+    const FailureCase& c = GetParam();
+    FakeWorld w(kDir);
+    w.files.AddFile(kDir + "\\GRT60.dll", "old library");
+    w.files.AddFile(kUpdater + "K71402.cab", "new library");
+    c.arrange(w);
+    UnpackPayload(*w.form, "K71402.cab", "./GRT60.dll", 0x5A);
+    EXPECT_EQ(w.files.contents.at(kDir + "\\GRT60.dll"), "old library");
+    ASSERT_EQ(w.ui.boxes.size(), 1u);
+    EXPECT_EQ(w.ui.boxes[0].text, c.text);
+    EXPECT_EQ(w.ui.boxes[0].title, c.title);
+    EXPECT_EQ(w.ui.boxes[0].flags, kMbOk);
+    EXPECT_EQ(w.form->StatusBar1.PanelText(), "Making ./GRT60.dll");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, UnpackFailures,
+    ::testing::Values(
+        FailureCase{"missingPayload", "missing file", "D:\\Update\\K71402.cab",
+                    [](FakeWorld& w) { w.files.contents.erase(kUpdater + "K71402.cab"); }},
+        FailureCase{"targetInUse", "file in use", "C:\\Program Files\\Tarvex\\KAV\\GRT60.dll",
+                    [](FakeWorld& w) { w.files.lockedFiles.insert(kDir + "\\GRT60.dll"); }},
+        FailureCase{"writeFails", "unpack failed", "C:\\Program Files\\Tarvex\\KAV\\GRT60.dll",
+                    [](FakeWorld& w) { w.files.failingWrites.insert(kDir + "\\GRT60.dll"); }},
+        FailureCase{"payloadUnreadablePartWay", "unpack failed", "C:\\Program Files\\Tarvex\\KAV\\GRT60.dll",
+                    [](FakeWorld& w) { w.files.contents[kUpdater + "K71402.cab"] = "<unreadable>"; }}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// ---- Registry repairs --------------------------------------------------------------
+
+const char kService[] = "hklm\\SYSTEM\\CurrentControlSet\\Services\\zntport";
+const char kUninstall[] = "hklm\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall";
+const char kProduct[] = "hkcu\\SOFTWARE\\Tarvex\\KAV";
+
+struct RepairFixture : ::testing::Test {
+    FakeWorld w{kDir};
+    TModuleTester& f = *w.form;
+    void Tick(bool cleanReg, bool uninst, bool reset) {
+        f.CleanReg.SetChecked(cleanReg);
+        f.Uninst.SetChecked(uninst);
+        f.Reset.SetChecked(reset);
+    }
+};
+
+TEST_F(RepairFixture, NothingTickedLeavesTheRegistryAlone) {
+    Tick(false, false, false);
+    ApplyRegistryRepairs(f);
+    EXPECT_TRUE(w.registry.log.empty());
+    EXPECT_TRUE(w.registry.keys.empty());
+}
+
+TEST_F(RepairFixture, DriverServiceGetsItsFiveValues) {
+    Tick(true, false, false);
+    ApplyRegistryRepairs(f);
+    auto dword = [&](const char* n) { return w.registry.Find(kService, n)->number; };
+    auto text = [&](const char* n) { return w.registry.Find(kService, n)->text; };
+    EXPECT_EQ(dword("Start"), 2);
+    EXPECT_EQ(dword("Type"), 1);
+    EXPECT_EQ(dword("ErrorControl"), 1);
+    EXPECT_EQ(text("ImagePath"), "\\SystemRoot\\System32\\drivers\\zntport.sys");
+    EXPECT_EQ(text("DisplayName"), "NTPort Library Driver");
+    EXPECT_EQ(w.registry.Find(kService, "Start")->type, FakeRegistry::Value::Dword);
+    EXPECT_EQ(w.registry.Find(kService, "ImagePath")->type, FakeRegistry::Value::Sz);
+}
+
+TEST_F(RepairFixture, UninstallEntriesOfTheProductGoWithEverythingBelowThem) {
+    Tick(false, true, false);
+    w.registry.Put(std::string(kUninstall) + "\\Orvanel GRT\\Sub", "x", {FakeRegistry::Value::Sz, "1"});
+    w.registry.Put(std::string(kUninstall) + "\\Orvanel", "x", {FakeRegistry::Value::Sz, "1"});
+    w.registry.Put(std::string(kUninstall) + "\\Other", "x", {FakeRegistry::Value::Sz, "1"});
+    ApplyRegistryRepairs(f);
+    EXPECT_FALSE(w.registry.HasKey(std::string(kUninstall) + "\\Orvanel GRT"));
+    EXPECT_FALSE(w.registry.HasKey(std::string(kUninstall) + "\\Orvanel GRT\\Sub"));
+    EXPECT_FALSE(w.registry.HasKey(std::string(kUninstall) + "\\Orvanel"));
+    EXPECT_TRUE(w.registry.HasKey(std::string(kUninstall) + "\\Other"));
+}
+
+TEST_F(RepairFixture, ResetLeavesOnlyTheCommunicationDefaults) {
+    Tick(false, false, true);
+    w.registry.Put(kProduct, "Run Directory", {FakeRegistry::Value::Sz, "C:\\KAV"});
+    w.registry.Put(std::string(kProduct) + "\\Windows\\Main", "Left", {FakeRegistry::Value::Dword, "", 5});
+    w.registry.Put(std::string(kProduct) + "\\Communication", "Io Port", {FakeRegistry::Value::Dword, "", 1});
+    w.registry.Put(std::string(kProduct) + "\\Communication", "Baud", {FakeRegistry::Value::Dword, "", 1});
+    ApplyRegistryRepairs(f);
+    EXPECT_EQ(w.registry.Find(kProduct, "Run Directory"), nullptr);
+    EXPECT_FALSE(w.registry.HasKey(std::string(kProduct) + "\\Windows"));
+    const std::string comm = std::string(kProduct) + "\\Communication";
+    EXPECT_EQ(w.registry.keys.at(FakeRegistry::Lower(comm)).size(), 3u);
+    EXPECT_EQ(w.registry.Find(comm, "Io Port")->number, 999);
+    EXPECT_EQ(w.registry.Find(comm, "Look for Hi")->number, 0);
+    EXPECT_EQ(w.registry.Find(comm, "Auto Detect")->number, 0);
+}
+
+TEST_F(RepairFixture, KeysThatCannotBeOpenedSkipOnlyWhatDependsOnThem) {
+    Tick(true, true, true);
+    w.registry.unopenable = {FakeRegistry::Lower(kService), FakeRegistry::Lower(kUninstall), "hkcu\\software\\tarvex"};
+    ApplyRegistryRepairs(f);
+    EXPECT_FALSE(w.registry.HasKey(kService));
+    EXPECT_EQ(w.registry.Find(std::string(kProduct) + "\\Communication", "Io Port")->number, 999);
+}
+
+TEST_F(RepairFixture, RefusedWriteRaisesAndStopsTheRepairs) {
+    Tick(true, true, true);
+    w.registry.refusedValues = {"ImagePath"};
+    try {
+        ApplyRegistryRepairs(f);
+        FAIL() << "no error";
+    } catch (const RegistryError& e) {
+        EXPECT_STREQ(e.what(), "Failed to set data for 'ImagePath'");
+    }
+    EXPECT_EQ(w.registry.Find(kService, "Type")->number, 1);  // written before stays written
+    EXPECT_EQ(w.registry.Find(kService, "DisplayName"), nullptr);
+    EXPECT_FALSE(w.registry.HasKey(std::string(kProduct) + "\\Communication"));
+}
+
+// ---- Update run and installer hand-off ----------------------------------------------
+
+struct UpdateFixture : ::testing::Test {
+    FakeWorld w{kDir};
+    TModuleTester& f = *w.form;
+
+    void SetUp() override {
+        f.UpdaterDir = kUpdater;
+        f.CleanReg.SetChecked(false);
+        f.Uninst.SetChecked(false);
+        w.AddRuntimeV6();
+        for (const TUpdatePackage& p : Catalogue::Packages()) w.files.AddFile(kUpdater + p.payload, "payload");
+        w.files.AddFile(kUpdater + "INSTDLL.EXE");
+    }
+};
+
+TEST_F(UpdateFixture, NothingTickedUnpacksTheSetupDataRescansAndHandsOver) {
+    RunUpdate(f);
+    EXPECT_EQ(w.files.files.count(kUpdater + "_SETUP.1"), 1u);
+    EXPECT_EQ(w.files.files.count(kDir + "\\GRT60.dll"), 0u);
+    EXPECT_TRUE(w.registry.log.empty());
+    ASSERT_EQ(w.ui.boxes.size(), 1u);
+    EXPECT_EQ(w.ui.boxes[0].text,
+              "An InstallShield will now be lauched to complete the update\n"
+              "Please ensure that it is set to the \"C:\\Program Files\\Tarvex\\KAV\" directory.");
+    EXPECT_EQ(w.ui.boxes[0].title, "KAV Updater");
+    ASSERT_EQ(w.launcher.starts.size(), 1u);
+    EXPECT_EQ(w.launcher.starts[0].program, kUpdater + "INSTDLL.EXE");
+    EXPECT_EQ(w.launcher.starts[0].args,
+              (std::vector<std::string>{kUpdater + "INSTDLL.EXE", "\"C:\\Program Files\\Tarvex\\KAV\""}));
+    EXPECT_EQ(f.StatusBar1.PanelText(), "cant find  cp3240mt.dll");  // the rescan's verdict
+}
+
+TEST_F(UpdateFixture, TickedModulesAreUnpackedAndTheRescanTicksWhatStillDiffers) {
+    w.libraries.Add(kDir + "\\GRT60.dll", "GRT : 6.7.7.2");
+    w.libraries.Add(kDir + "\\ZOL60.dll", "ZOL : 6.7.0.0");
+    w.files.AddFile(kDir + "\\GRT60.dll", "old");
+    ScanInstallation(f);
+    ASSERT_TRUE(f.CheckGRT6.Checked());
+    // What the installed libraries answer once replaced.
+    w.libraries.Add(kDir + "\\GRT60.dll", "GRT : 6.8.0.1");
+    w.files.contents.erase(kUpdater + "K19748.cab");  // ZOL's payload is missing
+    RunUpdate(f);
+    EXPECT_EQ(w.files.contents.at(kDir + "\\GRT60.dll").size(), 7u);
+    EXPECT_FALSE(f.CheckGRT6.Checked());
+    EXPECT_TRUE(f.CheckGRT6.Visible());
+    EXPECT_TRUE(f.CheckZOL6.Checked());  // still differs, so it comes back ticked
+    ASSERT_EQ(w.ui.boxes.size(), 2u);
+    EXPECT_EQ(w.ui.boxes[0].text, "missing file");
+    EXPECT_EQ(w.ui.boxes[0].title, kUpdater + "K19748.cab");
+}
+
+TEST_F(UpdateFixture, MissingInstallerIsReportedAndNothingStarts) {
+    w.files.files.erase(kUpdater + "INSTDLL.EXE");
+    RunUpdate(f);
+    ASSERT_EQ(w.ui.boxes.size(), 1u);
+    EXPECT_EQ(w.ui.boxes[0].text, "\"D:\\Update\\INSTDLL.EXE\" does not exist");
+    EXPECT_EQ(w.ui.boxes[0].title, "KAV Updater");
+    EXPECT_TRUE(w.launcher.starts.empty());
+}
+
+TEST_F(UpdateFixture, RefusedRegistryWriteEndsTheRunBeforeAnyUnpacking) {
+    f.CleanReg.SetChecked(true);
+    w.registry.refusedValues = {"Start"};
+    EXPECT_THROW(RunUpdate(f), RegistryError);
+    EXPECT_EQ(w.files.files.count(kUpdater + "_SETUP.1"), 0u);
+    EXPECT_TRUE(w.launcher.starts.empty());
+}
+
+TEST_F(UpdateFixture, UpgradeRescansBeforeTheRepairs) {
+    f.UpgradeFrom5.SetChecked(true);
+    f.Reset.SetChecked(true);
+    w.libraries.Add(kDir + "\\GRT60.dll", "GRT : 6.7.7.2");
+    RunUpdate(f);
+    // The first scan ticked GRT, so its payload was unpacked.
+    EXPECT_EQ(w.files.contents.count(kDir + "\\GRT60.dll"), 1u);
+    EXPECT_FALSE(f.UpgradeFrom5.Checked());
+}
+
+}  // namespace
+}  // namespace kav::test
