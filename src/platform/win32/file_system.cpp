@@ -1,0 +1,284 @@
+#include "platform/win32/file_system.h"
+
+#include <windows.h>
+#include <winnetwk.h>
+
+#include <algorithm>
+#include <cctype>
+
+#include "platform/errors.h"
+
+namespace kav {
+
+namespace {
+
+// A file handle, closed when it goes.
+class FileHandle {
+public:
+    explicit FileHandle(HANDLE handle = INVALID_HANDLE_VALUE) : handle_(handle) {}
+    ~FileHandle() { Close(); }
+    FileHandle(const FileHandle&) = delete;
+    FileHandle& operator=(const FileHandle&) = delete;
+
+    bool IsOpen() const { return handle_ != INVALID_HANDLE_VALUE; }
+    HANDLE Get() const { return handle_; }
+    bool Close() {
+        if (!IsOpen()) return true;
+        bool closed = CloseHandle(handle_) != 0;
+        handle_ = INVALID_HANDLE_VALUE;
+        return closed;
+    }
+
+private:
+    HANDLE handle_;
+};
+
+// A directory search, ended when it goes.
+class DirectorySearch {
+public:
+    DirectorySearch(const std::string& pattern, WIN32_FIND_DATAA* entry)
+        : handle_(FindFirstFileA(pattern.c_str(), entry)) {}
+    ~DirectorySearch() {
+        if (Found()) FindClose(handle_);
+    }
+    DirectorySearch(const DirectorySearch&) = delete;
+    DirectorySearch& operator=(const DirectorySearch&) = delete;
+
+    bool Found() const { return handle_ != INVALID_HANDLE_VALUE; }
+    bool Next(WIN32_FIND_DATAA* entry) { return FindNextFileA(handle_, entry) != 0; }
+
+private:
+    HANDLE handle_;
+};
+
+// Drive probes must not stop on an empty floppy or card reader with a
+// "no disk" box.
+class QuietDriveErrors {
+public:
+    QuietDriveErrors() : previous_(SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX)) {
+        SetErrorMode(previous_ | SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
+    }
+    ~QuietDriveErrors() { SetErrorMode(previous_); }
+    QuietDriveErrors(const QuietDriveErrors&) = delete;
+    QuietDriveErrors& operator=(const QuietDriveErrors&) = delete;
+
+private:
+    UINT previous_;
+};
+
+[[noreturn]] void ThrowInOutError(DWORD code) { throw InOutError(InOutErrorText(code), code); }
+
+[[noreturn]] void ThrowFileError(const std::string& what, const std::string& path) {
+    throw PlatformError(what + " '" + path + "' (error " + std::to_string(GetLastError()) + ")");
+}
+
+std::string WithSeparator(std::string dir) {
+    if (dir.empty() || dir.back() != '\\') dir += '\\';
+    return dir;
+}
+
+// Reads and writes in pieces a DWORD can count.
+DWORD Piece(std::size_t size) { return static_cast<DWORD>(std::min<std::size_t>(size, 1u << 30)); }
+
+DriveKind KindOf(UINT type) {
+    switch (type) {
+    case DRIVE_REMOVABLE: return DriveKind::Removable;
+    case DRIVE_FIXED: return DriveKind::Fixed;
+    case DRIVE_REMOTE: return DriveKind::Network;
+    case DRIVE_CDROM: return DriveKind::Optical;
+    case DRIVE_RAMDISK: return DriveKind::RamDisk;
+    default: return DriveKind::Unknown;
+    }
+}
+
+std::string VolumeLabel(const std::string& root) {
+    char label[MAX_PATH + 1] = "";
+    if (!GetVolumeInformationA(root.c_str(), label, sizeof label, nullptr, nullptr, nullptr, nullptr, 0)) return "";
+    return label;
+}
+
+std::string NetworkShare(const std::string& device) {
+    char remote[MAX_PATH + 1] = "";
+    DWORD size = sizeof remote;
+    if (WNetGetConnectionA(device.c_str(), remote, &size) != NO_ERROR) return "";
+    return remote;
+}
+
+class Win32InputFile : public InputFile {
+public:
+    Win32InputFile(HANDLE handle, std::string path) : file_(handle), path_(std::move(path)) {}
+
+    std::size_t Read(void* buffer, std::size_t size) override {
+        DWORD got = 0;
+        if (!ReadFile(file_.Get(), buffer, Piece(size), &got, nullptr)) ThrowFileError("Cannot read", path_);
+        return got;
+    }
+
+private:
+    FileHandle file_;
+    std::string path_;
+};
+
+// The new content goes into a file beside the target, on the same volume, so
+// that the switch is one rename and the old file stays whole until then.
+class Win32Replacement : public OutputFile {
+public:
+    Win32Replacement(HANDLE handle, std::string temporary, std::string target)
+        : file_(handle), temporary_(std::move(temporary)), target_(std::move(target)) {}
+
+    ~Win32Replacement() override {
+        if (committed_) return;
+        file_.Close();
+        DeleteFileA(temporary_.c_str());
+    }
+
+    void Write(const void* data, std::size_t size) override {
+        const char* bytes = static_cast<const char*>(data);
+        while (size > 0) {
+            DWORD written = 0;
+            if (!WriteFile(file_.Get(), bytes, Piece(size), &written, nullptr) || written == 0)
+                ThrowFileError("Cannot write", temporary_);
+            bytes += written;
+            size -= written;
+        }
+    }
+
+    void Commit() override {
+        // Flushed first, so that after a power cut the target is either the
+        // old file or the whole new one.
+        if (!FlushFileBuffers(file_.Get())) ThrowFileError("Cannot write", temporary_);
+        if (!file_.Close()) ThrowFileError("Cannot close", temporary_);
+        if (!MoveFileExA(temporary_.c_str(), target_.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+            ThrowFileError("Cannot replace", target_);
+        committed_ = true;
+    }
+
+private:
+    FileHandle file_;
+    std::string temporary_;
+    std::string target_;
+    bool committed_ = false;
+};
+
+// A loaded library or a file that another program holds open cannot be
+// opened for exclusive writing; the rename alone would not always notice.
+bool InUse(const std::string& path) {
+    FileHandle probe(CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (probe.IsOpen()) return false;
+    return GetLastError() != ERROR_FILE_NOT_FOUND;
+}
+
+}  // namespace
+
+bool Win32FileSystem::FileExists(const std::string& path) {
+    DWORD attributes = GetFileAttributesA(path.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+std::string Win32FileSystem::ExePath() {
+    std::string path(MAX_PATH, '\0');
+    for (;;) {
+        DWORD length = GetModuleFileNameA(nullptr, &path[0], static_cast<DWORD>(path.size()));
+        if (length == 0) return "";
+        if (length < path.size()) {
+            path.resize(length);
+            return path;
+        }
+        path.resize(path.size() * 2);  // truncated: try a larger buffer
+    }
+}
+
+std::string Win32FileSystem::CurrentDirectory() {
+    DWORD needed = GetCurrentDirectoryA(0, nullptr);
+    std::string dir(needed, '\0');
+    DWORD length = GetCurrentDirectoryA(needed, &dir[0]);
+    dir.resize(length < needed ? length : 0);
+    return dir;
+}
+
+void Win32FileSystem::ChangeDirectory(const std::string& path) {
+    if (!SetCurrentDirectoryA(path.c_str())) ThrowInOutError(GetLastError());
+    // Remember the directory as its drive's current one, as the command shell
+    // and the C run-time do, so that coming back to the drive finds it again.
+    std::string now = CurrentDirectory();
+    if (now.size() >= 2 && now[1] == ':') {
+        const char variable[] = {'=', static_cast<char>(std::toupper(static_cast<unsigned char>(now[0]))), ':', '\0'};
+        SetEnvironmentVariableA(variable, now.c_str());
+    }
+}
+
+std::string Win32FileSystem::DriveCurrentDirectory(char letter) {
+    const std::string drive{static_cast<char>(std::toupper(static_cast<unsigned char>(letter))), ':'};
+    if (GetDriveTypeA((drive + "\\").c_str()) == DRIVE_NO_ROOT_DIR) ThrowInOutError(ERROR_INVALID_DRIVE);
+    char full[MAX_PATH + 1];
+    DWORD length = GetFullPathNameA(drive.c_str(), sizeof full, full, nullptr);
+    if (length == 0 || length >= sizeof full) return drive + "\\";
+    std::string dir(full, length);
+    // Only a drive root keeps its backslash, as the current directory does.
+    if (dir.size() > 3 && dir.back() == '\\') dir.pop_back();
+    return dir;
+}
+
+std::vector<DriveInfo> Win32FileSystem::Drives() {
+    QuietDriveErrors quiet;
+    std::vector<DriveInfo> drives;
+    // Every letter is asked rather than only those of GetLogicalDrives: that
+    // map can miss a drive added while the program runs (under Wine it only
+    // learns of new dosdevices links through the mount manager). Asking the
+    // type of an unused letter is cheap and touches no medium.
+    for (int i = 0; i < 26; ++i) {
+        DriveInfo drive;
+        drive.letter = static_cast<char>('a' + i);
+        const std::string device{static_cast<char>('A' + i), ':'};
+        UINT type = GetDriveTypeA((device + "\\").c_str());
+        if (type == DRIVE_NO_ROOT_DIR) continue;
+        drive.kind = KindOf(type);
+        switch (drive.kind) {
+        case DriveKind::Fixed:
+        case DriveKind::Optical:
+        case DriveKind::RamDisk:
+            drive.volumeLabel = VolumeLabel(device + "\\");
+            break;
+        case DriveKind::Network:
+            drive.networkShare = NetworkShare(device);
+            break;
+        default:  // a removable drive is not asked: it may hold no medium
+            break;
+        }
+        drives.push_back(drive);
+    }
+    return drives;
+}
+
+std::vector<std::string> Win32FileSystem::Subdirectories(const std::string& dir) {
+    std::vector<std::string> names;
+    WIN32_FIND_DATAA entry;
+    DirectorySearch search(WithSeparator(dir) + "*", &entry);
+    if (!search.Found()) return names;
+    const DWORD left_out = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM;
+    do {
+        const std::string name = entry.cFileName;
+        if (!(entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) || (entry.dwFileAttributes & left_out)) continue;
+        if (name == "." || name == "..") continue;
+        names.push_back(name);
+    } while (search.Next(&entry));
+    return names;
+}
+
+std::unique_ptr<InputFile> Win32FileSystem::OpenForReading(const std::string& path) {
+    HANDLE handle = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                                FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) return nullptr;
+    return std::make_unique<Win32InputFile>(handle, path);
+}
+
+std::unique_ptr<OutputFile> Win32FileSystem::CreateReplacement(const std::string& path) {
+    if (InUse(path)) return nullptr;
+    const std::string temporary = path + ".new";
+    HANDLE handle =
+        CreateFileA(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) return nullptr;
+    return std::make_unique<Win32Replacement>(handle, temporary, path);
+}
+
+}  // namespace kav

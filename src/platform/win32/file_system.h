@@ -1,0 +1,30 @@
+// Files, directories and drives through the Win32 API; targets are replaced
+// whole, never left half written.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/services.h"
+
+namespace kav {
+
+class Win32FileSystem : public FileSystem {
+public:
+    Win32FileSystem() = default;
+    Win32FileSystem(const Win32FileSystem&) = delete;
+    Win32FileSystem& operator=(const Win32FileSystem&) = delete;
+
+    bool FileExists(const std::string& path) override;
+    std::string ExePath() override;
+    std::string CurrentDirectory() override;
+    void ChangeDirectory(const std::string& path) override;
+    std::string DriveCurrentDirectory(char letter) override;
+    std::vector<DriveInfo> Drives() override;
+    std::vector<std::string> Subdirectories(const std::string& dir) override;
+    std::unique_ptr<InputFile> OpenForReading(const std::string& path) override;
+    std::unique_ptr<OutputFile> CreateReplacement(const std::string& path) override;
+};
+
+}  // namespace kav

@@ -1,0 +1,24 @@
+// Starts a program without waiting for it.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "platform/services.h"
+
+namespace kav {
+
+class Win32ProcessLauncher : public ProcessLauncher {
+public:
+    Win32ProcessLauncher() = default;
+    Win32ProcessLauncher(const Win32ProcessLauncher&) = delete;
+    Win32ProcessLauncher& operator=(const Win32ProcessLauncher&) = delete;
+
+    void StartNoWait(const std::string& program, const std::vector<std::string>& args) override;
+};
+
+// The command line that hands `args` to a program one by one: an argument
+// that already holds quotes goes as it is, one with blanks is quoted.
+std::string CommandLine(const std::vector<std::string>& args);
+
+}  // namespace kav

@@ -1,0 +1,109 @@
+#include "platform/win32/registry_accessor.h"
+
+#include <windows.h>
+#include <shlwapi.h>
+
+#include <vector>
+
+#include "platform/errors.h"
+
+namespace kav {
+
+namespace {
+
+HKEY RootKey(RegistryRoot root) { return root == RegistryRoot::LocalMachine ? HKEY_LOCAL_MACHINE : HKEY_CURRENT_USER; }
+
+HKEY AsKey(void* key) { return static_cast<HKEY>(key); }
+
+// A leading backslash anchors a path at the root whatever key is open.
+bool IsRooted(const std::string& path) { return !path.empty() && path[0] == '\\'; }
+
+std::string Unrooted(const std::string& path) { return IsRooted(path) ? path.substr(1) : path; }
+
+LONG OpenOrCreate(HKEY base, const std::string& path, bool canCreate, REGSAM access, HKEY* key) {
+    if (canCreate)
+        return RegCreateKeyExA(base, path.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE, access, nullptr, key,
+                               nullptr);
+    return RegOpenKeyExA(base, path.c_str(), 0, access, key);
+}
+
+}  // namespace
+
+Win32Registry::Win32Registry() = default;
+
+Win32Registry::~Win32Registry() { CloseKey(); }
+
+void Win32Registry::SetRoot(RegistryRoot root) {
+    if (root == root_) return;
+    root_ = root;
+    CloseKey();
+}
+
+bool Win32Registry::OpenKey(const std::string& path, bool canCreate) {
+    HKEY base = (key_ && !IsRooted(path)) ? AsKey(key_) : RootKey(root_);
+    const std::string subkey = Unrooted(path);
+    HKEY opened = nullptr;
+    LONG status = OpenOrCreate(base, subkey, canCreate, KEY_READ | KEY_WRITE, &opened);
+    // Without write rights (HKEY_LOCAL_MACHINE for a plain user) the key can
+    // still be read; writes to it then fail one by one with their own error.
+    if (status == ERROR_ACCESS_DENIED) status = OpenOrCreate(base, subkey, canCreate, KEY_READ, &opened);
+    if (status != ERROR_SUCCESS) return false;
+    CloseKey();
+    key_ = opened;
+    return true;
+}
+
+bool Win32Registry::ValueExists(const std::string& name) {
+    if (!key_) return false;
+    return RegQueryValueExA(AsKey(key_), name.c_str(), nullptr, nullptr, nullptr, nullptr) == ERROR_SUCCESS;
+}
+
+std::string Win32Registry::ReadString(const std::string& name) {
+    if (!key_) return "";
+    for (;;) {
+        DWORD type = REG_NONE;
+        DWORD size = 0;
+        if (RegQueryValueExA(AsKey(key_), name.c_str(), nullptr, &type, nullptr, &size) != ERROR_SUCCESS) return "";
+        if (size == 0) return "";
+        if (type != REG_SZ && type != REG_EXPAND_SZ) throw RegistryError("Invalid data type for '" + name + "'");
+        std::vector<char> data(size + 1, '\0');
+        LONG status =
+            RegQueryValueExA(AsKey(key_), name.c_str(), nullptr, &type, reinterpret_cast<BYTE*>(data.data()), &size);
+        if (status == ERROR_MORE_DATA) continue;  // rewritten meanwhile; ask again
+        if (status != ERROR_SUCCESS) return "";
+        if (type != REG_SZ && type != REG_EXPAND_SZ) throw RegistryError("Invalid data type for '" + name + "'");
+        // Stored text need not carry its terminator, or may carry several.
+        return std::string(data.data());
+    }
+}
+
+void Win32Registry::WriteValue(const std::string& name, unsigned long type, const void* data, unsigned long size) {
+    LONG status = key_ ? RegSetValueExA(AsKey(key_), name.c_str(), 0, type, static_cast<const BYTE*>(data), size)
+                       : ERROR_INVALID_HANDLE;
+    if (status != ERROR_SUCCESS) throw RegistryError("Failed to set data for '" + name + "'");
+}
+
+void Win32Registry::WriteString(const std::string& name, const std::string& value) {
+    WriteValue(name, REG_SZ, value.c_str(), static_cast<DWORD>(value.size() + 1));
+}
+
+void Win32Registry::WriteInteger(const std::string& name, std::int32_t value) {
+    DWORD data = static_cast<DWORD>(value);
+    WriteValue(name, REG_DWORD, &data, sizeof data);
+}
+
+bool Win32Registry::DeleteKey(const std::string& path) {
+    HKEY base = (key_ && !IsRooted(path)) ? AsKey(key_) : RootKey(root_);
+    const std::string subkey = Unrooted(path);
+    // An empty name would delete everything below the base key.
+    if (subkey.empty()) return false;
+    return SHDeleteKeyA(base, subkey.c_str()) == ERROR_SUCCESS;
+}
+
+void Win32Registry::CloseKey() {
+    if (!key_) return;
+    RegCloseKey(AsKey(key_));
+    key_ = nullptr;
+}
+
+}  // namespace kav

@@ -1,0 +1,306 @@
+// Files, directories and drives through Wine's file system.
+#include "platform/win32/file_system.h"
+
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+
+#include "platform/controls.h"
+#include "platform/errors.h"
+#include "test_support.h"
+
+namespace {
+
+using kav::InOutError;
+using kav::Win32FileSystem;
+using kav_test::ListFolder;
+using kav_test::ReadFile;
+using kav_test::ScratchDir;
+using kav_test::WriteFile;
+
+// Restores the process's current directory, which these tests move.
+class KeepCurrentDirectory {
+public:
+    KeepCurrentDirectory() : saved_(Win32FileSystem().CurrentDirectory()) {}
+    ~KeepCurrentDirectory() { SetCurrentDirectoryA(saved_.c_str()); }
+
+private:
+    std::string saved_;
+};
+
+bool DrivePresent(char letter) {
+    const char root[] = {letter, ':', '\\', '\0'};
+    return GetDriveTypeA(root) != DRIVE_NO_ROOT_DIR;
+}
+
+char AbsentDriveLetter() {
+    for (char letter = 'y'; letter >= 'd'; --letter)
+        if (!DrivePresent(letter)) return letter;
+    return '\0';
+}
+
+TEST(FileSystemTest, FileExistsOnlyForFiles) {
+    ScratchDir dir;
+    WriteFile(dir / "GRT60.dll", "x");
+    CreateDirectoryA((dir / "BXN60.dll").c_str(), nullptr);
+    Win32FileSystem files;
+    EXPECT_TRUE(files.FileExists(dir / "GRT60.dll"));
+    EXPECT_FALSE(files.FileExists(dir / "BXN60.dll"));
+    EXPECT_FALSE(files.FileExists(dir / "HVQ60.dll"));
+    EXPECT_FALSE(files.FileExists(dir.Path()));
+}
+
+TEST(FileSystemTest, ExePathIsTheRunningProgram) {
+    Win32FileSystem files;
+    const std::string exe = files.ExePath();
+    EXPECT_EQ(exe, kav_test::ExeDir() + "platform_tests.exe");
+    EXPECT_TRUE(files.FileExists(exe));
+}
+
+TEST(FileSystemTest, ChangeDirectoryMovesTheProcess) {
+    KeepCurrentDirectory keep;
+    ScratchDir dir;
+    Win32FileSystem files;
+    files.ChangeDirectory(dir.Path());
+    EXPECT_EQ(files.CurrentDirectory(), dir.Path());
+    // The drive keeps it as its current directory.
+    EXPECT_EQ(files.DriveCurrentDirectory(dir.Path()[0]), dir.Path());
+}
+
+TEST(FileSystemTest, DirectoryThatCannotBeEnteredRaisesAndTheListStaysPut) {
+    KeepCurrentDirectory keep;
+    ScratchDir dir;
+    WriteFile(dir / "plain file", "x");
+    Win32FileSystem files;
+    files.ChangeDirectory(dir.Path());
+    kav::ControlRegistry controls;
+    kav::DirectoryListBox list(controls, "DirectoryListBox1", files);
+    list.Populate();
+
+    const std::string refused[] = {dir / "Missing", dir / "Missing\\Deeper", dir / "plain file"};
+    for (const std::string& path : refused) {
+        SCOPED_TRACE(path);
+        try {
+            list.SetDirectory(path);
+            ADD_FAILURE() << "no error raised";
+        } catch (const InOutError& e) {
+            if (path.find("plain file") == std::string::npos) {
+                EXPECT_STREQ(e.what(), "File not found");
+                EXPECT_EQ(kav::ErrorBoxText(e.what()), "File not found.");
+            }
+        }
+        EXPECT_EQ(list.Directory(), dir.Path());
+        EXPECT_EQ(files.CurrentDirectory(), dir.Path());
+    }
+}
+
+TEST(FileSystemTest, AbsentDriveIsAnInvalidDrive) {
+    const char letter = AbsentDriveLetter();
+    if (!letter) GTEST_SKIP() << "every drive letter is in use";
+    Win32FileSystem files;
+    try {
+        files.DriveCurrentDirectory(letter);
+        FAIL() << "no error raised for " << letter << ":";
+    } catch (const InOutError& e) {
+        EXPECT_EQ(e.Code(), 15u);
+        EXPECT_STREQ(e.what(), "Invalid drive");
+    }
+}
+
+TEST(FileSystemTest, SubdirectoriesLeaveOutFilesHiddenAndSystemFolders) {
+    ScratchDir dir;
+    const struct {
+        const char* name;
+        DWORD attributes;
+    } folders[] = {
+        {"Plain", FILE_ATTRIBUTE_NORMAL},
+        {"With Blank", FILE_ATTRIBUTE_READONLY},
+        {"Hidden", FILE_ATTRIBUTE_HIDDEN},
+        {"System", FILE_ATTRIBUTE_SYSTEM},
+    };
+    for (const auto& f : folders) {
+        CreateDirectoryA((dir / f.name).c_str(), nullptr);
+        SetFileAttributesA((dir / f.name).c_str(), f.attributes);
+    }
+    WriteFile(dir / "file.dll", "x");
+    Win32FileSystem files;
+    for (const std::string& path : {dir.Path(), dir.Path() + "\\"}) {
+        std::vector<std::string> names = files.Subdirectories(path);
+        std::sort(names.begin(), names.end());
+        EXPECT_EQ(names, (std::vector<std::string>{"Plain", "With Blank"})) << path;
+    }
+    EXPECT_TRUE(files.Subdirectories(dir / "Missing").empty());
+    // A drive root is given with its backslash.
+    EXPECT_FALSE(files.Subdirectories("C:\\").empty());
+}
+
+TEST(FileSystemTest, DrivesListPresentLettersInLowerCase) {
+    Win32FileSystem files;
+    std::vector<kav::DriveInfo> drives = files.Drives();
+    auto find = [&](char letter) {
+        return std::find_if(drives.begin(), drives.end(), [&](const kav::DriveInfo& d) { return d.letter == letter; });
+    };
+    ASSERT_NE(find('c'), drives.end());
+    EXPECT_EQ(find('c')->kind, kav::DriveKind::Fixed);
+    const char absent = AbsentDriveLetter();
+    if (absent) {
+        EXPECT_EQ(find(absent), drives.end());
+    }
+    for (const kav::DriveInfo& d : drives) EXPECT_TRUE(d.letter >= 'a' && d.letter <= 'z');
+}
+
+// A drive of the test's own: a link in the Wine prefix's dosdevices folder.
+// Windows programs cannot make Unix links, but Wine starts Unix programs, so
+// the link is made by ln (its arguments are split by Windows rules,
+// so they are quoted as such). Anywhere else the test is skipped.
+class ExtraDrive {
+public:
+    explicit ExtraDrive(const std::string& target) {
+        const char* prefix = std::getenv("WINEPREFIX");
+        letter_ = AbsentDriveLetter();
+        typedef char*(CDECL * UnixName)(LPCWSTR);
+        auto toUnix = reinterpret_cast<UnixName>(
+            reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("kernel32"), "wine_get_unix_file_name")));
+        if (!prefix || !letter_ || !toUnix) return;
+        std::wstring wide(target.begin(), target.end());
+        char* unixTarget = toUnix(wide.c_str());
+        if (!unixTarget) return;
+        link_ = std::string(prefix) + "/dosdevices/" + letter_ + ":";
+        const bool linked = RunUnix("Z:\\bin\\ln", "ln -s \"" + std::string(unixTarget) + "\" \"" + link_ + "\"");
+        HeapFree(GetProcessHeap(), 0, unixTarget);
+        // Wine looks at the drive links again only now and then.
+        for (int i = 0; linked && i < 40 && !made_; ++i) {
+            made_ = DrivePresent(letter_);
+            if (!made_) Sleep(100);
+        }
+    }
+    ~ExtraDrive() {
+        if (!link_.empty()) RunUnix("Z:\\bin\\rm", "rm -f \"" + link_ + "\"");
+    }
+    bool Made() const { return made_; }
+    char Letter() const { return letter_; }
+
+private:
+    static bool RunUnix(const char* program, std::string command) {
+        STARTUPINFOA startup{};
+        startup.cb = sizeof startup;
+        PROCESS_INFORMATION process{};
+        if (!CreateProcessA(program, &command[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process))
+            return false;
+        WaitForSingleObject(process.hProcess, 10000);
+        CloseHandle(process.hThread);
+        CloseHandle(process.hProcess);
+        return true;
+    }
+
+    char letter_ = '\0';
+    std::string link_;
+    bool made_ = false;
+};
+
+TEST(FileSystemTest, DriveOfOurOwnIsListedAndKeepsItsCurrentDirectory) {
+    KeepCurrentDirectory keep;
+    ScratchDir dir;
+    CreateDirectoryA((dir / "Tools").c_str(), nullptr);
+    ExtraDrive drive(dir.Path());
+    if (!drive.Made()) GTEST_SKIP() << "cannot add a drive to this prefix";
+    Win32FileSystem files;
+    std::vector<kav::DriveInfo> drives = files.Drives();
+    EXPECT_TRUE(std::any_of(drives.begin(), drives.end(),
+                            [&](const kav::DriveInfo& d) { return d.letter == drive.Letter(); }));
+    const std::string root{static_cast<char>(drive.Letter() - 'a' + 'A'), ':', '\\'};
+    EXPECT_EQ(files.DriveCurrentDirectory(drive.Letter()), root);
+    files.ChangeDirectory(root + "Tools");
+    files.ChangeDirectory(dir.Path());
+    EXPECT_EQ(files.DriveCurrentDirectory(drive.Letter()), root + "Tools");
+}
+
+TEST(FileSystemTest, OpenForReadingGivesTheBytesUnchanged) {
+    ScratchDir dir;
+    std::string content(100000, '\0');
+    for (size_t i = 0; i < content.size(); ++i) content[i] = static_cast<char>(i * 7 + i / 251);
+    WriteFile(dir / "K71402.cab", content);
+    Win32FileSystem files;
+    EXPECT_EQ(files.OpenForReading(dir / "Missing.cab"), nullptr);
+    EXPECT_EQ(files.OpenForReading(dir.Path()), nullptr);
+    auto input = files.OpenForReading(dir / "K71402.cab");
+    ASSERT_NE(input, nullptr);
+    std::string read;
+    char block[4096];
+    while (std::size_t got = input->Read(block, sizeof block)) read.append(block, got);
+    EXPECT_EQ(read, content);
+    EXPECT_EQ(input->Read(block, sizeof block), 0u);
+}
+
+TEST(FileSystemTest, CommittedReplacementTakesThePlaceOfTheTarget) {
+    ScratchDir dir;
+    Win32FileSystem files;
+    for (bool targetExists : {true, false}) {
+        SCOPED_TRACE(targetExists ? "existing target" : "new target");
+        const std::string target = dir / "GRT60.dll";
+        DeleteFileA(target.c_str());
+        if (targetExists) WriteFile(target, "old content, longer than the new one");
+        auto output = files.CreateReplacement(target);
+        ASSERT_NE(output, nullptr);
+        output->Write("new ", 4);
+        output->Write("bytes", 5);
+        if (targetExists) {
+            EXPECT_EQ(ReadFile(target), "old content, longer than the new one");  // not yet replaced
+        }
+        output->Commit();
+        output.reset();
+        EXPECT_EQ(ReadFile(target), "new bytes");
+        EXPECT_EQ(ListFolder(dir.Path()), "GRT60.dll");
+    }
+}
+
+TEST(FileSystemTest, UncommittedReplacementLeavesNoTrace) {
+    ScratchDir dir;
+    Win32FileSystem files;
+    std::string old(70000, 'o');
+    old[123] = '\0';
+    WriteFile(dir / "GRT60.dll", old);
+    {
+        auto output = files.CreateReplacement(dir / "GRT60.dll");
+        ASSERT_NE(output, nullptr);
+        output->Write("half", 4);
+    }
+    EXPECT_EQ(ReadFile(dir / "GRT60.dll"), old);
+    {
+        auto output = files.CreateReplacement(dir / "HVQ60.dll");
+        ASSERT_NE(output, nullptr);
+        output->Write("half", 4);
+    }
+    EXPECT_EQ(ListFolder(dir.Path()), "GRT60.dll");
+}
+
+TEST(FileSystemTest, TargetInUseGetsNoReplacement) {
+    ScratchDir dir;
+    Win32FileSystem files;
+    const std::string library = dir / "GRT60.dll";
+    ASSERT_TRUE(CopyFileA((kav_test::ExeDir() + "fault_lib.dll").c_str(), library.c_str(), FALSE));
+    const std::string original = ReadFile(library);
+    HMODULE loaded = LoadLibraryA(library.c_str());
+    ASSERT_NE(loaded, nullptr);
+    EXPECT_EQ(files.CreateReplacement(library), nullptr);
+    FreeLibrary(loaded);
+    EXPECT_EQ(ReadFile(library), original);
+
+    // A file that another program holds open, even only for reading.
+    WriteFile(dir / "_SETUP.1", "setup data");
+    HANDLE held = CreateFileA((dir / "_SETUP.1").c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0,
+                              nullptr);
+    ASSERT_NE(held, INVALID_HANDLE_VALUE);
+    EXPECT_EQ(files.CreateReplacement(dir / "_SETUP.1"), nullptr);
+    CloseHandle(held);
+    EXPECT_NE(files.CreateReplacement(dir / "_SETUP.1"), nullptr);
+
+    // Nowhere to put it.
+    EXPECT_EQ(files.CreateReplacement(dir / "Missing\\GRT60.dll"), nullptr);
+    EXPECT_EQ(ListFolder(dir.Path()), "GRT60.dll _SETUP.1");
+}
+
+}  // namespace

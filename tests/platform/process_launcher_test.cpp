@@ -1,0 +1,44 @@
+// Starting a program without waiting, with the quoted installation directory
+// arriving as one argument.
+#include "platform/win32/process_launcher.h"
+
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include "test_support.h"
+
+namespace {
+
+using kav_test::ReadFile;
+
+TEST(ProcessLauncherTest, QuotedDirectoryArrivesAsOneArgument) {
+    kav_test::ScratchDir dir;
+    // The installer's own path holds blanks too.
+    CreateDirectoryA((dir / "Update Folder").c_str(), nullptr);
+    const std::string program = dir / "Update Folder\\INSTDLL.EXE";
+    ASSERT_TRUE(CopyFileA((kav_test::ExeDir() + "argv_recorder.exe").c_str(), program.c_str(), FALSE));
+    const std::string record = dir / "argv.txt";
+    SetEnvironmentVariableA("KAV_ARGV_FILE", record.c_str());
+
+    kav::Win32ProcessLauncher launcher;
+    launcher.StartNoWait(program, {program, "\"C:\\Program Files\\Tarvex\\KAV\""});
+    SetEnvironmentVariableA("KAV_ARGV_FILE", nullptr);
+
+    // Not waited for by the launcher; the test waits for the record.
+    std::string recorded = ReadFile(record);
+    for (int i = 0; i < 200 && recorded == "<missing>"; ++i) {
+        Sleep(50);
+        recorded = ReadFile(record);
+    }
+    EXPECT_EQ(recorded, program + "\nC:\\Program Files\\Tarvex\\KAV\n");
+    Sleep(200);  // let the helper end before its folder goes
+}
+
+TEST(ProcessLauncherTest, MissingProgramIsNotReported) {
+    kav::Win32ProcessLauncher launcher;
+    kav_test::ScratchDir dir;
+    EXPECT_NO_THROW(launcher.StartNoWait(dir / "INSTDLL.EXE", {dir / "INSTDLL.EXE", "\"C:\\KAV\""}));
+}
+
+}  // namespace
