@@ -3,7 +3,7 @@
 # a persistent wineserver. `wine_session_stop` (also run on exit) ends both.
 #   source scripts/wine-session.sh [BUILD_DIR]
 _kav_root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
-_kav_build=${1:-$_kav_root/build}
+_kav_build=$(realpath -m "${1:-$_kav_root/build}")
 export WINEPREFIX=${WINEPREFIX:-$_kav_build/wineprefix}
 export WINEDEBUG=-all
 export WINEDLLOVERRIDES="mscoree,mshtml="

@@ -79,43 +79,24 @@ TEST_F(LibraryLoaderTest, FaultsInsideACallBecomeLibraryFaultsAgainAndAgain) {
 }
 
 // The loader takes only faults inside its own calls: a fault elsewhere goes
-// on to the program's other handlers, here one that the test puts last.
-void** g_outsideFault = nullptr;  // a __builtin_setjmp buffer
+// on to the program's other handlers, here one that the test puts last. The
+// fault is raised as a continuable exception, so the handler can simply let
+// the program go on.
+LONG g_outsideFaults = 0;
 
-[[noreturn]] __attribute__((noinline)) void LeaveOutsideFault() { __builtin_longjmp(g_outsideFault, 1); }
-
-LONG CALLBACK CatchOutsideFault(EXCEPTION_POINTERS* info) {
-    if (!g_outsideFault || info->ExceptionRecord->ExceptionCode != EXCEPTION_ACCESS_VIOLATION)
-        return EXCEPTION_CONTINUE_SEARCH;
-    // Resumes well below the faulting frame, as if LeaveOutsideFault were called.
-#if defined(_WIN64)
-    info->ContextRecord->Rip = reinterpret_cast<DWORD64>(&LeaveOutsideFault);
-    info->ContextRecord->Rsp = ((info->ContextRecord->Rsp - 4096) & ~static_cast<DWORD64>(15)) - 8;
-#else
-    info->ContextRecord->Eip = reinterpret_cast<DWORD>(&LeaveOutsideFault);
-    info->ContextRecord->Esp = ((info->ContextRecord->Esp - 4096) & ~static_cast<DWORD>(15)) - 4;
-#endif
+LONG CALLBACK CountOutsideFault(EXCEPTION_POINTERS* info) {
+    if (info->ExceptionRecord->ExceptionCode != EXCEPTION_ACCESS_VIOLATION) return EXCEPTION_CONTINUE_SEARCH;
+    ++g_outsideFaults;
     return EXCEPTION_CONTINUE_EXECUTION;
-}
-
-__attribute__((noinline)) bool FaultOutsideTheLoader(const char* (*entry)()) {
-    static void* buffer[5];
-    g_outsideFault = buffer;
-    volatile bool caught = false;
-    if (__builtin_setjmp(buffer) == 0)
-        entry();
-    else
-        caught = true;
-    g_outsideFault = nullptr;
-    return caught;
 }
 
 TEST_F(LibraryLoaderTest, FaultsOutsideItsCallsAreLeftToOthers) {
     EXPECT_THROW(loader_.CallVersion(Entry("ReadNull")), LibraryFault);  // armed and disarmed once
-    void* last = AddVectoredExceptionHandler(0, &CatchOutsideFault);
+    void* last = AddVectoredExceptionHandler(0, &CountOutsideFault);
     ASSERT_NE(last, nullptr);
-    EXPECT_TRUE(FaultOutsideTheLoader(reinterpret_cast<const char* (*)()>(Entry("ReadNull"))));
+    RaiseException(EXCEPTION_ACCESS_VIOLATION, 0, 0, nullptr);
     RemoveVectoredExceptionHandler(last);
+    EXPECT_EQ(g_outsideFaults, 1);
 }
 
 }  // namespace

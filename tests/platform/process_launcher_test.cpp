@@ -12,27 +12,31 @@ namespace {
 
 using kav_test::ReadFile;
 
+// A directory with blanks, and a drive root whose backslash must not
+// swallow the closing quote.
 TEST(ProcessLauncherTest, QuotedDirectoryArrivesAsOneArgument) {
-    kav_test::ScratchDir dir;
-    // The installer's own path holds blanks too.
-    CreateDirectoryA((dir / "Update Folder").c_str(), nullptr);
-    const std::string program = dir / "Update Folder\\INSTDLL.EXE";
-    ASSERT_TRUE(CopyFileA((kav_test::ExeDir() + "argv_recorder.exe").c_str(), program.c_str(), FALSE));
-    const std::string record = dir / "argv.txt";
-    SetEnvironmentVariableA("KAV_ARGV_FILE", record.c_str());
+    for (const std::string directory : {"C:\\Program Files\\Tarvex\\KAV", "D:\\"}) {
+        kav_test::ScratchDir dir;
+        // The installer's own path holds blanks too.
+        CreateDirectoryA((dir / "Update Folder").c_str(), nullptr);
+        const std::string program = dir / "Update Folder\\INSTDLL.EXE";
+        ASSERT_TRUE(CopyFileA((kav_test::ExeDir() + "argv_recorder.exe").c_str(), program.c_str(), FALSE));
+        const std::string record = dir / "argv.txt";
+        SetEnvironmentVariableA("KAV_ARGV_FILE", record.c_str());
 
-    kav::Win32ProcessLauncher launcher;
-    launcher.StartNoWait(program, {program, "\"C:\\Program Files\\Tarvex\\KAV\""});
-    SetEnvironmentVariableA("KAV_ARGV_FILE", nullptr);
+        kav::Win32ProcessLauncher launcher;
+        launcher.StartNoWait(program, {program, "\"" + directory + "\""});
+        SetEnvironmentVariableA("KAV_ARGV_FILE", nullptr);
 
-    // Not waited for by the launcher; the test waits for the record.
-    std::string recorded = ReadFile(record);
-    for (int i = 0; i < 200 && recorded == "<missing>"; ++i) {
-        Sleep(50);
-        recorded = ReadFile(record);
+        // Not waited for by the launcher; the test waits for the record.
+        std::string recorded = ReadFile(record);
+        for (int i = 0; i < 200 && recorded == "<missing>"; ++i) {
+            Sleep(50);
+            recorded = ReadFile(record);
+        }
+        EXPECT_EQ(recorded, program + "\n" + directory + "\n");
+        Sleep(200);  // let the helper end before its folder goes
     }
-    EXPECT_EQ(recorded, program + "\nC:\\Program Files\\Tarvex\\KAV\n");
-    Sleep(200);  // let the helper end before its folder goes
 }
 
 TEST(ProcessLauncherTest, MissingProgramIsNotReported) {

@@ -4,12 +4,28 @@
 
 namespace kav {
 
+namespace {
+
+// A directory argument arrives already quoted. When it ends in a backslash
+// (a drive root, "C:\"), that backslash would escape the closing quote in
+// the child's argument parsing; doubled, it reads as one backslash.
+std::string WithClosingQuoteKept(const std::string& quotedArg) {
+    size_t close = quotedArg.size() - 1;
+    size_t backslashes = 0;
+    while (backslashes < close && quotedArg[close - 1 - backslashes] == '\\') ++backslashes;
+    return quotedArg.substr(0, close) + std::string(backslashes, '\\') + '"';
+}
+
+}  // namespace
+
 std::string CommandLine(const std::vector<std::string>& args) {
     std::string line;
     for (const std::string& arg : args) {
         if (!line.empty()) line += ' ';
         const bool quoted = arg.find('"') != std::string::npos;
-        if (!quoted && (arg.empty() || arg.find_first_of(" \t") != std::string::npos))
+        if (quoted && arg.size() >= 2 && arg.back() == '"')
+            line += WithClosingQuoteKept(arg);
+        else if (!quoted && (arg.empty() || arg.find_first_of(" \t") != std::string::npos))
             line += '"' + arg + '"';
         else
             line += arg;

@@ -1,0 +1,49 @@
+#include "integration_support.h"
+
+#include <algorithm>
+
+#include "catalogue/catalogue.h"
+
+namespace kav::test {
+
+std::string Fixture(const std::string& name) {
+    std::string dir = KAV_FIXTURE_DIR_WINE;
+    std::replace(dir.begin(), dir.end(), '/', '\\');
+    return dir + "\\fixture_" + name + ".dll";
+}
+
+void CopyFixture(const std::string& name, const std::string& to) {
+    kav_test::WriteFile(to, kav_test::ReadFile(Fixture(name)));
+}
+
+RealWorld::RealWorld() {
+    files.ChangeDirectory(install.Path());
+    form = std::make_unique<TModuleTester>(services, holder);
+    form->UpdaterDir = updater.Path() + "\\";
+}
+
+// The scratch folders can only go once the process has left them and no
+// library in them is loaded.
+RealWorld::~RealWorld() {
+    holder.Release();
+    files.ChangeDirectory("C:\\");
+}
+
+void RealWorld::AddRuntimeV6() {
+    for (const std::string& f : Catalogue::RuntimeSetV6()) kav_test::WriteFile(install / f, "");
+}
+
+}  // namespace kav::test
+
+// Test-only access to the API, for arranging failures.
+#include <windows.h>
+
+namespace kav::test {
+
+void DeleteTestFile(const std::string& path) { DeleteFileA(path.c_str()); }
+
+void SetEnvironment(const std::string& name, const std::string& value) {
+    SetEnvironmentVariableA(name.c_str(), value.empty() ? nullptr : value.c_str());
+}
+
+}  // namespace kav::test
