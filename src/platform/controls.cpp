@@ -119,9 +119,18 @@ int DriveComboBox::SelectedIndex() const {
 void DriveComboBox::SetDrive(char letter) {
     letter = Lower(letter);
     if (letter == drive_) return;
+    const char previous = drive_;
     drive_ = letter;
     if (peer()) peer()->ItemsChanged(items_, SelectedIndex());
-    if (OnChange) OnChange();
+    try {
+        if (OnChange) OnChange();
+    } catch (...) {
+        // The change was refused (a drive that is not ready): show the drive
+        // that the rest of the window is still on.
+        drive_ = previous;
+        if (peer()) peer()->ItemsChanged(items_, SelectedIndex());
+        throw;
+    }
 }
 
 void DriveComboBox::SelectItem(int index) {

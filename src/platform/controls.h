@@ -124,7 +124,8 @@ public:
     void Populate();
     char Drive() const { return drive_; }
     // Selects another drive and reports the change; selecting the drive
-    // already shown does nothing.
+    // already shown does nothing. When the change handler raises, the
+    // previous drive is selected again.
     void SetDrive(char letter);
     const std::vector<std::string>& Items() const { return items_; }
     // The user picked item `index`.

@@ -87,6 +87,10 @@ TEST(DriveComboBox, ItemTextsAndChangeOnlyForAnotherDrive) {
     combo.SelectItem(3);
     EXPECT_EQ(combo.Drive(), 'n');
     EXPECT_EQ(changes, 1);
+
+    combo.OnChange = [] { throw InOutError("Invalid drive", 15); };
+    EXPECT_THROW(combo.SetDrive('e'), InOutError);
+    EXPECT_EQ(combo.Drive(), 'n');  // a refused change is taken back
 }
 
 TEST(ErrorBoxText, AddsAFullStopOnlyAfterCharactersThatSortAfterIt) {
