@@ -18,6 +18,9 @@ echo "== build"
 build=$root/build/${KAV_DEMO_BUILD:-win64}
 if [ -z "${KAV_DEMO_BUILD:-}" ]; then kav_build win64; else cmake --build "$build" -j"$(nproc)" >/dev/null; fi
 fixtures=$build/fixtures
+if [ -n "$headless" ] && [ ! -f "$build/demo/KavDemo.exe" ]; then
+  echo "no $build/demo/KavDemo.exe: it is built with the end-to-end driver (tests/driver)"; exit 1
+fi
 
 echo "== demo folders in build/demo"
 demo=$root/build/demo
