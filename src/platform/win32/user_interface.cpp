@@ -1,0 +1,46 @@
+#include "platform/win32/user_interface.h"
+
+#include "platform/errors.h"
+#include "platform/win32/main_window.h"
+
+#include <windows.h>
+#undef MessageBox
+
+namespace kav::win32 {
+
+namespace {
+
+HWND Owner(MainWindow* window) { return window ? static_cast<HWND>(window->NativeHandle()) : nullptr; }
+
+}  // namespace
+
+Win32UserInterface::Win32UserInterface(std::string applicationTitle)
+    : applicationTitle_(std::move(applicationTitle)) {}
+
+int Win32UserInterface::MessageBox(const std::string& text, const std::string& title, int flags) {
+    UINT type = (flags & kMbOkCancel) ? MB_OKCANCEL : MB_OK;
+    int answer = MessageBoxA(Owner(window_), text.c_str(), title.c_str(), type);
+    return answer == IDCANCEL ? kIdCancel : kIdOk;
+}
+
+void Win32UserInterface::ShowError(const std::string& message) {
+    MessageBoxA(Owner(window_), ErrorBoxText(message).c_str(), applicationTitle_.c_str(), MB_ICONERROR | MB_OK);
+}
+
+// A WM_QUIT posted now would close every message box that the rest of the
+// current handler still shows (a modal loop gives up on WM_QUIT). So the
+// request is only recorded, and the main loop ends once the handler returns;
+// the posted message wakes the loop should it be waiting.
+void Win32UserInterface::Terminate() {
+    terminateRequested_ = true;
+    if (HWND owner = Owner(window_))
+        PostMessageA(owner, WM_NULL, 0, 0);
+    else
+        PostThreadMessageA(GetCurrentThreadId(), WM_NULL, 0, 0);
+}
+
+void Win32UserInterface::Repaint() {
+    if (window_) window_->Repaint();
+}
+
+}  // namespace kav::win32

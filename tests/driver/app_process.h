@@ -1,0 +1,33 @@
+// The program under test as a child process: started with a chosen working
+// directory, always killed when the object goes.
+#pragma once
+
+#include <string>
+
+#include <windows.h>
+#undef MessageBox
+
+namespace kav::driver {
+
+class AppProcess {
+public:
+    // Starts `exePath` (a Windows path) in `workingDirectory`; throws
+    // std::runtime_error when it cannot be started.
+    AppProcess(const std::string& exePath, const std::string& workingDirectory);
+    AppProcess(const AppProcess&) = delete;
+    AppProcess& operator=(const AppProcess&) = delete;
+    ~AppProcess();
+
+    DWORD Id() const { return id_; }
+    bool Running() const;
+    // True when the process ended within the time.
+    bool WaitForExit(int timeoutMs);
+    DWORD ExitCode() const;
+    void Kill();
+
+private:
+    HANDLE process_ = nullptr;
+    DWORD id_ = 0;
+};
+
+}  // namespace kav::driver

@@ -1,0 +1,303 @@
+#include "window_driver.h"
+
+#include <algorithm>
+#include <stdexcept>
+
+#include "app/main_window_layout.h"
+#include "wait.h"
+
+#include <commctrl.h>
+
+namespace kav::driver {
+
+namespace {
+
+const int kMessageTimeoutMs = 5000;
+// The text of a message box is the static control with this id.
+const int kMessageBoxTextId = 0xFFFF;
+
+std::string WindowText(HWND hwnd) {
+    DWORD_PTR length = 0;
+    if (!SendMessageTimeoutA(hwnd, WM_GETTEXTLENGTH, 0, 0, SMTO_ABORTIFHUNG, kMessageTimeoutMs, &length)) return {};
+    std::vector<char> text(length + 1, '\0');
+    SendMessageTimeoutA(hwnd, WM_GETTEXT, text.size(), reinterpret_cast<LPARAM>(text.data()), SMTO_ABORTIFHUNG,
+                        kMessageTimeoutMs, nullptr);
+    text.back() = '\0';
+    return text.data();
+}
+
+std::string ClassOf(HWND hwnd) {
+    char name[64] = {};
+    GetClassNameA(hwnd, name, sizeof(name));
+    return name;
+}
+
+LRESULT Query(HWND hwnd, UINT message, WPARAM wParam = 0, LPARAM lParam = 0) {
+    DWORD_PTR result = 0;
+    SendMessageTimeoutA(hwnd, message, wParam, lParam, SMTO_ABORTIFHUNG, kMessageTimeoutMs, &result);
+    return static_cast<LRESULT>(result);
+}
+
+struct Search {
+    DWORD processId;
+    const char* className;
+    const char* caption;
+    HWND found;
+};
+
+BOOL CALLBACK MatchWindow(HWND hwnd, LPARAM lParam) {
+    auto* search = reinterpret_cast<Search*>(lParam);
+    DWORD pid = 0;
+    GetWindowThreadProcessId(hwnd, &pid);
+    if (pid != search->processId || !IsWindowVisible(hwnd)) return TRUE;
+    if (search->className && ClassOf(hwnd) != search->className) return TRUE;
+    if (search->caption && WindowText(hwnd) != search->caption) return TRUE;
+    search->found = hwnd;
+    return FALSE;
+}
+
+HWND FindTopLevel(DWORD processId, const char* className, const char* caption) {
+    Search search{processId, className, caption, nullptr};
+    EnumWindows(MatchWindow, reinterpret_cast<LPARAM>(&search));
+    return search.found;
+}
+
+const ControlLayout& LayoutOf(const std::string& name) {
+    const ControlLayout* c = MainWindowLayout().Find(name);
+    if (!c) throw std::logic_error("the layout has no control " + name);
+    return *c;
+}
+
+}  // namespace
+
+// ---- Message boxes -------------------------------------------------------------
+
+MessageBoxView WaitForMessageBox(DWORD processId, int timeoutMs) {
+    MessageBoxView box;
+    WaitUntil([&] { return (box.hwnd = FindTopLevel(processId, "#32770", nullptr)) != nullptr; }, timeoutMs);
+    if (box.hwnd) {
+        box.title = WindowText(box.hwnd);
+        box.text = WindowText(GetDlgItem(box.hwnd, kMessageBoxTextId));
+    }
+    return box;
+}
+
+bool HasButton(const MessageBoxView& box, int id) {
+    HWND button = GetDlgItem(box.hwnd, id);
+    return button && IsWindowVisible(button);
+}
+
+bool Answer(const MessageBoxView& box, int id, int timeoutMs) {
+    // Posted: the answer ends a modal loop, which may go on into the next
+    // handler step and its next box.
+    PostMessageA(box.hwnd, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), reinterpret_cast<LPARAM>(GetDlgItem(box.hwnd, id)));
+    return WaitUntil([&] { return !IsWindow(box.hwnd) || !IsWindowVisible(box.hwnd); }, timeoutMs);
+}
+
+// ---- Main window ---------------------------------------------------------------
+
+MainWindowDriver::MainWindowDriver(DWORD processId, int timeoutMs) : processId_(processId) {
+    const char* caption = MainWindowLayout().caption;
+    WaitUntil([&] { return (hwnd_ = FindTopLevel(processId, nullptr, caption)) != nullptr; }, timeoutMs);
+}
+
+std::string MainWindowDriver::Caption() const { return WindowText(hwnd_); }
+
+SIZE MainWindowDriver::ClientSize() const {
+    RECT r{};
+    GetClientRect(hwnd_, &r);
+    return SIZE{r.right - r.left, r.bottom - r.top};
+}
+
+RECT MainWindowDriver::WindowRect() const {
+    RECT r{};
+    GetWindowRect(hwnd_, &r);
+    return r;
+}
+
+LONG MainWindowDriver::Style() const { return GetWindowLongA(hwnd_, GWL_STYLE); }
+LONG MainWindowDriver::ExStyle() const { return GetWindowLongA(hwnd_, GWL_EXSTYLE); }
+
+HWND MainWindowDriver::Control(const std::string& name) const {
+    HWND control = GetDlgItem(hwnd_, LayoutOf(name).id);
+    if (!control) throw std::runtime_error("no native control for " + name);
+    return control;
+}
+
+std::string MainWindowDriver::ClassName(const std::string& name) const { return ClassOf(Control(name)); }
+
+LONG MainWindowDriver::ControlStyle(const std::string& name) const { return GetWindowLongA(Control(name), GWL_STYLE); }
+
+RECT MainWindowDriver::ControlRect(const std::string& name) const {
+    RECT r{};
+    GetWindowRect(Control(name), &r);
+    MapWindowPoints(nullptr, hwnd_, reinterpret_cast<POINT*>(&r), 2);
+    return r;
+}
+
+std::string MainWindowDriver::Text(const std::string& name) const { return WindowText(Control(name)); }
+bool MainWindowDriver::Enabled(const std::string& name) const { return IsWindowEnabled(Control(name)) != FALSE; }
+bool MainWindowDriver::Visible(const std::string& name) const { return IsWindowVisible(Control(name)) != FALSE; }
+
+bool MainWindowDriver::Checked(const std::string& name) const {
+    return Query(Control(name), BM_GETCHECK) == BST_CHECKED;
+}
+
+std::vector<std::string> MainWindowDriver::Items(const std::string& name) const {
+    HWND control = Control(name);
+    bool combo = ClassOf(control) == "ComboBox";
+    UINT count = combo ? CB_GETCOUNT : LB_GETCOUNT;
+    UINT length = combo ? CB_GETLBTEXTLEN : LB_GETTEXTLEN;
+    UINT get = combo ? CB_GETLBTEXT : LB_GETTEXT;
+    std::vector<std::string> items;
+    int n = static_cast<int>(Query(control, count));
+    for (int i = 0; i < n; ++i) {
+        // The buffer must hold what the other process copies back whatever
+        // the length query said, so it is never smaller than a path.
+        // Item texts cross the process boundary as UTF-16 whichever
+        // variant asks, so the wide one is used and converted here.
+        DWORD_PTR reported = 0;
+        SendMessageTimeoutW(control, length, i, 0, SMTO_ABORTIFHUNG, kMessageTimeoutMs, &reported);
+        std::vector<wchar_t> wide(std::max<size_t>(reported, MAX_PATH) + 1, L'\0');
+        SendMessageTimeoutW(control, get, i, reinterpret_cast<LPARAM>(wide.data()), SMTO_ABORTIFHUNG,
+                            kMessageTimeoutMs, nullptr);
+        wide.back() = L'\0';
+        char text[4 * MAX_PATH] = {};
+        WideCharToMultiByte(CP_ACP, 0, wide.data(), -1, text, sizeof(text) - 1, nullptr, nullptr);
+        items.emplace_back(text);
+    }
+    return items;
+}
+
+int MainWindowDriver::Selection(const std::string& name) const {
+    HWND control = Control(name);
+    return static_cast<int>(Query(control, ClassOf(control) == "ComboBox" ? CB_GETCURSEL : LB_GETCURSEL));
+}
+
+int MainWindowDriver::ListItemHeight(const std::string& name) const {
+    return static_cast<int>(Query(Control(name), LB_GETITEMHEIGHT, 0));
+}
+
+bool MainWindowDriver::Above(const std::string& upper, const std::string& lower) const {
+    HWND high = Control(upper), low = Control(lower);
+    for (HWND w = GetWindow(hwnd_, GW_CHILD); w; w = GetWindow(w, GW_HWNDNEXT)) {
+        if (w == high) return true;
+        if (w == low) return false;
+    }
+    return false;
+}
+
+std::string MainWindowDriver::Focused() const {
+    GUITHREADINFO info{};
+    info.cbSize = sizeof(info);
+    if (!GetGUIThreadInfo(GetWindowThreadProcessId(hwnd_, nullptr), &info) || !info.hwndFocus) return {};
+    HWND focus = info.hwndFocus;
+    // The focus may sit in a part of a control (a combo box's edit field).
+    while (focus && GetParent(focus) && GetParent(focus) != hwnd_) focus = GetParent(focus);
+    int id = GetDlgCtrlID(focus);
+    for (const ControlLayout& c : MainWindowLayout().controls)
+        if (c.id == id) return c.name;
+    return {};
+}
+
+HWND MainWindowDriver::Tooltip() const {
+    struct Owned {
+        HWND owner;
+        DWORD pid;
+        HWND found;
+    } search{hwnd_, processId_, nullptr};
+    EnumWindows(
+        [](HWND w, LPARAM p) -> BOOL {
+            auto* s = reinterpret_cast<Owned*>(p);
+            DWORD pid = 0;
+            GetWindowThreadProcessId(w, &pid);
+            if (pid == s->pid && ClassOf(w) == TOOLTIPS_CLASSA && GetWindow(w, GW_OWNER) == s->owner) {
+                s->found = w;
+                return FALSE;
+            }
+            return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&search));
+    return search.found;
+}
+
+// TTM_GETTEXT takes pointers, so the tool description and the buffer are
+// placed in the program's own memory.
+std::string MainWindowDriver::Hint(const std::string& groupBox) const {
+    HWND tooltip = Tooltip();
+    if (!tooltip) throw std::runtime_error("the window has no tooltip");
+    HANDLE process = OpenProcess(PROCESS_VM_OPERATION | PROCESS_VM_READ | PROCESS_VM_WRITE, FALSE, processId_);
+    if (!process) throw std::runtime_error("cannot open the process's memory");
+    const size_t kTextSize = 1024;  // what the tooltip assumes for an A text buffer
+    char* remote = static_cast<char*>(
+        VirtualAllocEx(process, nullptr, sizeof(TOOLINFOA) + kTextSize, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE));
+    std::string hint;
+    if (remote) {
+        TOOLINFOA tool{};
+        tool.cbSize = sizeof(tool);
+        tool.hwnd = hwnd_;
+        tool.uId = static_cast<UINT_PTR>(LayoutOf(groupBox).id);
+        tool.lpszText = remote + sizeof(TOOLINFOA);
+        char empty[kTextSize] = {};
+        WriteProcessMemory(process, remote, &tool, sizeof(tool), nullptr);
+        WriteProcessMemory(process, remote + sizeof(TOOLINFOA), empty, kTextSize, nullptr);
+        Query(tooltip, TTM_GETTEXTA, kTextSize, reinterpret_cast<LPARAM>(remote));
+        char text[kTextSize] = {};
+        ReadProcessMemory(process, remote + sizeof(TOOLINFOA), text, kTextSize - 1, nullptr);
+        hint = text;
+        VirtualFreeEx(process, remote, 0, MEM_RELEASE);
+    }
+    CloseHandle(process);
+    return hint;
+}
+
+void MainWindowDriver::Deliver(HWND target, UINT message, WPARAM wParam, LPARAM lParam, Delivery delivery) const {
+    if (delivery == Delivery::Post) {
+        PostMessageA(target, message, wParam, lParam);
+        return;
+    }
+    // A handler that runs long or ends up in a box only delays the return;
+    // the caller then waits for what it expects.
+    DWORD_PTR result = 0;
+    SendMessageTimeoutA(target, message, wParam, lParam, SMTO_NORMAL, kDefaultTimeoutMs, &result);
+}
+
+void MainWindowDriver::Click(const std::string& name, Delivery delivery) {
+    Deliver(Control(name), BM_CLICK, 0, 0, delivery);
+}
+
+void MainWindowDriver::SelectComboItem(const std::string& name, int index, Delivery delivery) {
+    HWND combo = Control(name);
+    Query(combo, CB_SETCURSEL, index);
+    Deliver(hwnd_, WM_COMMAND, MAKEWPARAM(GetDlgCtrlID(combo), CBN_SELCHANGE), reinterpret_cast<LPARAM>(combo),
+            delivery);
+}
+
+void MainWindowDriver::OpenListItem(const std::string& name, int index, Delivery delivery) {
+    HWND list = Control(name);
+    Query(list, LB_SETCURSEL, index);
+    Deliver(hwnd_, WM_COMMAND, MAKEWPARAM(GetDlgCtrlID(list), LBN_DBLCLK), reinterpret_cast<LPARAM>(list), delivery);
+}
+
+void MainWindowDriver::PressEnterOnListItem(const std::string& name, int index) {
+    HWND list = Control(name);
+    Query(list, LB_SETCURSEL, index);
+    PostMessageA(list, WM_KEYDOWN, VK_RETURN, 1);
+    PostMessageA(list, WM_KEYUP, VK_RETURN, static_cast<LPARAM>(0xC0000001u));
+}
+
+void MainWindowDriver::PressTab() {
+    GUITHREADINFO info{};
+    info.cbSize = sizeof(info);
+    GetGUIThreadInfo(GetWindowThreadProcessId(hwnd_, nullptr), &info);
+    HWND target = info.hwndFocus ? info.hwndFocus : hwnd_;
+    PostMessageA(target, WM_KEYDOWN, VK_TAB, 1);
+    PostMessageA(target, WM_KEYUP, VK_TAB, static_cast<LPARAM>(0xC0000001u));
+}
+
+bool MainWindowDriver::Responsive(int timeoutMs) const {
+    DWORD_PTR result = 0;
+    return SendMessageTimeoutA(hwnd_, WM_NULL, 0, 0, SMTO_NORMAL, static_cast<UINT>(timeoutMs), &result) != 0;
+}
+
+}  // namespace kav::driver

@@ -1,0 +1,102 @@
+#include "e2e_fixture.h"
+
+#include <atomic>
+#include <stdexcept>
+
+namespace kav::e2e {
+
+namespace {
+
+// The build passes the program's host path; under Wine the host's root is drive Z:.
+std::string ProgramUnderTest() {
+    std::string path = KAV_UPDATER_EXE;
+    if (!path.empty() && path[0] == '/') path = "Z:" + path;
+    for (char& c : path)
+        if (c == '/') c = '\\';
+    return path;
+}
+
+void RemoveTree(const std::string& path) {
+    WIN32_FIND_DATAA found;
+    HANDLE search = FindFirstFileA((path + "\\*").c_str(), &found);
+    if (search != INVALID_HANDLE_VALUE) {
+        do {
+            std::string name = found.cFileName;
+            if (name == "." || name == "..") continue;
+            std::string child = path + "\\" + name;
+            if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
+                RemoveTree(child);
+            else
+                DeleteFileA(child.c_str());
+        } while (FindNextFileA(search, &found));
+        FindClose(search);
+    }
+    RemoveDirectoryA(path.c_str());
+}
+
+}  // namespace
+
+bool DirectoryExists(const std::string& path) {
+    DWORD attributes = GetFileAttributesA(path.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+std::string DefaultInstallDir() { return "C:\\Program Files\\Tarvex\\KAV"; }
+
+TempFolder::TempFolder(const std::string& prefix) {
+    static std::atomic<int> counter{0};
+    char temp[MAX_PATH];
+    GetTempPathA(MAX_PATH, temp);
+    char longPath[MAX_PATH];
+    // The program shows long names; the temp path may come in 8.3 form.
+    std::string base = GetLongPathNameA(temp, longPath, MAX_PATH) ? longPath : temp;
+    if (!base.empty() && base.back() == '\\') base.pop_back();
+    path_ = base + "\\" + prefix + "_" + std::to_string(GetCurrentProcessId()) + "_" + std::to_string(counter++);
+    RemoveTree(path_);
+    if (!CreateDirectoryA(path_.c_str(), nullptr)) throw std::runtime_error("cannot create " + path_);
+}
+
+TempFolder::~TempFolder() { RemoveTree(path_); }
+
+std::string TempFolder::Make(const std::string& relative) const {
+    std::string path = path_ + "\\" + relative;
+    CreateDirectoryA(path.c_str(), nullptr);
+    return path;
+}
+
+void TempFolder::Touch(const std::string& relative) const {
+    HANDLE file = CreateFileA((path_ + "\\" + relative).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file != INVALID_HANDLE_VALUE) CloseHandle(file);
+}
+
+UpdaterTest::UpdaterTest()
+    : runDirectory_(HKEY_CURRENT_USER, "Software\\Tarvex\\KAV", "Run Directory") {
+    updaterDir_ = root_.Make("updater") + "\\";
+    installDir_ = root_.Make("install");
+    updaterExe_ = updaterDir_ + "KavUpdater.exe";
+    if (!CopyFileA(ProgramUnderTest().c_str(), updaterExe_.c_str(), FALSE))
+        throw std::runtime_error("cannot copy " + ProgramUnderTest());
+}
+
+UpdaterTest::~UpdaterTest() {
+    window_.reset();
+    app_.reset();  // kills the program when a test left it running
+}
+
+void UpdaterTest::Start(const std::string& workingDirectory) {
+    std::string cwd = workingDirectory.empty() ? updaterDir_.substr(0, updaterDir_.size() - 1) : workingDirectory;
+    app_ = std::make_unique<driver::AppProcess>(updaterExe_, cwd);
+}
+
+driver::MainWindowDriver& UpdaterTest::Window() {
+    if (!window_) window_ = std::make_unique<driver::MainWindowDriver>(app_->Id(), kStartTimeoutMs);
+    if (!window_->Handle()) throw std::runtime_error("the main window did not show");
+    return *window_;
+}
+
+driver::MessageBoxView UpdaterTest::NextMessageBox(int timeoutMs) {
+    return driver::WaitForMessageBox(app_->Id(), timeoutMs);
+}
+
+}  // namespace kav::e2e
