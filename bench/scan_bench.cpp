@@ -1,0 +1,141 @@
+// Benchmark, not a test: one scan pass over a full installation (both
+// runtime sets, both core executables, all seventeen module libraries)
+// against the bare platform work that the pass cannot avoid: the file tests,
+// load / look up / call / free for each library, and one repaint per probe.
+// Both run in the same process, alternately, with the window shown.
+//
+// The bare reference calls the Win32 API directly, so it includes
+// <windows.h>; the program's own code never does outside platform/win32.
+#include <windows.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "app/main_window_layout.h"
+#include "app/mod_test_unit.h"
+#include "catalogue/catalogue.h"
+#include "platform/win32/main_window.h"
+#include "platform/win32/win32_services.h"
+#include "scan/scan_pass.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+std::string FixtureDir() {
+    std::string dir = KAV_FIXTURE_DIR_WINE;
+    std::replace(dir.begin(), dir.end(), '/', '\\');
+    return dir;
+}
+
+void Touch(const std::string& path) {
+    HANDLE h = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    CloseHandle(h);
+}
+
+// Every path the pass tests or loads, in a fresh installation folder.
+struct Installation {
+    std::string dir;
+    std::vector<std::string> files;      // runtime sets and core executables
+    std::vector<std::string> libraries;  // module libraries, both generations
+};
+
+Installation MakeInstallation() {
+    char temp[MAX_PATH];
+    GetTempPathA(MAX_PATH, temp);
+    Installation inst;
+    inst.dir = std::string(temp) + "kav_scan_bench";
+    CreateDirectoryA(inst.dir.c_str(), nullptr);
+    for (const auto* set : {&kav::Catalogue::RuntimeSetV6(), &kav::Catalogue::RuntimeSetV5()})
+        for (const std::string& name : *set) inst.files.push_back(inst.dir + "\\" + name);
+    inst.files.push_back(inst.dir + kav::Catalogue::Version5Core().file);
+    inst.files.push_back(inst.dir + kav::Catalogue::Version4Core().file);
+    for (const std::string& f : inst.files) Touch(f);
+
+    const std::string fixtures = FixtureDir();
+    auto place = [&](const std::string& code, const std::string& library) {
+        std::string path = inst.dir + library;
+        CopyFileA((fixtures + "\\fixture_" + code + "_current.dll").c_str(), path.c_str(), FALSE);
+        inst.libraries.push_back(path);
+    };
+    for (const kav::ModuleRow& m : kav::Catalogue::Modules()) {
+        if (!m.library5.empty()) place(m.code, m.library5);
+        place(m.code, m.library6);
+    }
+    place("Ktool", kav::Catalogue::ProbeOnlyModule().library);
+    return inst;
+}
+
+typedef const char*(__cdecl* VersionFn)();
+
+// What the pass must do in any case, straight on the API.
+void BareWork(const Installation& inst, kav::win32::MainWindow& window) {
+    for (const std::string& f : inst.files) {
+        DWORD attributes = GetFileAttributesA(f.c_str());
+        (void)attributes;
+    }
+    for (const std::string& l : inst.libraries) {
+        HMODULE module = LoadLibraryExA(l.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
+        auto version = reinterpret_cast<VersionFn>(reinterpret_cast<void*>(GetProcAddress(module, "_Version")));
+        volatile const char* text = version();
+        (void)text;
+        window.Repaint();
+        FreeLibrary(module);
+    }
+}
+
+double Median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const int rounds = argc > 1 ? std::atoi(argv[1]) : 60;
+    Installation inst = MakeInstallation();
+
+    kav::win32::Win32Services platform("KAV updates");
+    kav::TModule holder(platform.libraries);
+    kav::win32::InitialiseCommonControls();
+    kav::TModuleTester form(platform.services, holder);
+    kav::win32::MainWindow window(kav::MainWindowLayout(), form.Controls(), platform.ui);
+    window.Create();
+    platform.ui.AttachWindow(&window);
+    window.ShowCentred();
+    form.DirectoryListBox1.OnChange = nullptr;  // the benchmark runs the pass itself
+    form.DirectoryListBox1.SetDirectory(inst.dir);
+
+    // Warm the file cache and the loader once.
+    kav::ScanInstallation(form);
+    BareWork(inst, window);
+
+    std::vector<double> pass, bare;
+    for (int i = 0; i < rounds; ++i) {
+        auto t0 = Clock::now();
+        kav::ScanInstallation(form);
+        auto t1 = Clock::now();
+        BareWork(inst, window);
+        auto t2 = Clock::now();
+        pass.push_back(std::chrono::duration<double, std::micro>(t1 - t0).count());
+        bare.push_back(std::chrono::duration<double, std::micro>(t2 - t1).count());
+    }
+    const bool allFound = form.LabelGRT6.Enabled() && form.LabelGRT5.Enabled() && form.LabelKWZ6.Enabled() &&
+                          form.v6dlls.Checked() && form.v5dlls.Checked();
+    std::printf("scan pass over %zu files and %zu libraries, %d rounds%s\n", inst.files.size(), inst.libraries.size(),
+                rounds, allFound ? "" : " (WARNING: not every module was found)");
+    std::printf("  %-28s %10.0f us (median)\n", "scan pass", Median(pass));
+    std::printf("  %-28s %10.0f us (median)\n", "bare platform work", Median(bare));
+    std::printf("  %-28s %10.2f (goal <= 1.20)\n", "ratio pass / bare", Median(pass) / Median(bare));
+
+    platform.ui.AttachWindow(nullptr);
+    window.Destroy();
+    for (const std::string& l : inst.libraries) DeleteFileA(l.c_str());
+    for (const std::string& f : inst.files) DeleteFileA(f.c_str());
+    SetCurrentDirectoryA("C:\\");
+    RemoveDirectoryA(inst.dir.c_str());
+    return allFound ? 0 : 1;
+}

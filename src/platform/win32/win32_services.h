@@ -1,0 +1,27 @@
+// The platform services on Win32, owned together for the length of a run.
+#pragma once
+
+#include <string>
+
+#include "platform/services.h"
+#include "platform/win32/file_system.h"
+#include "platform/win32/library_loader.h"
+#include "platform/win32/process_launcher.h"
+#include "platform/win32/user_interface.h"
+
+namespace kav::win32 {
+
+struct Win32Services {
+    // `applicationTitle` titles the application's error box.
+    explicit Win32Services(const std::string& applicationTitle);
+    Win32Services(const Win32Services&) = delete;
+    Win32Services& operator=(const Win32Services&) = delete;
+
+    Win32FileSystem files;
+    Win32LibraryLoader libraries;
+    Win32ProcessLauncher processes;
+    Win32UserInterface ui;
+    Services services;
+};
+
+}  // namespace kav::win32
