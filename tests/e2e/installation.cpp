@@ -1,0 +1,197 @@
+#include "installation.h"
+
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <stdexcept>
+
+#include "catalogue/catalogue.h"
+#include "packer.h"
+
+namespace kav::e2e {
+
+namespace {
+
+std::string WindowsPath(std::string path) {
+    for (char& c : path)
+        if (c == '/') c = '\\';
+    return path;
+}
+
+void CopyOrThrow(const std::string& from, const std::string& to) {
+    if (!CopyFileA(from.c_str(), to.c_str(), FALSE)) throw std::runtime_error("cannot copy " + from + " to " + to);
+}
+
+bool DrivePresent(char letter) {
+    const char root[] = {letter, ':', '\\', '\0'};
+    return GetDriveTypeA(root) != DRIVE_NO_ROOT_DIR;
+}
+
+char AbsentDriveLetter() {
+    for (char letter = 'y'; letter >= 'd'; --letter)
+        if (!DrivePresent(letter)) return letter;
+    return '\0';
+}
+
+bool RunUnix(const char* program, std::string command) {
+    STARTUPINFOA startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION process{};
+    if (!CreateProcessA(program, &command[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process))
+        return false;
+    WaitForSingleObject(process.hProcess, 10000);
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+    return true;
+}
+
+}  // namespace
+
+// ---- Files -----------------------------------------------------------------------
+
+std::string FixtureDir() { return WindowsPath(KAV_FIXTURE_DIR_WINE); }
+
+std::string FixtureLibrary(const std::string& fixture) { return FixtureDir() + "\\" + fixture + ".dll"; }
+
+std::string ReadBytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) throw std::runtime_error("cannot read " + path);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void WriteBytes(const std::string& path, const std::string& bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    if (!out.flush()) throw std::runtime_error("cannot write " + path);
+}
+
+bool FileExists(const std::string& path) {
+    DWORD attributes = GetFileAttributesA(path.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+Installation& Installation::With(RuntimeSet set) {
+    for (const std::string& name : set == RuntimeSet::V6 ? Catalogue::RuntimeSetV6() : Catalogue::RuntimeSetV5())
+        WriteBytes(PathOf(name), "");
+    return *this;
+}
+
+Installation& Installation::WithFile(const std::string& name) {
+    WriteBytes(PathOf(name), "");
+    return *this;
+}
+
+Installation& Installation::WithLibrary(const std::string& library, const std::string& fixture) {
+    CopyOrThrow(FixtureLibrary(fixture), PathOf(library));
+    return *this;
+}
+
+std::string MakePayload(const std::string& code, const std::string& targetPath, const std::string& updaterDir) {
+    return pack::Pack(code, targetPath, updaterDir);
+}
+
+std::string PlaceInstaller(const std::string& updaterDir) {
+    std::string path = updaterDir + "INSTDLL.EXE";
+    CopyOrThrow(FixtureDir() + "\\INSTDLL.EXE", path);
+    return path;
+}
+
+// ---- Environment -------------------------------------------------------------------
+
+EnvironmentGuard::EnvironmentGuard(std::string name, const std::string& value) : name_(std::move(name)) {
+    char buffer[32768];
+    DWORD n = GetEnvironmentVariableA(name_.c_str(), buffer, sizeof buffer);
+    existed_ = n > 0 && n < sizeof buffer;
+    if (existed_) old_.assign(buffer, n);
+    SetEnvironmentVariableA(name_.c_str(), value.c_str());
+}
+
+EnvironmentGuard::~EnvironmentGuard() { SetEnvironmentVariableA(name_.c_str(), existed_ ? old_.c_str() : nullptr); }
+
+// ---- Registry ------------------------------------------------------------------------
+
+bool KeyExists(HKEY root, const std::string& key) {
+    HKEY k;
+    if (RegOpenKeyExA(root, key.c_str(), 0, KEY_READ, &k) != ERROR_SUCCESS) return false;
+    RegCloseKey(k);
+    return true;
+}
+
+RegistryKeyGuard::RegistryKeyGuard(HKEY root, std::string key)
+    : root_(root), key_(std::move(key)), existed_(KeyExists(root_, key_)) {}
+
+RegistryKeyGuard::~RegistryKeyGuard() {
+    if (existed_) return;
+    RegDeleteTreeA(root_, key_.c_str());
+    RegDeleteKeyA(root_, key_.c_str());
+}
+
+void CreateKeyWithValue(HKEY root, const std::string& key, const std::string& name, const std::string& text) {
+    HKEY k;
+    if (RegCreateKeyExA(root, key.c_str(), 0, nullptr, 0, KEY_WRITE, nullptr, &k, nullptr) != ERROR_SUCCESS)
+        throw std::runtime_error("cannot create key " + key);
+    RegSetValueExA(k, name.c_str(), 0, REG_SZ, reinterpret_cast<const BYTE*>(text.c_str()),
+                   static_cast<DWORD>(text.size() + 1));
+    RegCloseKey(k);
+}
+
+RegistryValue ReadValue(HKEY root, const std::string& key, const std::string& name) {
+    RegistryValue value;
+    HKEY k;
+    if (RegOpenKeyExA(root, key.c_str(), 0, KEY_READ, &k) != ERROR_SUCCESS) return value;
+    BYTE data[1024] = {};
+    DWORD size = sizeof data - 1;
+    if (RegQueryValueExA(k, name.c_str(), nullptr, &value.type, data, &size) == ERROR_SUCCESS) {
+        value.present = true;
+        if (value.type == REG_DWORD && size == sizeof(DWORD)) memcpy(&value.number, data, sizeof(DWORD));
+        if (value.type == REG_SZ || value.type == REG_EXPAND_SZ) value.text = reinterpret_cast<const char*>(data);
+    }
+    RegCloseKey(k);
+    return value;
+}
+
+// ---- Drives --------------------------------------------------------------------------
+
+ExtraDrive::ExtraDrive(const std::string& target) {
+    const char* prefix = std::getenv("WINEPREFIX");
+    letter_ = AbsentDriveLetter();
+    typedef char*(CDECL * UnixName)(LPCWSTR);
+    auto toUnix = reinterpret_cast<UnixName>(
+        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("kernel32"), "wine_get_unix_file_name")));
+    if (!prefix || !letter_ || !toUnix) return;
+    std::wstring wide(target.begin(), target.end());
+    char* unixTarget = toUnix(wide.c_str());
+    if (!unixTarget) return;
+    link_ = std::string(prefix) + "/dosdevices/" + letter_ + ":";
+    // ln's arguments are split by Windows rules, so they are quoted as such.
+    const bool linked = RunUnix("Z:\\bin\\ln", "ln -s \"" + std::string(unixTarget) + "\" \"" + link_ + "\"");
+    HeapFree(GetProcessHeap(), 0, unixTarget);
+    // Wine looks at the drive links again only now and then.
+    for (int i = 0; linked && i < 50 && !made_; ++i) {
+        made_ = DrivePresent(letter_);
+        if (!made_) Sleep(100);
+    }
+}
+
+ExtraDrive::~ExtraDrive() {
+    if (!link_.empty()) RunUnix("Z:\\bin\\rm", "rm -f \"" + link_ + "\"");
+}
+
+// ---- The tests' fixture ---------------------------------------------------------------
+
+InstallationTest::~InstallationTest() { Stop(); }
+
+void InstallationTest::Stop() {
+    window_.reset();
+    app_.reset();
+}
+
+driver::MainWindowDriver& InstallationTest::StartOn(const std::string& dir) {
+    runDirectory_.SetString(dir);
+    Start();
+    return Window();
+}
+
+std::string ExtraDrive::Root() const { return {static_cast<char>(letter_ - 'a' + 'A'), ':', '\\'}; }
+
+}  // namespace kav::e2e

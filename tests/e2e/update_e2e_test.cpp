@@ -1,0 +1,214 @@
+// The update run from the Update button to the installer: what ends up in
+// the installation, beside the updater and in the registry, what the
+// installer is given, and what the window shows afterwards; and the boxes
+// of a run that meets a missing payload, a library in use and no installer.
+#include <string>
+#include <vector>
+
+#include "installation.h"
+
+namespace kav::e2e {
+
+namespace {
+
+const char kTitle[] = "KAV Updater";
+const char kServiceKey[] = "SYSTEM\\CurrentControlSet\\Services\\zntport";
+const char kUninstallKey[] = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall";
+
+std::string InstallerMessage(const std::string& installDir) {
+    return "An InstallShield will now be lauched to complete the update\n"
+           "Please ensure that it is set to the \"" +
+           installDir + "\" directory.";
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+    std::vector<std::string> lines;
+    size_t start = 0;
+    while (start < text.size()) {
+        size_t end = text.find('\n', start);
+        if (end == std::string::npos) end = text.size();
+        lines.push_back(text.substr(start, end - start));
+        start = end + 1;
+    }
+    return lines;
+}
+
+// Any bytes for the installer's data file, all 256 values in it.
+std::string SetupData() {
+    std::string bytes;
+    for (int i = 0; i < 3000; ++i) bytes += static_cast<char>((i * 37 + i / 256) & 0xFF);
+    return bytes;
+}
+
+}  // namespace
+
+class UpdateTest : public InstallationTest {
+protected:
+    UpdateTest() {
+        // A blank in the installation directory shows that the installer
+        // receives it as one argument.
+        installDir_ = root_.Make("install\\Tarvex KAV");
+    }
+
+    // The boxes of the run, in order, each answered with OK.
+    std::vector<driver::MessageBoxView> PressUpdateAndAnswer(size_t boxes) {
+        std::vector<driver::MessageBoxView> seen;
+        Window().Click("Update", driver::Delivery::Post);
+        for (size_t i = 0; i < boxes; ++i) {
+            driver::MessageBoxView box = NextMessageBox();
+            if (!box) break;
+            seen.push_back(box);
+            if (!driver::Answer(box, IDOK, kStartTimeoutMs)) break;
+        }
+        return seen;
+    }
+
+    std::string installerLog_ = root_.Path() + "\\installer-log.txt";
+    EnvironmentGuard logVariable_{"KAV_INSTALLER_LOG", installerLog_};
+    RegistryKeyGuard service_{HKEY_LOCAL_MACHINE, kServiceKey};
+    RegistryKeyGuard uninstallGrt_{HKEY_LOCAL_MACHINE, std::string(kUninstallKey) + "\\Orvanel GRT"};
+    RegistryKeyGuard uninstallOther_{HKEY_LOCAL_MACHINE, std::string(kUninstallKey) + "\\Orvanel Extras"};
+};
+
+// GRT and HVQ older, BXN current; payloads of the current GRT and HVQ, the
+// set-up data and the installer beside the updater; the repairs at their
+// defaults (driver service and uninstall entries).
+TEST_F(UpdateTest, ReplacesTheTickedModulesRepairsTheRegistryAndStartsTheInstaller) {
+    ASSERT_FALSE(service_.Existed()) << "the prefix already has the driver service";
+    Installation install(installDir_);
+    install.With(RuntimeSet::V6)
+        .WithLibrary("GRT60.dll", "fixture_GRT_older")
+        .WithLibrary("HVQ60.dll", "fixture_HVQ_older")
+        .WithLibrary("BXN60.dll", "fixture_BXN_current");
+    MakePayload("GRT", FixtureLibrary("fixture_GRT_current"), updaterDir_);
+    MakePayload("HVQ", FixtureLibrary("fixture_HVQ_current"), updaterDir_);
+    const std::string setupData = root_.Path() + "\\setup-data.bin";
+    WriteBytes(setupData, SetupData());
+    MakePayload("core", setupData, updaterDir_);
+    const std::string installer = PlaceInstaller(updaterDir_);
+    CreateKeyWithValue(HKEY_LOCAL_MACHINE, std::string(kUninstallKey) + "\\Orvanel GRT\\Parts", "Part", "GRT");
+    CreateKeyWithValue(HKEY_LOCAL_MACHINE, std::string(kUninstallKey) + "\\Orvanel Extras", "Part", "kept");
+
+    auto& w = StartOn(installDir_);
+    ASSERT_TRUE(driver::WaitUntil([&] { return w.Checked("CheckGRT6") && w.Checked("CheckHVQ6"); }));
+    EXPECT_TRUE(w.Visible("CheckBXN6"));
+    EXPECT_FALSE(w.Checked("CheckBXN6"));
+    ASSERT_TRUE(w.Checked("CleanReg"));
+    ASSERT_TRUE(w.Checked("Uninst"));
+    ASSERT_FALSE(w.Checked("Reset"));
+
+    std::vector<driver::MessageBoxView> boxes = PressUpdateAndAnswer(1);
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].title, kTitle);
+    EXPECT_EQ(boxes[0].text, InstallerMessage(installDir_));
+    EXPECT_FALSE(NextMessageBox(300)) << "one box only";
+
+    ASSERT_TRUE(driver::WaitUntil([&] { return FileExists(installerLog_); }, kStartTimeoutMs))
+        << "the installer did not start";
+    std::vector<std::string> record = Lines(ReadBytes(installerLog_));
+    ASSERT_EQ(record.size(), 3u) << "command line, then two arguments";
+    EXPECT_NE(record[0].find("\"" + installDir_ + "\""), std::string::npos) << record[0];
+    EXPECT_TRUE(lstrcmpiA(record[1].c_str(), installer.c_str()) == 0) << record[1];
+    EXPECT_EQ(record[2], installDir_);
+
+    EXPECT_TRUE(ReadBytes(install.PathOf("GRT60.dll")) == ReadBytes(FixtureLibrary("fixture_GRT_current")));
+    EXPECT_TRUE(ReadBytes(install.PathOf("HVQ60.dll")) == ReadBytes(FixtureLibrary("fixture_HVQ_current")));
+    EXPECT_TRUE(ReadBytes(install.PathOf("BXN60.dll")) == ReadBytes(FixtureLibrary("fixture_BXN_current")));
+    EXPECT_FALSE(FileExists(install.PathOf("GRT60.dll.new")));
+    EXPECT_FALSE(FileExists(install.PathOf("_SETUP.1"))) << "the set-up data goes beside the updater";
+    ASSERT_TRUE(FileExists(updaterDir_ + "_SETUP.1"));
+    EXPECT_TRUE(ReadBytes(updaterDir_ + "_SETUP.1") == SetupData());
+
+    struct Expected {
+        const char* name;
+        DWORD type;
+        DWORD number;
+        const char* text;
+    };
+    const Expected service[] = {
+        {"Start", REG_DWORD, 2, ""},
+        {"Type", REG_DWORD, 1, ""},
+        {"ImagePath", REG_SZ, 0, "\\SystemRoot\\System32\\drivers\\zntport.sys"},
+        {"ErrorControl", REG_DWORD, 1, ""},
+        {"DisplayName", REG_SZ, 0, "NTPort Library Driver"},
+    };
+    for (const Expected& e : service) {
+        SCOPED_TRACE(e.name);
+        RegistryValue v = ReadValue(HKEY_LOCAL_MACHINE, kServiceKey, e.name);
+        ASSERT_TRUE(v.present);
+        EXPECT_EQ(v.type, e.type);
+        EXPECT_EQ(v.number, e.number);
+        EXPECT_EQ(v.text, e.text);
+    }
+    EXPECT_FALSE(KeyExists(HKEY_LOCAL_MACHINE, std::string(kUninstallKey) + "\\Orvanel GRT"));
+    EXPECT_TRUE(KeyExists(HKEY_LOCAL_MACHINE, std::string(kUninstallKey) + "\\Orvanel Extras"))
+        << "only the product's own entries go";
+
+    // The rescan: every module at the delivered version, so nothing ticked.
+    for (const char* box : {"CheckGRT6", "CheckHVQ6", "CheckBXN6"}) {
+        SCOPED_TRACE(box);
+        EXPECT_TRUE(w.Visible(box));
+        EXPECT_FALSE(w.Checked(box));
+    }
+    EXPECT_EQ(w.Text("LabelGRT6"), "GRT : 6.8.0.1");
+    EXPECT_EQ(w.Text("LabelHVQ6"), "HVQ : 6.8.1.10");
+    EXPECT_EQ(w.Text("StatusBar1"), "cant find  cp3240mt.dll");
+    EXPECT_TRUE(app_->Running()) << "the updater stays open";
+}
+
+// GRT is present through the version-4 core and its version-6 library
+// faults in the scan, so the updater keeps it loaded; HVQ is older and its
+// payload is missing; there is no installer. Every failure has its box and
+// the run goes on.
+TEST_F(UpdateTest, FailuresAreReportedOneByOneAndTheRunGoesOn) {
+    Installation install(installDir_);
+    install.With(RuntimeSet::V6)
+        .With(RuntimeSet::V5)
+        .WithFile("GRT32.exe")
+        .WithLibrary("GRT60.dll", "fixture_GRT_fault_null_deref")
+        .WithLibrary("HVQ60.dll", "fixture_HVQ_older");
+    MakePayload("GRT", FixtureLibrary("fixture_GRT_current"), updaterDir_);
+    const std::string setupData = root_.Path() + "\\setup-data.bin";
+    WriteBytes(setupData, SetupData());
+    MakePayload("core", setupData, updaterDir_);
+    const std::string installer = updaterDir_ + "INSTDLL.EXE";
+    ASSERT_FALSE(FileExists(installer));
+
+    auto& w = StartOn(installDir_);
+    ASSERT_TRUE(driver::WaitUntil([&] { return w.Checked("CheckGRT6") && w.Checked("CheckHVQ6"); }));
+    EXPECT_EQ(w.Text("LabelGRT6"), "GRT");
+    EXPECT_TRUE(w.Enabled("LabelGRT32"));
+    w.Click("CleanReg", driver::Delivery::Send);  // leave the driver service alone
+    w.Click("Uninst", driver::Delivery::Send);
+    ASSERT_FALSE(w.Checked("CleanReg"));
+    ASSERT_FALSE(w.Checked("Uninst"));
+
+    std::vector<driver::MessageBoxView> boxes = PressUpdateAndAnswer(3);
+    ASSERT_EQ(boxes.size(), 3u);
+    EXPECT_EQ(boxes[0].text, "file in use");
+    EXPECT_EQ(boxes[0].title, install.PathOf("GRT60.dll"));
+    EXPECT_EQ(boxes[1].text, "missing file");
+    EXPECT_EQ(boxes[1].title, updaterDir_ + "K27596.cab");
+    EXPECT_EQ(boxes[2].text, "\"" + installer + "\" does not exist");
+    EXPECT_EQ(boxes[2].title, kTitle);
+    EXPECT_FALSE(NextMessageBox(300));
+
+    EXPECT_TRUE(ReadBytes(install.PathOf("GRT60.dll")) == ReadBytes(FixtureLibrary("fixture_GRT_fault_null_deref")));
+    EXPECT_FALSE(FileExists(install.PathOf("GRT60.dll.new")));
+    EXPECT_TRUE(ReadBytes(install.PathOf("HVQ60.dll")) == ReadBytes(FixtureLibrary("fixture_HVQ_older")));
+    EXPECT_TRUE(ReadBytes(updaterDir_ + "_SETUP.1") == SetupData()) << "the set-up data is unpacked regardless";
+    EXPECT_FALSE(FileExists(installerLog_));
+    if (!service_.Existed()) {
+        EXPECT_FALSE(KeyExists(HKEY_LOCAL_MACHINE, kServiceKey)) << "the repair was not chosen";
+    }
+
+    // Hidden during the run, back after the rescan, still ticked.
+    EXPECT_TRUE(w.Visible("CheckGRT6"));
+    EXPECT_TRUE(w.Checked("CheckGRT6"));
+    EXPECT_TRUE(w.Visible("CheckHVQ6"));
+    EXPECT_TRUE(w.Checked("CheckHVQ6"));
+    EXPECT_EQ(w.Text("StatusBar1"), "v5 valid");
+    EXPECT_TRUE(app_->Running());
+}
+
+}  // namespace kav::e2e
