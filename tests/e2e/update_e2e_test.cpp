@@ -63,6 +63,13 @@ protected:
         return seen;
     }
 
+    // The payload of the installer's data file, SetupData() scrambled.
+    void PlaceSetupDataPayload() {
+        const std::string setupData = root_.Path() + "\\setup-data.bin";
+        WriteBytes(setupData, SetupData());
+        MakePayload("core", setupData, updaterDir_);
+    }
+
     std::string installerLog_ = root_.Path() + "\\installer-log.txt";
     EnvironmentGuard logVariable_{"KAV_INSTALLER_LOG", installerLog_};
     RegistryKeyGuard service_{HKEY_LOCAL_MACHINE, kServiceKey};
@@ -82,9 +89,7 @@ TEST_F(UpdateTest, ReplacesTheTickedModulesRepairsTheRegistryAndStartsTheInstall
         .WithLibrary("BXN60.dll", "fixture_BXN_current");
     MakePayload("GRT", FixtureLibrary("fixture_GRT_current"), updaterDir_);
     MakePayload("HVQ", FixtureLibrary("fixture_HVQ_current"), updaterDir_);
-    const std::string setupData = root_.Path() + "\\setup-data.bin";
-    WriteBytes(setupData, SetupData());
-    MakePayload("core", setupData, updaterDir_);
+    PlaceSetupDataPayload();
     const std::string installer = PlaceInstaller(updaterDir_);
     CreateKeyWithValue(HKEY_LOCAL_MACHINE, std::string(kUninstallKey) + "\\Orvanel GRT\\Parts", "Part", "GRT");
     CreateKeyWithValue(HKEY_LOCAL_MACHINE, std::string(kUninstallKey) + "\\Orvanel Extras", "Part", "kept");
@@ -168,9 +173,7 @@ TEST_F(UpdateTest, FailuresAreReportedOneByOneAndTheRunGoesOn) {
         .WithLibrary("GRT60.dll", "fixture_GRT_fault_null_deref")
         .WithLibrary("HVQ60.dll", "fixture_HVQ_older");
     MakePayload("GRT", FixtureLibrary("fixture_GRT_current"), updaterDir_);
-    const std::string setupData = root_.Path() + "\\setup-data.bin";
-    WriteBytes(setupData, SetupData());
-    MakePayload("core", setupData, updaterDir_);
+    PlaceSetupDataPayload();
     const std::string installer = updaterDir_ + "INSTDLL.EXE";
     ASSERT_FALSE(FileExists(installer));
 
@@ -209,6 +212,37 @@ TEST_F(UpdateTest, FailuresAreReportedOneByOneAndTheRunGoesOn) {
     EXPECT_TRUE(w.Checked("CheckHVQ6"));
     EXPECT_EQ(w.Text("StatusBar1"), "v5 valid");
     EXPECT_TRUE(app_->Running());
+}
+
+// An installation at the root of a drive: the library lands at the root,
+// and the installer still gets the root, backslash and all, as its one
+// argument.
+TEST_F(UpdateTest, AnInstallationAtADriveRootIsUpdatedAndHandedOver) {
+    Installation onDrive(root_.Make("drive"));
+    onDrive.With(RuntimeSet::V6).WithLibrary("GRT60.dll", "fixture_GRT_older");
+    MakePayload("GRT", FixtureLibrary("fixture_GRT_current"), updaterDir_);
+    PlaceSetupDataPayload();
+    PlaceInstaller(updaterDir_);
+    ExtraDrive drive(onDrive.Dir());
+    if (!drive.Made()) GTEST_SKIP() << "cannot add a drive to this prefix";
+
+    auto& w = StartOn(drive.Root());
+    ASSERT_TRUE(driver::WaitUntil([&] { return w.Checked("CheckGRT6"); })) << w.Text("LabelGRT6");
+    w.Click("CleanReg", driver::Delivery::Send);
+    w.Click("Uninst", driver::Delivery::Send);
+
+    std::vector<driver::MessageBoxView> boxes = PressUpdateAndAnswer(1);
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].text, InstallerMessage(drive.Root()));
+    ASSERT_TRUE(driver::WaitUntil([&] { return FileExists(installerLog_); }, kStartTimeoutMs));
+    std::vector<std::string> record = Lines(ReadBytes(installerLog_));
+    ASSERT_EQ(record.size(), 3u) << ReadBytes(installerLog_);
+    EXPECT_EQ(record[2], drive.Root());
+
+    EXPECT_TRUE(ReadBytes(onDrive.PathOf("GRT60.dll")) == ReadBytes(FixtureLibrary("fixture_GRT_current")));
+    EXPECT_TRUE(ReadBytes(updaterDir_ + "_SETUP.1") == SetupData());
+    EXPECT_EQ(w.Text("LabelGRT6"), "GRT : 6.8.0.1");
+    EXPECT_FALSE(w.Checked("CheckGRT6"));
 }
 
 }  // namespace kav::e2e
