@@ -6,7 +6,7 @@ _kav_root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 _kav_build=$(realpath -m "${1:-$_kav_root/build}")
 export WINEPREFIX=${WINEPREFIX:-$_kav_build/wineprefix}
 export WINEDEBUG=-all
-export WINEDLLOVERRIDES="mscoree,mshtml="
+export WINEDLLOVERRIDES="mscoree,mshtml=;winedbg.exe=d"  # a crash must end the program, not wait in the debugger
 export WINEARCH=win64
 _kav_xvfb_pid=
 if [ -z "${DISPLAY:-}" ]; then
