@@ -221,9 +221,10 @@ HWND MainWindowDriver::Tooltip() const {
     return search.found;
 }
 
-// TTM_GETTEXT takes pointers, so the tool description and the buffer are
-// placed in the program's own memory.
-std::string MainWindowDriver::Hint(const std::string& groupBox) const {
+// The tooltip messages take pointers, so the tool description and the text
+// buffer are placed in the program's own memory. `toolId` 0 asks for the
+// tool the tooltip shows now.
+std::string MainWindowDriver::ToolText(UINT message, UINT_PTR toolId) const {
     HWND tooltip = Tooltip();
     if (!tooltip) throw std::runtime_error("the window has no tooltip");
     HANDLE process = OpenProcess(PROCESS_VM_OPERATION | PROCESS_VM_READ | PROCESS_VM_WRITE, FALSE, processId_);
@@ -231,24 +232,34 @@ std::string MainWindowDriver::Hint(const std::string& groupBox) const {
     const size_t kTextSize = 1024;  // what the tooltip assumes for an A text buffer
     char* remote = static_cast<char*>(
         VirtualAllocEx(process, nullptr, sizeof(TOOLINFOA) + kTextSize, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE));
-    std::string hint;
+    std::string text;
     if (remote) {
         TOOLINFOA tool{};
         tool.cbSize = sizeof(tool);
         tool.hwnd = hwnd_;
-        tool.uId = static_cast<UINT_PTR>(LayoutOf(groupBox).id);
+        tool.uId = toolId;
         tool.lpszText = remote + sizeof(TOOLINFOA);
         char empty[kTextSize] = {};
         WriteProcessMemory(process, remote, &tool, sizeof(tool), nullptr);
         WriteProcessMemory(process, remote + sizeof(TOOLINFOA), empty, kTextSize, nullptr);
-        Query(tooltip, TTM_GETTEXTA, kTextSize, reinterpret_cast<LPARAM>(remote));
-        char text[kTextSize] = {};
-        ReadProcessMemory(process, remote + sizeof(TOOLINFOA), text, kTextSize - 1, nullptr);
-        hint = text;
+        Query(tooltip, message, message == TTM_GETTEXTA ? kTextSize : 0, reinterpret_cast<LPARAM>(remote));
+        char buffer[kTextSize] = {};
+        ReadProcessMemory(process, remote + sizeof(TOOLINFOA), buffer, kTextSize - 1, nullptr);
+        text = buffer;
         VirtualFreeEx(process, remote, 0, MEM_RELEASE);
     }
     CloseHandle(process);
-    return hint;
+    return text;
+}
+
+std::string MainWindowDriver::Hint(const std::string& groupBox) const {
+    return ToolText(TTM_GETTEXTA, static_cast<UINT_PTR>(LayoutOf(groupBox).id));
+}
+
+std::string MainWindowDriver::ShownHint() const {
+    HWND tooltip = Tooltip();
+    if (!tooltip || !IsWindowVisible(tooltip)) return {};
+    return ToolText(TTM_GETCURRENTTOOLA, 0);
 }
 
 void MainWindowDriver::Deliver(HWND target, UINT message, WPARAM wParam, LPARAM lParam, Delivery delivery) const {

@@ -66,6 +66,8 @@ public:
     std::string Focused() const;
     // The hint a group box shows on hover, read from the window's tooltip.
     std::string Hint(const std::string& groupBox) const;
+    // The hint the tooltip shows now, "" while none shows.
+    std::string ShownHint() const;
     // The tooltip window; visible while a hint shows.
     HWND Tooltip() const;
 
@@ -81,6 +83,7 @@ public:
     bool Responsive(int timeoutMs) const;
 
 private:
+    std::string ToolText(UINT message, UINT_PTR toolId) const;
     void Deliver(HWND target, UINT message, WPARAM wParam, LPARAM lParam, Delivery delivery) const;
     DWORD processId_;
     HWND hwnd_ = nullptr;

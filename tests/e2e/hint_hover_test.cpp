@@ -1,0 +1,45 @@
+// The group-box hints as a user meets them: resting the mouse over "Version 6"
+// or "Version 5" shows that group's runtime verdict after the usual delay.
+#include <string>
+
+#include "e2e_fixture.h"
+#include "wait.h"
+
+namespace kav::e2e {
+
+namespace {
+
+class HintHoverTest : public UpdaterTest {
+protected:
+    void SetUp() override {
+        runDirectory_.SetString(installDir_);  // empty: both runtime sets incomplete
+        Start();
+        ASSERT_NE(Window().Handle(), nullptr);
+        ASSERT_TRUE(driver::WaitUntil([&] { return Window().Text("StatusBar1") == "cant find  cp3240mt.dll"; },
+                                      kStartTimeoutMs));
+    }
+
+    // Rests the pointer near the bottom-right corner of a group box, clear of
+    // its labels, and returns the hint that the tooltip shows.
+    std::string HoverOver(const std::string& groupBox) {
+        RECT box = Window().ControlRect(groupBox);
+        POINT at{box.right - 12, box.bottom - 8};
+        ClientToScreen(Window().Handle(), &at);
+        SetCursorPos(at.x - 20, at.y - 20);
+        Sleep(100);
+        SetCursorPos(at.x, at.y);
+        std::string shown;
+        driver::WaitUntil([&] { return !(shown = Window().ShownHint()).empty(); }, 5000);
+        SetCursorPos(0, 0);  // away, so the tooltip goes
+        return shown;
+    }
+};
+
+}  // namespace
+
+TEST_F(HintHoverTest, HoveringAGroupBoxShowsItsRuntimeVerdict) {
+    EXPECT_EQ(HoverOver("GroupBox2"), "cant find  cp3240mt.dll");
+    EXPECT_EQ(HoverOver("GroupBox1"), "cant find  tee50.bpl");
+}
+
+}  // namespace kav::e2e
