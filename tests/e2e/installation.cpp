@@ -22,29 +22,6 @@ void CopyOrThrow(const std::string& from, const std::string& to) {
     if (!CopyFileA(from.c_str(), to.c_str(), FALSE)) throw std::runtime_error("cannot copy " + from + " to " + to);
 }
 
-bool DrivePresent(char letter) {
-    const char root[] = {letter, ':', '\\', '\0'};
-    return GetDriveTypeA(root) != DRIVE_NO_ROOT_DIR;
-}
-
-char AbsentDriveLetter() {
-    for (char letter = 'y'; letter >= 'd'; --letter)
-        if (!DrivePresent(letter)) return letter;
-    return '\0';
-}
-
-bool RunUnix(const char* program, std::string command) {
-    STARTUPINFOA startup{};
-    startup.cb = sizeof startup;
-    PROCESS_INFORMATION process{};
-    if (!CreateProcessA(program, &command[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process))
-        return false;
-    WaitForSingleObject(process.hProcess, 10000);
-    CloseHandle(process.hThread);
-    CloseHandle(process.hProcess);
-    return true;
-}
-
 }  // namespace
 
 // ---- Files -----------------------------------------------------------------------
@@ -150,33 +127,6 @@ RegistryValue ReadValue(HKEY root, const std::string& key, const std::string& na
     return value;
 }
 
-// ---- Drives --------------------------------------------------------------------------
-
-ExtraDrive::ExtraDrive(const std::string& target) {
-    const char* prefix = std::getenv("WINEPREFIX");
-    letter_ = AbsentDriveLetter();
-    typedef char*(CDECL * UnixName)(LPCWSTR);
-    auto toUnix = reinterpret_cast<UnixName>(
-        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("kernel32"), "wine_get_unix_file_name")));
-    if (!prefix || !letter_ || !toUnix) return;
-    std::wstring wide(target.begin(), target.end());
-    char* unixTarget = toUnix(wide.c_str());
-    if (!unixTarget) return;
-    link_ = std::string(prefix) + "/dosdevices/" + letter_ + ":";
-    // ln's arguments are split by Windows rules, so they are quoted as such.
-    const bool linked = RunUnix("Z:\\bin\\ln", "ln -s \"" + std::string(unixTarget) + "\" \"" + link_ + "\"");
-    HeapFree(GetProcessHeap(), 0, unixTarget);
-    // Wine looks at the drive links again only now and then.
-    for (int i = 0; linked && i < 50 && !made_; ++i) {
-        made_ = DrivePresent(letter_);
-        if (!made_) Sleep(100);
-    }
-}
-
-ExtraDrive::~ExtraDrive() {
-    if (!link_.empty()) RunUnix("Z:\\bin\\rm", "rm -f \"" + link_ + "\"");
-}
-
 // ---- The tests' fixture ---------------------------------------------------------------
 
 InstallationTest::~InstallationTest() { Stop(); }
@@ -191,7 +141,5 @@ driver::MainWindowDriver& InstallationTest::StartOn(const std::string& dir) {
     Start();
     return Window();
 }
-
-std::string ExtraDrive::Root() const { return {static_cast<char>(letter_ - 'a' + 'A'), ':', '\\'}; }
 
 }  // namespace kav::e2e

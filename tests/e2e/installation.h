@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "e2e_fixture.h"
+#include "test_support.h"
 
 namespace kav::e2e {
 
@@ -98,25 +99,7 @@ RegistryValue ReadValue(HKEY root, const std::string& key, const std::string& na
 
 // ---- Drives --------------------------------------------------------------------------
 
-// A drive letter of the test's own, linked in the Wine prefix's dosdevices
-// folder to `target`. Windows programs cannot make Unix links, but Wine
-// starts Unix programs, so ln makes it. Made() is false outside Wine or when
-// no letter is free.
-class ExtraDrive {
-public:
-    explicit ExtraDrive(const std::string& target);
-    ExtraDrive(const ExtraDrive&) = delete;
-    ExtraDrive& operator=(const ExtraDrive&) = delete;
-    ~ExtraDrive();
-    bool Made() const { return made_; }
-    char Letter() const { return letter_; }  // lower case
-    std::string Root() const;                // "X:\"
-
-private:
-    char letter_ = '\0';
-    std::string link_;
-    bool made_ = false;
-};
+using kav_test::ExtraDrive;
 
 // ---- The tests' fixture ---------------------------------------------------------------
 

@@ -20,6 +20,8 @@ using kav_test::ListFolder;
 using kav_test::ReadFile;
 using kav_test::ScratchDir;
 using kav_test::WriteFile;
+using kav_test::AbsentDriveLetter;
+using kav_test::ExtraDrive;
 
 // Restores the process's current directory, which these tests move.
 class KeepCurrentDirectory {
@@ -30,17 +32,6 @@ public:
 private:
     std::string saved_;
 };
-
-bool DrivePresent(char letter) {
-    const char root[] = {letter, ':', '\\', '\0'};
-    return GetDriveTypeA(root) != DRIVE_NO_ROOT_DIR;
-}
-
-char AbsentDriveLetter() {
-    for (char letter = 'y'; letter >= 'd'; --letter)
-        if (!DrivePresent(letter)) return letter;
-    return '\0';
-}
 
 TEST(FileSystemTest, FileExistsOnlyForFiles) {
     ScratchDir dir;
@@ -151,55 +142,6 @@ TEST(FileSystemTest, DrivesListPresentLettersInLowerCase) {
     }
     for (const kav::DriveInfo& d : drives) EXPECT_TRUE(d.letter >= 'a' && d.letter <= 'z');
 }
-
-// A drive of the test's own: a link in the Wine prefix's dosdevices folder.
-// Windows programs cannot make Unix links, but Wine starts Unix programs, so
-// the link is made by ln (its arguments are split by Windows rules,
-// so they are quoted as such). Anywhere else the test is skipped.
-class ExtraDrive {
-public:
-    explicit ExtraDrive(const std::string& target) {
-        const char* prefix = std::getenv("WINEPREFIX");
-        letter_ = AbsentDriveLetter();
-        typedef char*(CDECL * UnixName)(LPCWSTR);
-        auto toUnix = reinterpret_cast<UnixName>(
-            reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("kernel32"), "wine_get_unix_file_name")));
-        if (!prefix || !letter_ || !toUnix) return;
-        std::wstring wide(target.begin(), target.end());
-        char* unixTarget = toUnix(wide.c_str());
-        if (!unixTarget) return;
-        link_ = std::string(prefix) + "/dosdevices/" + letter_ + ":";
-        const bool linked = RunUnix("Z:\\bin\\ln", "ln -s \"" + std::string(unixTarget) + "\" \"" + link_ + "\"");
-        HeapFree(GetProcessHeap(), 0, unixTarget);
-        // Wine looks at the drive links again only now and then.
-        for (int i = 0; linked && i < 40 && !made_; ++i) {
-            made_ = DrivePresent(letter_);
-            if (!made_) Sleep(100);
-        }
-    }
-    ~ExtraDrive() {
-        if (!link_.empty()) RunUnix("Z:\\bin\\rm", "rm -f \"" + link_ + "\"");
-    }
-    bool Made() const { return made_; }
-    char Letter() const { return letter_; }
-
-private:
-    static bool RunUnix(const char* program, std::string command) {
-        STARTUPINFOA startup{};
-        startup.cb = sizeof startup;
-        PROCESS_INFORMATION process{};
-        if (!CreateProcessA(program, &command[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process))
-            return false;
-        WaitForSingleObject(process.hProcess, 10000);
-        CloseHandle(process.hThread);
-        CloseHandle(process.hProcess);
-        return true;
-    }
-
-    char letter_ = '\0';
-    std::string link_;
-    bool made_ = false;
-};
 
 TEST(FileSystemTest, DriveOfOurOwnIsListedAndKeepsItsCurrentDirectory) {
     KeepCurrentDirectory keep;

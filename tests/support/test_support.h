@@ -1,5 +1,5 @@
-// Helpers of the platform tests: where the helper binaries are, scratch
-// folders and files that clean up after themselves.
+// Helpers of the Windows tests: where the helper binaries are, scratch
+// folders and files that clean up after themselves, drives of their own.
 #pragma once
 
 #include <string>
@@ -31,5 +31,28 @@ void WriteFile(const std::string& path, const std::string& content);
 std::string ReadFile(const std::string& path);
 // Names in a folder, "." and ".." left out, sorted.
 std::string ListFolder(const std::string& dir);
+
+bool DrivePresent(char letter);
+// A letter no drive uses, or '\0'.
+char AbsentDriveLetter();
+
+// A drive of the test's own: a link in the Wine prefix's dosdevices folder.
+// Windows programs cannot make Unix links, but Wine starts Unix programs, so
+// ln makes it. Made() is false anywhere else, and the test skips.
+class ExtraDrive {
+public:
+    explicit ExtraDrive(const std::string& target);
+    ExtraDrive(const ExtraDrive&) = delete;
+    ExtraDrive& operator=(const ExtraDrive&) = delete;
+    ~ExtraDrive();
+    bool Made() const { return made_; }
+    char Letter() const { return letter_; }  // lower case
+    std::string Root() const;                // "X:\"
+
+private:
+    char letter_ = '\0';
+    std::string link_;
+    bool made_ = false;
+};
 
 }  // namespace kav_test

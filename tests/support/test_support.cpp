@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <vector>
@@ -28,6 +29,18 @@ void RemoveTree(const std::string& dir) {
         FindClose(search);
     }
     RemoveDirectoryA(dir.c_str());
+}
+
+bool RunUnix(const char* program, std::string command) {
+    STARTUPINFOA startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION process{};
+    if (!CreateProcessA(program, &command[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process))
+        return false;
+    WaitForSingleObject(process.hProcess, 10000);
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+    return true;
 }
 
 }  // namespace
@@ -80,5 +93,43 @@ std::string ListFolder(const std::string& dir) {
     for (const std::string& n : names) list += (list.empty() ? "" : " ") + n;
     return list;
 }
+
+bool DrivePresent(char letter) {
+    const char root[] = {letter, ':', '\\', '\0'};
+    return GetDriveTypeA(root) != DRIVE_NO_ROOT_DIR;
+}
+
+char AbsentDriveLetter() {
+    for (char letter = 'y'; letter >= 'd'; --letter)
+        if (!DrivePresent(letter)) return letter;
+    return '\0';
+}
+
+ExtraDrive::ExtraDrive(const std::string& target) {
+    const char* prefix = std::getenv("WINEPREFIX");
+    letter_ = AbsentDriveLetter();
+    typedef char*(CDECL * UnixName)(LPCWSTR);
+    auto toUnix = reinterpret_cast<UnixName>(
+        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("kernel32"), "wine_get_unix_file_name")));
+    if (!prefix || !letter_ || !toUnix) return;
+    std::wstring wide(target.begin(), target.end());
+    char* unixTarget = toUnix(wide.c_str());
+    if (!unixTarget) return;
+    link_ = std::string(prefix) + "/dosdevices/" + letter_ + ":";
+    // ln's arguments are split by Windows rules, so they are quoted as such.
+    const bool linked = RunUnix("Z:\\bin\\ln", "ln -s \"" + std::string(unixTarget) + "\" \"" + link_ + "\"");
+    HeapFree(GetProcessHeap(), 0, unixTarget);
+    // Wine looks at the drive links again only now and then.
+    for (int i = 0; linked && i < 50 && !made_; ++i) {
+        made_ = DrivePresent(letter_);
+        if (!made_) Sleep(100);
+    }
+}
+
+ExtraDrive::~ExtraDrive() {
+    if (!link_.empty()) RunUnix("Z:\\bin\\rm", "rm -f \"" + link_ + "\"");
+}
+
+std::string ExtraDrive::Root() const { return {static_cast<char>(letter_ - 'a' + 'A'), ':', '\\'}; }
 
 }  // namespace kav_test
