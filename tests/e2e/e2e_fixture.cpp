@@ -3,6 +3,8 @@
 #include <atomic>
 #include <stdexcept>
 
+#include "test_support.h"
+
 namespace kav::e2e {
 
 namespace {
@@ -14,24 +16,6 @@ std::string ProgramUnderTest() {
     for (char& c : path)
         if (c == '/') c = '\\';
     return path;
-}
-
-void RemoveTree(const std::string& path) {
-    WIN32_FIND_DATAA found;
-    HANDLE search = FindFirstFileA((path + "\\*").c_str(), &found);
-    if (search != INVALID_HANDLE_VALUE) {
-        do {
-            std::string name = found.cFileName;
-            if (name == "." || name == "..") continue;
-            std::string child = path + "\\" + name;
-            if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
-                RemoveTree(child);
-            else
-                DeleteFileA(child.c_str());
-        } while (FindNextFileA(search, &found));
-        FindClose(search);
-    }
-    RemoveDirectoryA(path.c_str());
 }
 
 }  // namespace
@@ -52,11 +36,11 @@ TempFolder::TempFolder(const std::string& prefix) {
     std::string base = GetLongPathNameA(temp, longPath, MAX_PATH) ? longPath : temp;
     if (!base.empty() && base.back() == '\\') base.pop_back();
     path_ = base + "\\" + prefix + "_" + std::to_string(GetCurrentProcessId()) + "_" + std::to_string(counter++);
-    RemoveTree(path_);
+    kav_test::RemoveTree(path_);
     if (!CreateDirectoryA(path_.c_str(), nullptr)) throw std::runtime_error("cannot create " + path_);
 }
 
-TempFolder::~TempFolder() { RemoveTree(path_); }
+TempFolder::~TempFolder() { kav_test::RemoveTree(path_); }
 
 std::string TempFolder::Make(const std::string& relative) const {
     std::string path = path_ + "\\" + relative;

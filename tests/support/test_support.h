@@ -10,6 +10,9 @@ namespace kav_test {
 // library and program are built next to it.
 std::string ExeDir();
 
+// Removes a folder with everything in it, read-only files included.
+void RemoveTree(const std::string& dir);
+
 // A fresh folder under the temporary directory, removed with all it holds.
 class ScratchDir {
 public:
