@@ -258,6 +258,7 @@ public:
             }
             if (message == WM_CHAR && wParam == '\r') return 0;
         } catch (...) {
+            // Handler errors were shown already; nothing may unwind into the system's frames.
         }
         return DefSubclassProc(hwnd, message, wParam, lParam);
     }
