@@ -200,18 +200,12 @@ public:
         if (code != CBN_SELCHANGE) return;
         int index = static_cast<int>(SendMessageA(hwnd_, CB_GETCURSEL, 0, 0));
         auto& combo = static_cast<DriveComboBox&>(control_);
+        // A refused drive is taken back by the selector itself, which mirrors
+        // its selection here again.
         window_.Guarded([&] { combo.SelectItem(index); });
-        // A refused drive leaves the native selection on the user's pick.
-        SendMessageA(hwnd_, CB_SETCURSEL, ModelIndex(combo), 0);
     }
 
 private:
-    static int ModelIndex(const DriveComboBox& combo) {
-        const auto& items = combo.Items();
-        for (size_t i = 0; i < items.size(); ++i)
-            if (!items[i].empty() && items[i][0] == combo.Drive()) return static_cast<int>(i);
-        return -1;
-    }
     std::vector<std::string> shown_;
 };
 
