@@ -10,6 +10,12 @@ kav_build() {
     win64)  args+=(-DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-x86_64.cmake") ;;
     win32)  args+=(-DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-i686.cmake" -DKAV_TESTS=OFF) ;;
   esac
+  # ccache, when present, makes rebuilds in other clones and worktrees of the
+  # same tree cheap: paths are hashed relative to the folder above the clone.
+  if command -v ccache >/dev/null; then
+    export CCACHE_BASEDIR=${CCACHE_BASEDIR:-$(dirname "$root")} CCACHE_NOHASHDIR=1
+    args+=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+  fi
   cmake -S "$root" -B "$dir" "${args[@]}" >/dev/null || return 1
   cmake --build "$dir" -j"$(nproc)" "$@" || return 1
 }
