@@ -9,6 +9,9 @@
 #include <system_error>
 #include <vector>
 
+#include "platform/errors.h"
+#include "platform/sha256.h"
+#include "update/checksum_list.h"
 #include "update/payload_format.h"
 #include "update/unpacker.h"
 
@@ -131,10 +134,61 @@ std::string CompareUnscrambled(const std::string& payloadPath, const std::string
     }
 }
 
+Sha256Digest DigestOfFile(const std::string& path) {
+    FilePtr in = OpenInput(path);
+    std::vector<std::uint8_t> buffer(kUnpackBlockSize);
+    try {
+        Sha256 digest;
+        while (std::size_t got = ReadBlock(in.get(), buffer, path)) digest.Add(buffer.data(), got);
+        return digest.Finish();
+    } catch (const PlatformError& e) {
+        throw PackError("cannot take the checksum of " + path + ": " + e.what());
+    }
+}
+
+std::string ReadText(const std::string& path) {
+    std::error_code ec;
+    if (!fs::exists(path, ec)) return "";
+    FilePtr in = OpenInput(path);
+    std::vector<std::uint8_t> buffer(4096);
+    std::string text;
+    while (std::size_t got = ReadBlock(in.get(), buffer, path)) text.append(buffer.begin(), buffer.begin() + got);
+    return text;
+}
+
+// Puts the payload's line into the checksum list in `dir`: in place of the
+// lines that named it before, or at the end. Lines about other files stay
+// as they were, whatever they hold.
+void RecordChecksum(const std::string& dir, const std::string& payload, const Sha256Digest& digest) {
+    const std::string listPath = JoinPath(dir, kChecksumListName);
+    const std::string text = ReadText(listPath);
+    std::string updated;
+    bool placed = false;
+    for (std::size_t start = 0; start < text.size();) {
+        std::size_t end = text.find('\n', start);
+        end = end == std::string::npos ? text.size() : end + 1;
+        std::string line = text.substr(start, end - start);
+        start = end;
+        std::vector<ChecksumEntry> entries = ParseChecksumList(line);
+        if (entries.empty() || entries[0].name != payload) {
+            if (line.back() != '\n') line += '\n';
+            updated += line;
+        } else if (!placed) {
+            updated += ChecksumLine(payload, digest);
+            placed = true;
+        }
+    }
+    if (!placed) updated += ChecksumLine(payload, digest);
+    StagedOutput out(listPath);
+    out.Write(reinterpret_cast<const std::uint8_t*>(updated.data()), updated.size());
+    out.Commit();
+}
+
 const char kUsage[] =
     "usage:\n"
     "  kav-pack pack <CODE|core> <target-file> <out-dir>\n"
-    "      scramble a target file into the package's payload in out-dir\n"
+    "      scramble a target file into the package's payload in out-dir, and\n"
+    "      put its checksum into out-dir/SHA256SUMS (check with sha256sum -c)\n"
     "  kav-pack unpack <CODE|core> <payload-file> <out-file>\n"
     "      unscramble a payload with the package's seed\n"
     "  kav-pack verify <payload-dir> <targets-dir>\n"
@@ -190,6 +244,7 @@ std::string Pack(const std::string& code, const std::string& targetPath, const s
     if (!fs::is_directory(outDir, ec)) throw PackError("cannot create directory " + outDir);
     std::string payloadPath = JoinPath(outDir, package.payload);
     ScrambleFile(targetPath, payloadPath, package.seed);
+    RecordChecksum(outDir, package.payload, DigestOfFile(payloadPath));
     return payloadPath;
 }
 

@@ -40,7 +40,8 @@ void ScrambleFile(const std::string& targetPath, const std::string& payloadPath,
 void UnscrambleFile(const std::string& payloadPath, const std::string& outPath, std::int32_t seed);
 
 // Writes the payload of package `code` made from `targetPath` into `outDir`
-// (created when missing) under the catalogue's payload name; returns its path.
+// (created when missing) under the catalogue's payload name, and its line
+// into the checksum list SHA256SUMS there; returns the payload's path.
 std::string Pack(const std::string& code, const std::string& targetPath, const std::string& outDir);
 
 enum class VerifyOutcome { Ok, Mismatch, Missing };

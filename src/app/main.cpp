@@ -6,6 +6,7 @@
 #include "platform/dispatch.h"
 #include "platform/errors.h"
 #include "platform/win32/main_window.h"
+#include "platform/win32/system_library.h"
 #include "platform/win32/win32_services.h"
 #include "scan/kav_module.h"
 
@@ -42,6 +43,9 @@ void Run() {
 }  // namespace
 
 int main() {
+    // Before anything can load a library by name: the updater runs elevated,
+    // often from a Downloads folder that holds whatever was saved there.
+    kav::win32::RestrictDllSearchToSystemFolder();
     try {
         Run();
     } catch (const kav::PlatformError&) {

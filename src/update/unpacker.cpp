@@ -1,10 +1,14 @@
 #include "update/unpacker.h"
 
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "app/mod_test_unit.h"
 #include "platform/errors.h"
+#include "platform/sha256.h"
+#include "update/checksum_list.h"
+#include "update/module_image.h"
 #include "update/payload_format.h"
 
 namespace kav {
@@ -12,6 +16,10 @@ namespace kav {
 namespace {
 
 const char kSetupTarget[] = "./_SETUP.1";
+
+// A list for ten payloads takes under a kilobyte; anything far larger is not
+// one, and is not read into memory.
+constexpr std::size_t kChecksumListLimit = 1 << 20;
 
 // Strips the leading "./" of a target name.
 std::string TargetFileName(const std::string& target) {
@@ -23,16 +31,48 @@ std::string JoinPath(std::string dir, const std::string& name) {
     return dir + name;
 }
 
-// Copies the whole payload through the unscrambler into the replacement.
-void UnscrambleInto(InputFile& source, OutputFile& destination, std::uint8_t key) {
+// The checksum list beside the updater. A payload set made before there were
+// lists has none, and is unpacked unchecked; a list that is there but cannot
+// be read checks nothing, so it lets nothing through.
+struct ChecksumList {
+    enum State { Absent, Present, Unreadable } state;
+    std::vector<ChecksumEntry> entries;
+};
+
+ChecksumList ReadChecksumList(FileSystem& files, const std::string& path) {
+    std::unique_ptr<InputFile> input = files.OpenForReading(path);
+    if (!input) return {files.FileExists(path) ? ChecksumList::Unreadable : ChecksumList::Absent, {}};
+    std::string text;
+    char block[4096];
+    try {
+        while (std::size_t got = input->Read(block, sizeof block)) {
+            text.append(block, got);
+            if (text.size() > kChecksumListLimit) return {ChecksumList::Unreadable, {}};
+        }
+    } catch (const PlatformError&) {
+        return {ChecksumList::Unreadable, {}};
+    }
+    return {ChecksumList::Present, ParseChecksumList(text)};
+}
+
+// A payload that the checksum list does not vouch for: the box names it and
+// says why it was left alone.
+void RefusePayload(TModuleTester& form, const std::string& payload, const std::string& sourcePath,
+                   const std::string& reason) {
+    form.services.ui.MessageBox(payload + " was not unpacked: " + reason, sourcePath, kMbOk);
+}
+
+// Copies the whole payload through the unscrambler into the replacement;
+// `digest` sees the payload's bytes on the way, `image` the target's.
+void UnscrambleInto(InputFile& source, OutputFile& destination, std::uint8_t key, Sha256* digest,
+                    ImageCollector* image) {
     std::vector<std::uint8_t> buffer(kUnpackBlockSize);
-    for (;;) {
-        std::size_t got = source.Read(buffer.data(), buffer.size());
-        if (got == 0) break;
+    while (std::size_t got = source.Read(buffer.data(), buffer.size())) {
+        if (digest) digest->Add(buffer.data(), got);
         key = Unscramble(key, buffer.data(), buffer.data(), got);
+        if (image) image->Add(buffer.data(), got);
         destination.Write(buffer.data(), got);
     }
-    destination.Commit();
 }
 
 }  // namespace
@@ -42,9 +82,12 @@ std::string UnpackDestination(const TModuleTester& form, const std::string& targ
     return JoinPath(dir, TargetFileName(target));
 }
 
-// The target is replaced only once its new content is complete on disk, so
-// a payload that cannot be read to its end, a full disk or a write error
-// leave the old file as it was.
+// The target is replaced only once its new content is complete on disk and
+// has passed every check, so a payload that cannot be read to its end, one
+// that does not match the checksum list, a module that is not a whole image
+// for this updater, a full disk or a write error leave the old file as it was.
+// The digest is taken in the same pass that unscrambles, so the bytes checked
+// are the bytes written.
 void UnpackPayload(TModuleTester& form, const std::string& payload, const std::string& target, std::int32_t seed) {
     form.StatusBar1.SetPanelText("Making " + target);
     form.Repaint();
@@ -55,14 +98,41 @@ void UnpackPayload(TModuleTester& form, const std::string& payload, const std::s
         form.services.ui.MessageBox("missing file", sourcePath, kMbOk);
         return;
     }
+    const ChecksumList list = ReadChecksumList(form.services.files, form.UpdaterDir + kChecksumListName);
+    if (list.state == ChecksumList::Unreadable) {
+        RefusePayload(form, payload, sourcePath, std::string(kChecksumListName) + " cannot be read.");
+        return;
+    }
+    const bool checked = list.state == ChecksumList::Present;
+    if (checked && !IsListed(list.entries, payload)) {
+        RefusePayload(form, payload, sourcePath, std::string(kChecksumListName) + " has no checksum for it.");
+        return;
+    }
     const std::string destinationPath = UnpackDestination(form, target);
     std::unique_ptr<OutputFile> destination = form.services.files.CreateReplacement(destinationPath);
     if (!destination) {
         form.services.ui.MessageBox("file in use", destinationPath, kMbOk);
         return;
     }
+    // The set-up data is the installer's own file, not an image.
+    const bool isModule = target != kSetupTarget;
     try {
-        UnscrambleInto(*source, *destination, SeedByte(seed));
+        std::optional<Sha256> digest;
+        if (checked) digest.emplace();
+        ImageCollector image;
+        UnscrambleInto(*source, *destination, SeedByte(seed), digest ? &*digest : nullptr, isModule ? &image : nullptr);
+        if (checked && JudgeChecksum(list.entries, payload, digest->Finish()) != ChecksumVerdict::Match) {
+            destination.reset();  // removes the replacement; the target was never touched
+            RefusePayload(form, payload, sourcePath,
+                          "it does not match its checksum in " + std::string(kChecksumListName) + ".");
+            return;
+        }
+        if (isModule && image.Verdict(OwnImageMachine()) != ImageVerdict::Whole) {
+            destination.reset();
+            form.services.ui.MessageBox("unpack failed", destinationPath, kMbOk);
+            return;
+        }
+        destination->Commit();
     } catch (const PlatformError&) {
         destination.reset();  // removes the unfinished replacement
         form.services.ui.MessageBox("unpack failed", destinationPath, kMbOk);

@@ -5,6 +5,7 @@
 #include <iterator>
 #include <map>
 #include <algorithm>
+#include <cstdlib>
 #include <random>
 #include <sstream>
 #include <string>
@@ -104,7 +105,7 @@ TEST_F(PackerTest, PackAndUnpackRoundTripAcrossBlockBoundaries) {
         UnscrambleFile(payloadPath, outPath, package.seed);
         EXPECT_EQ(ReadFile(outPath), target);
     }
-    EXPECT_EQ(Listing(dir_ / "payloads").size(), std::size(cases));
+    EXPECT_EQ(Listing(dir_ / "payloads").size(), std::size(cases) + 1) << "the payloads and SHA256SUMS";
 }
 
 TEST_F(PackerTest, UnpacksTheKnownVectors) {
@@ -222,6 +223,40 @@ TEST(PackerCommandLine, RejectsBadCommandLinesWithUsage) {
     std::ostringstream out, err;
     EXPECT_EQ(RunCommand({"verify", "/no/such/dir", "/no/such/dir"}, out, err), kExitFailure);
     EXPECT_NE(err.str().find("no such directory: /no/such/dir"), std::string::npos) << err.str();
+}
+
+// The list that pack keeps beside the payloads: one line per payload,
+// replaced in place when a payload is made again, other lines kept, and in
+// the format that sha256sum -c checks.
+TEST_F(PackerTest, PackKeepsAChecksumListThatSha256sumAccepts) {
+    WriteFile(PathOf("targets/GRT60.dll"), RandomBytes(kUnpackBlockSize + 9, 21));
+    WriteFile(PathOf("targets/_SETUP.1"), RandomBytes(77, 22));
+    fs::create_directories(PathOf("payloads"));
+    {
+        std::ofstream list(PathOf("payloads/SHA256SUMS"), std::ios::binary);
+        list << "# kept as it is\n";
+    }
+    Pack("GRT", PathOf("targets/GRT60.dll"), PathOf("payloads"));
+    Pack("core", PathOf("targets/_SETUP.1"), PathOf("payloads"));
+    WriteFile(PathOf("targets/GRT60.dll"), RandomBytes(500, 23));  // GRT made again
+    Pack("GRT", PathOf("targets/GRT60.dll"), PathOf("payloads"));
+
+    std::ifstream in(PathOf("payloads/SHA256SUMS"), std::ios::binary);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_EQ(lines[0], "# kept as it is");
+    EXPECT_EQ(lines[1].substr(64), "  K71402.cab");
+    EXPECT_EQ(lines[2].substr(64), "  K08619.cab");
+
+#ifndef _WIN32
+    const std::string check = "cd '" + PathOf("payloads") + "' && sha256sum --quiet -c SHA256SUMS >/dev/null 2>&1";
+    EXPECT_EQ(std::system(check.c_str()), 0) << "sha256sum -c rejects the list";
+    std::vector<std::uint8_t> changed = ReadFile(PathOf("payloads/K71402.cab"));
+    changed[3] ^= 0x40;
+    WriteFile(PathOf("payloads/K71402.cab"), changed);
+    EXPECT_NE(std::system(check.c_str()), 0) << "sha256sum -c finds the change";
+#endif
 }
 
 }  // namespace

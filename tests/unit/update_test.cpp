@@ -1,10 +1,15 @@
 // Payload unpacker, registry repairs and the update run over fakes.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "catalogue/catalogue.h"
 #include "fakes.h"
+#include "image_builder.h"
 #include "platform/errors.h"
+#include "platform/sha256.h"
 #include "scan/scan_pass.h"
+#include "update/checksum_list.h"
 #include "update/payload_format.h"
 #include "update/registry_repairs.h"
 #include "update/unpacker.h"
@@ -22,6 +27,22 @@ std::string Bytes(std::initializer_list<int> values) {
     return s;
 }
 
+std::string Scrambled(const std::string& target, std::int32_t seed) {
+    std::string payload(target.size(), '\0');
+    Scramble(SeedByte(seed), reinterpret_cast<const std::uint8_t*>(target.data()),
+             reinterpret_cast<std::uint8_t*>(&payload[0]), target.size());
+    return payload;
+}
+
+// A module library that this build of the updater accepts.
+std::string Library(std::size_t sectionSize = 0x200) { return MinimalImage(OwnImageMachine(), sectionSize); }
+
+std::string ListLine(const std::string& name, const std::string& content) {
+    Sha256 digest;
+    digest.Add(content.data(), content.size());
+    return ChecksumLine(name, digest.Finish());
+}
+
 // ---- Unpacker ------------------------------------------------------------------
 
 struct UnpackCase {
@@ -36,9 +57,10 @@ class UnpackTable : public ::testing::TestWithParam<UnpackCase> {};
 TEST_P(UnpackTable, InvertsTheRunningXorWithTheSeedsLowByte) {
     const UnpackCase& c = GetParam();
     FakeWorld w(kDir);
-    w.files.AddFile(kUpdater + "K71402.cab", c.payload);
-    UnpackPayload(*w.form, "K71402.cab", "./GRT60.dll", c.seed);
-    EXPECT_EQ(w.files.contents.at(kDir + "\\GRT60.dll"), c.target);
+    w.form->UpdaterDir = kUpdater;
+    w.files.AddFile(kUpdater + "K08619.cab", c.payload);
+    UnpackPayload(*w.form, "K08619.cab", "./_SETUP.1", c.seed);
+    EXPECT_EQ(w.files.contents.at(kUpdater + "_SETUP.1"), c.target);
     EXPECT_EQ(w.form->StatusBar1.PanelText(), "");
     EXPECT_TRUE(w.ui.boxes.empty());
 }
@@ -53,13 +75,9 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Unpacker, SpansBlocksWithoutLosingTheRunningByte) {
-    std::string target(kUnpackBlockSize * 2 + 17, '\0');
-    for (size_t i = 0; i < target.size(); ++i) target[i] = static_cast<char>(i * 7 + i / 3);
-    std::string payload(target.size(), '\0');
-    Scramble(0x5A, reinterpret_cast<const std::uint8_t*>(target.data()), reinterpret_cast<std::uint8_t*>(&payload[0]),
-             target.size());
+    const std::string target = Library(kUnpackBlockSize * 2) + std::string(17, 't');  // an overlay after the image
     FakeWorld w(kDir);
-    w.files.AddFile(kUpdater + "K71402.cab", payload);
+    w.files.AddFile(kUpdater + "K71402.cab", Scrambled(target, 0x5A));
     UnpackPayload(*w.form, "K71402.cab", "./GRT60.dll", 0x5A);
     EXPECT_EQ(w.files.contents.at(kDir + "\\GRT60.dll"), target);
 }
@@ -113,6 +131,115 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"payloadUnreadablePartWay", "unpack failed", "C:\\Program Files\\Tarvex\\KAV\\GRT60.dll",
                     [](FakeWorld& w) { w.files.contents[kUpdater + "K71402.cab"] = "<unreadable>"; }}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A module payload and the checksum list beside the updater: a payload is
+// unpacked only when the list vouches for it or there is no list at all, and
+// a library only when it is a whole image for this updater.
+struct CheckCase {
+    const char* name;
+    std::function<void(FakeWorld&, const std::string& payload)> arrange;
+    std::string text;  // of the one box; empty when the library is replaced
+    bool titleIsPayload;
+};
+
+class UnpackChecks : public ::testing::TestWithParam<CheckCase> {};
+
+const std::string kList = kUpdater + "SHA256SUMS";
+
+TEST_P(UnpackChecks, ReplaceTheLibraryOnlyWhenEveryCheckPasses) {
+    const CheckCase& c = GetParam();
+    FakeWorld w(kDir);
+    const std::string library = Library();
+    const std::string payload = Scrambled(library, 0x5A);
+    w.files.AddFile(kDir + "\\GRT60.dll", "old library");
+    w.files.AddFile(kUpdater + "K71402.cab", payload);
+    c.arrange(w, payload);
+    UnpackPayload(*w.form, "K71402.cab", "./GRT60.dll", 0x5A);
+    if (c.text.empty()) {
+        EXPECT_EQ(w.files.contents.at(kDir + "\\GRT60.dll"), library);
+        EXPECT_TRUE(w.ui.boxes.empty());
+        EXPECT_EQ(w.form->StatusBar1.PanelText(), "");
+        return;
+    }
+    EXPECT_EQ(w.files.contents.at(kDir + "\\GRT60.dll"), "old library");
+    ASSERT_EQ(w.ui.boxes.size(), 1u);
+    EXPECT_EQ(w.ui.boxes[0].text, c.text);
+    EXPECT_EQ(w.ui.boxes[0].title, c.titleIsPayload ? kUpdater + "K71402.cab" : kDir + "\\GRT60.dll");
+    EXPECT_EQ(w.form->StatusBar1.PanelText(), "Making ./GRT60.dll");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, UnpackChecks,
+    ::testing::Values(
+        CheckCase{"noListAsBefore", [](FakeWorld&, const std::string&) {}, "", false},
+        CheckCase{"listed", [](FakeWorld& w, const std::string& p) { w.files.AddFile(kList, ListLine("K71402.cab", p)); },
+                  "", false},
+        CheckCase{"listedAmongOthersWithCrLf",
+                  [](FakeWorld& w, const std::string& p) {
+                      w.files.AddFile(kList, "not a checksum line\r\n" + ListLine("K08619.cab", "x") +
+                                                 ListLine("K71402.cab", p));
+                  },
+                  "", false},
+        CheckCase{"unlisted",
+                  [](FakeWorld& w, const std::string&) { w.files.AddFile(kList, ListLine("K27596.cab", "other")); },
+                  "K71402.cab was not unpacked: SHA256SUMS has no checksum for it.", true},
+        CheckCase{"emptyList", [](FakeWorld& w, const std::string&) { w.files.AddFile(kList, ""); },
+                  "K71402.cab was not unpacked: SHA256SUMS has no checksum for it.", true},
+        CheckCase{"mismatch",
+                  [](FakeWorld& w, const std::string& p) {
+                      std::string other = p;
+                      other[100] ^= 1;
+                      w.files.AddFile(kList, ListLine("K71402.cab", other));
+                  },
+                  "K71402.cab was not unpacked: it does not match its checksum in SHA256SUMS.", true},
+        CheckCase{"listThatCannotBeOpened", [](FakeWorld& w, const std::string&) { w.files.files.insert(kList); },
+                  "K71402.cab was not unpacked: SHA256SUMS cannot be read.", true},
+        CheckCase{"listThatCannotBeReadToItsEnd",
+                  [](FakeWorld& w, const std::string&) { w.files.AddFile(kList, "<unreadable>"); },
+                  "K71402.cab was not unpacked: SHA256SUMS cannot be read.", true},
+        CheckCase{"listFarTooLarge",
+                  [](FakeWorld& w, const std::string& p) {
+                      w.files.AddFile(kList, ListLine("K71402.cab", p) + std::string(2 << 20, '\n'));
+                  },
+                  "K71402.cab was not unpacked: SHA256SUMS cannot be read.", true},
+        // The list vouches for the payload's bytes, not for what they are.
+        CheckCase{"listedButNotAnImage",
+                  [](FakeWorld& w, const std::string&) {
+                      const std::string broken = Scrambled("MZ and nothing more", 0x5A);
+                      w.files.AddFile(kUpdater + "K71402.cab", broken);
+                      w.files.AddFile(kList, ListLine("K71402.cab", broken));
+                  },
+                  "unpack failed", false},
+        CheckCase{"wrongSeed",
+                  [](FakeWorld& w, const std::string&) {
+                      w.files.AddFile(kUpdater + "K71402.cab", Scrambled(Library(), 0x5B));
+                  },
+                  "unpack failed", false},
+        CheckCase{"otherArchitecture",
+                  [](FakeWorld& w, const std::string&) {
+                      const ImageMachine other =
+                          OwnImageMachine() == ImageMachine::Amd64 ? ImageMachine::I386 : ImageMachine::Amd64;
+                      w.files.AddFile(kUpdater + "K71402.cab", Scrambled(MinimalImage(other), 0x5A));
+                  },
+                  "unpack failed", false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Unpacker, TheSetupDataIsCheckedAgainstTheListButIsNoImage) {
+    FakeWorld w(kDir);
+    const std::string payload = Scrambled("installer data", 0x21);
+    w.files.AddFile(kUpdater + "K08619.cab", payload);
+    w.files.AddFile(kList, ListLine("K08619.cab", payload));
+    UnpackPayload(*w.form, "K08619.cab", "./_SETUP.1", 0x21);
+    EXPECT_EQ(w.files.contents.at(kUpdater + "_SETUP.1"), "installer data");
+    EXPECT_TRUE(w.ui.boxes.empty());
+
+    w.files.AddFile(kList, ListLine("K08619.cab", "something else"));
+    w.files.AddFile(kUpdater + "_SETUP.1", "kept");
+    UnpackPayload(*w.form, "K08619.cab", "./_SETUP.1", 0x21);
+    EXPECT_EQ(w.files.contents.at(kUpdater + "_SETUP.1"), "kept");
+    ASSERT_EQ(w.ui.boxes.size(), 1u);
+    EXPECT_EQ(w.ui.boxes[0].text, "K08619.cab was not unpacked: it does not match its checksum in SHA256SUMS.");
+}
 
 // ---- Registry repairs --------------------------------------------------------------
 
@@ -212,7 +339,8 @@ struct UpdateFixture : ::testing::Test {
         f.CleanReg.SetChecked(false);
         f.Uninst.SetChecked(false);
         w.AddRuntimeV6();
-        for (const TUpdatePackage& p : Catalogue::Packages()) w.files.AddFile(kUpdater + p.payload, "payload");
+        for (const TUpdatePackage& p : Catalogue::Packages())
+            w.files.AddFile(kUpdater + p.payload, Scrambled(p.target == "./_SETUP.1" ? "payload" : Library(), p.seed));
         w.files.AddFile(kUpdater + "INSTDLL.EXE");
     }
 };
@@ -244,7 +372,7 @@ TEST_F(UpdateFixture, TickedModulesAreUnpackedAndTheRescanTicksWhatStillDiffers)
     w.libraries.Add(kDir + "\\GRT60.dll", "GRT : 6.8.0.1");
     w.files.contents.erase(kUpdater + "K19748.cab");  // ZOL's payload is missing
     RunUpdate(f);
-    EXPECT_EQ(w.files.contents.at(kDir + "\\GRT60.dll").size(), 7u);
+    EXPECT_EQ(w.files.contents.at(kDir + "\\GRT60.dll"), Library());
     EXPECT_FALSE(f.CheckGRT6.Checked());
     EXPECT_TRUE(f.CheckGRT6.Visible());
     EXPECT_TRUE(f.CheckZOL6.Checked());  // still differs, so it comes back ticked

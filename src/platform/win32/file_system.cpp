@@ -4,9 +4,11 @@
 #include <winnetwk.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 
 #include "platform/errors.h"
+#include "platform/win32/system_library.h"
 
 namespace kav {
 
@@ -98,9 +100,13 @@ std::string VolumeLabel(const std::string& root) {
 }
 
 std::string NetworkShare(const std::string& device) {
+    using GetConnection = DWORD(WINAPI*)(LPCSTR, LPSTR, LPDWORD);
+    win32::SystemLibrary mpr("mpr.dll");
+    auto getConnection = mpr.Find<GetConnection>("WNetGetConnectionA");
+    if (!getConnection) return "";
     char remote[MAX_PATH + 1] = "";
     DWORD size = sizeof remote;
-    if (WNetGetConnectionA(device.c_str(), remote, &size) != NO_ERROR) return "";
+    if (getConnection(device.c_str(), remote, &size) != NO_ERROR) return "";
     return remote;
 }
 
@@ -120,7 +126,7 @@ private:
 };
 
 // The new content goes into a file beside the target, on the same volume, so
-// that the switch is one rename and the old file stays whole until then.
+// that the switch is one step and the old file stays whole until then.
 class Win32Replacement : public OutputFile {
 public:
     Win32Replacement(HANDLE handle, std::string temporary, std::string target)
@@ -148,17 +154,58 @@ public:
         // old file or the whole new one.
         if (!FlushFileBuffers(file_.Get())) ThrowFileError("Cannot write", temporary_);
         if (!file_.Close()) ThrowFileError("Cannot close", temporary_);
-        if (!MoveFileExA(temporary_.c_str(), target_.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
-            ThrowFileError("Cannot replace", target_);
+        if (!PutInPlace()) ThrowFileError("Cannot replace", target_);
         committed_ = true;
     }
 
 private:
+    // ReplaceFile keeps the old file's attributes, security and short name.
+    // Wine's moves the replacement's own attributes along instead, so the
+    // replacement gets the old file's first, which Windows would merge anyway.
+    bool PutInPlace() {
+        DWORD attributes = GetFileAttributesA(target_.c_str());
+        if (attributes == INVALID_FILE_ATTRIBUTES) {
+            // No old file to keep anything of. Should one appear meanwhile,
+            // the move fails rather than overwrite it.
+            return MoveFileExA(temporary_.c_str(), target_.c_str(), MOVEFILE_WRITE_THROUGH) != 0;
+        }
+        SetFileAttributesA(temporary_.c_str(), attributes & kKeptAttributes);
+        if (ReplaceFileA(target_.c_str(), temporary_.c_str(), nullptr, REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr,
+                         nullptr))
+            return true;
+        // The old file is gone already and the new one did not take its
+        // name: finish the move, the new content is whole and checked.
+        if (GetLastError() == ERROR_UNABLE_TO_MOVE_REPLACEMENT)
+            return MoveFileExA(temporary_.c_str(), target_.c_str(), MOVEFILE_WRITE_THROUGH) != 0;
+        return false;
+    }
+
+    static constexpr DWORD kKeptAttributes = FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
+                                             FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
+
     FileHandle file_;
     std::string temporary_;
     std::string target_;
     bool committed_ = false;
 };
+
+// A name for the replacement beside `target` that no file has yet: this
+// process's id and a count make it unlikely to be taken, and CREATE_NEW
+// makes sure, so a leftover of an interrupted run or a link that someone
+// placed under the name is skipped, never opened or written through.
+HANDLE CreateUniqueBeside(const std::string& target, std::string& temporary) {
+    static std::atomic<unsigned> counter{0};
+    const int kAttempts = 100;
+    for (int attempt = 0; attempt < kAttempts; ++attempt) {
+        char suffix[40];
+        wsprintfA(suffix, ".%lx-%x.kav-new", GetCurrentProcessId(), counter++);
+        temporary = target + suffix;
+        HANDLE handle = CreateFileA(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                    FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+        if (handle != INVALID_HANDLE_VALUE || GetLastError() != ERROR_FILE_EXISTS) return handle;
+    }
+    return INVALID_HANDLE_VALUE;
+}
 
 // A loaded library or a file that another program holds open cannot be
 // opened for exclusive writing; the rename alone would not always notice.
@@ -274,9 +321,8 @@ std::unique_ptr<InputFile> Win32FileSystem::OpenForReading(const std::string& pa
 
 std::unique_ptr<OutputFile> Win32FileSystem::CreateReplacement(const std::string& path) {
     if (InUse(path)) return nullptr;
-    const std::string temporary = path + ".new";
-    HANDLE handle =
-        CreateFileA(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    std::string temporary;
+    HANDLE handle = CreateUniqueBeside(path, temporary);
     if (handle == INVALID_HANDLE_VALUE) return nullptr;
     return std::make_unique<Win32Replacement>(handle, temporary, path);
 }

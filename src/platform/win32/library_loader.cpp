@@ -146,11 +146,17 @@ Win32LibraryLoader::~Win32LibraryLoader() {
 
 LibraryHandle Win32LibraryLoader::Load(const std::string& path) {
     // No "cannot load" box for a broken or foreign library; the probe just
-    // finds no handle. The altered search path makes the module's own
-    // dependencies resolve from its directory.
+    // finds no handle. The module's own dependencies resolve from its own
+    // folder, then from the system folder; not from the updater's folder,
+    // which the default directories would add and which may hold anything.
+    // A system without these flags refuses them as a bad parameter and gets
+    // the altered search path, which also starts in the module's folder.
     UINT previous = SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
     SetErrorMode(previous | SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
-    HMODULE module = LoadLibraryExA(path.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
+    HMODULE module =
+        LoadLibraryExA(path.c_str(), nullptr, LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR | LOAD_LIBRARY_SEARCH_SYSTEM32);
+    if (!module && GetLastError() == ERROR_INVALID_PARAMETER)
+        module = LoadLibraryExA(path.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
     SetErrorMode(previous);
     return module;
 }

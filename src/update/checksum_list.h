@@ -1,0 +1,42 @@
+// The checksum list that travels with a payload set, in the plain format of
+// sha256sum: one line per file, its digest in 64 hex digits, a blank, a blank
+// or an asterisk, and the file name. `sha256sum -c SHA256SUMS` checks a set
+// as the updater does.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "platform/sha256.h"
+
+namespace kav {
+
+// The list's file name beside the payloads: the name that release folders
+// commonly give such a list, and what people type `sha256sum -c` on.
+inline constexpr char kChecksumListName[] = "SHA256SUMS";
+
+struct ChecksumEntry {
+    std::string name;
+    Sha256Digest digest;
+};
+
+// The entries of a list. Lines that are not in the format are left out, as
+// sha256sum -c leaves them; a line may end in CR LF.
+std::vector<ChecksumEntry> ParseChecksumList(const std::string& text);
+
+// One line of the list for `name`, ending in a line feed.
+std::string ChecksumLine(const std::string& name, const Sha256Digest& digest);
+
+std::string HexDigest(const Sha256Digest& digest);
+
+enum class ChecksumVerdict { Match, Mismatch, Unlisted };
+
+// A file passes when the list names it and every line that names it gives
+// its digest, as sha256sum -c would judge each of those lines.
+ChecksumVerdict JudgeChecksum(const std::vector<ChecksumEntry>& list, const std::string& name,
+                              const Sha256Digest& actual);
+
+// Whether the list names the file at all.
+bool IsListed(const std::vector<ChecksumEntry>& list, const std::string& name);
+
+}  // namespace kav

@@ -1,0 +1,209 @@
+// What the unpacker checks before a payload may replace anything: the image
+// check over bytes, the checksum list's format, and the digest itself.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+
+#include "image_builder.h"
+#include "platform/sha256.h"
+#include "update/checksum_list.h"
+#include "update/module_image.h"
+
+namespace kav::test {
+namespace {
+
+using image::SectionRawOffset;
+using image::SectionRawSize;
+
+const ImageMachine kAmd64 = ImageMachine::Amd64;
+const ImageMachine kI386 = ImageMachine::I386;
+
+ImageVerdict Check(const std::string& bytes, ImageMachine machine) {
+    return CheckImage(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size(), bytes.size(), machine);
+}
+
+// ---- Image check ----------------------------------------------------------------
+
+struct ImageCase {
+    const char* name;
+    ImageMachine built;    // the image's own machine
+    ImageMachine checked;  // the updater's
+    std::function<void(std::string&)> damage;
+    ImageVerdict expected;
+};
+
+class ImageTable : public ::testing::TestWithParam<ImageCase> {};
+
+TEST_P(ImageTable, JudgesTheImage) {
+    const ImageCase& c = GetParam();
+    std::string bytes = MinimalImage(c.built, 0x400);
+    c.damage(bytes);
+    EXPECT_EQ(Check(bytes, c.checked), c.expected);
+}
+
+auto Untouched = [](std::string&) {};
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ImageTable,
+    ::testing::Values(
+        ImageCase{"whole64", kAmd64, kAmd64, Untouched, ImageVerdict::Whole},
+        ImageCase{"whole32", kI386, kI386, Untouched, ImageVerdict::Whole},
+        ImageCase{"thirtyTwoBitForTheSixtyFourBitUpdater", kI386, kAmd64, Untouched, ImageVerdict::OtherMachine},
+        ImageCase{"sixtyFourBitForTheThirtyTwoBitUpdater", kAmd64, kI386, Untouched, ImageVerdict::OtherMachine},
+        ImageCase{"trailingBytes", kAmd64, kAmd64, [](std::string& b) { b += std::string(1000, 'x'); },
+                  ImageVerdict::Whole},
+        ImageCase{"empty", kAmd64, kAmd64, [](std::string& b) { b.clear(); }, ImageVerdict::NotAnImage},
+        ImageCase{"justTheDosHeader", kAmd64, kAmd64, [](std::string& b) { b.resize(64); },
+                  ImageVerdict::HeadersOutsideFile},
+        ImageCase{"noMz", kAmd64, kAmd64, [](std::string& b) { b[0] = 'X'; }, ImageVerdict::NotAnImage},
+        ImageCase{"noPeSignature", kAmd64, kAmd64, [](std::string& b) { b[image::kPe + 2] = 'X'; },
+                  ImageVerdict::NotAnImage},
+        ImageCase{"peHeaderPastTheEnd", kAmd64, kAmd64, [](std::string& b) { Put32(b, 0x3C, 0x10000000); },
+                  ImageVerdict::HeadersOutsideFile},
+        ImageCase{"notExecutable", kAmd64, kAmd64, [](std::string& b) { Put16(b, image::kCharacteristics, 0x2000); },
+                  ImageVerdict::NotAnImage},
+        ImageCase{"thirtyTwoBitOptionalHeader", kAmd64, kAmd64, [](std::string& b) { Put16(b, image::kOptional, 0x10B); },
+                  ImageVerdict::BadOptionalHeader},
+        ImageCase{"optionalHeaderTooShort", kAmd64, kAmd64, [](std::string& b) { Put16(b, image::kOptionalSize, 100); },
+                  ImageVerdict::BadOptionalHeader},
+        ImageCase{"noSections", kAmd64, kAmd64, [](std::string& b) { Put16(b, image::kSections, 0); },
+                  ImageVerdict::NoSections},
+        ImageCase{"sectionTablePastTheEnd", kAmd64, kAmd64, [](std::string& b) { Put16(b, image::kSections, 0xFFFF); },
+                  ImageVerdict::HeadersOutsideFile},
+        ImageCase{"sizeOfHeadersPastTheEnd", kAmd64, kAmd64,
+                  [](std::string& b) { Put32(b, image::kOptional + 60, 0x100000); }, ImageVerdict::HeadersOutsideFile},
+        ImageCase{"cutInsideTheSection", kAmd64, kAmd64, [](std::string& b) { b.pop_back(); },
+                  ImageVerdict::SectionOutsideFile},
+        ImageCase{"cutAtTheHeaders", kAmd64, kAmd64, [](std::string& b) { b.resize(image::kHeaderSize); },
+                  ImageVerdict::SectionOutsideFile},
+        ImageCase{"sectionOffsetWrapsAround", kAmd64, kAmd64,
+                  [](std::string& b) { Put32(b, SectionRawOffset(kAmd64), 0xFFFFFF00); }, ImageVerdict::SectionOutsideFile},
+        ImageCase{"emptySectionAnywhere", kAmd64, kAmd64,
+                  [](std::string& b) {
+                      Put32(b, SectionRawSize(kAmd64), 0);
+                      Put32(b, SectionRawOffset(kAmd64), 0xFFFFFF00);
+                  },
+                  ImageVerdict::Whole},
+        ImageCase{"certificatesCutOff", kAmd64, kAmd64,
+                  [](std::string& b) {
+                      Put32(b, image::SecurityEntry(kAmd64), static_cast<std::uint32_t>(b.size()));
+                      Put32(b, image::SecurityEntry(kAmd64) + 4, 8);
+                  },
+                  ImageVerdict::TableOutsideFile},
+        ImageCase{"certificatesWhole", kAmd64, kAmd64,
+                  [](std::string& b) {
+                      Put32(b, image::SecurityEntry(kAmd64), static_cast<std::uint32_t>(b.size()));
+                      Put32(b, image::SecurityEntry(kAmd64) + 4, 8);
+                      b += std::string(8, 'c');
+                  },
+                  ImageVerdict::Whole},
+        ImageCase{"symbolsCutOff", kI386, kI386,
+                  [](std::string& b) {
+                      Put32(b, image::kSymbolTable, static_cast<std::uint32_t>(b.size()));
+                      Put32(b, image::kSymbolCount, 2);
+                      b += std::string(18, 's');
+                  },
+                  ImageVerdict::TableOutsideFile}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(ImageCheck, HeadersBeyondWhatIsKeptAreRefusedAndTheStreamMatchesTheWhole) {
+    std::string bytes = MinimalImage(kAmd64, 0x600);
+    ImageCollector whole;
+    // Blocks of odd sizes, the head limit falling inside one of them.
+    for (std::size_t at = 0; at < bytes.size(); at += 333)
+        whole.Add(reinterpret_cast<const std::uint8_t*>(bytes.data()) + at, std::min<std::size_t>(333, bytes.size() - at));
+    EXPECT_EQ(whole.Verdict(kAmd64), ImageVerdict::Whole);
+    EXPECT_EQ(whole.Verdict(kI386), ImageVerdict::OtherMachine);
+
+    std::string far = bytes;
+    Put32(far, 0x3C, kImageHeadLimit);  // the PE header just past the kept head
+    far.resize(kImageHeadLimit + 4096, '\0');
+    ImageCollector collector;
+    collector.Add(reinterpret_cast<const std::uint8_t*>(far.data()), far.size());
+    EXPECT_EQ(collector.Verdict(kAmd64), ImageVerdict::HeadersTooLarge);
+}
+
+TEST(ImageCheck, OwnMachineIsTheBuildsOwn) {
+    EXPECT_EQ(OwnImageMachine(), sizeof(void*) == 8 ? kAmd64 : kI386);
+}
+
+// ---- Checksum list --------------------------------------------------------------------
+
+const std::string kAbc = "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad";
+const std::string kEmpty = "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855";
+
+Sha256Digest DigestOf(const std::string& text) {
+    Sha256 digest;
+    digest.Add(text.data(), text.size());
+    return digest.Finish();
+}
+
+TEST(Sha256Digest, KnownVectorsInOneOrManyPieces) {
+    EXPECT_EQ(HexDigest(DigestOf("abc")), kAbc);
+    EXPECT_EQ(HexDigest(DigestOf("")), kEmpty);
+    const std::string million(1000000, 'a');
+    Sha256 pieces;
+    for (std::size_t at = 0; at < million.size(); at += 4099)
+        pieces.Add(million.data() + at, std::min<std::size_t>(4099, million.size() - at));
+    EXPECT_EQ(HexDigest(pieces.Finish()), "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0");
+}
+
+struct ListCase {
+    const char* name;
+    std::string text;
+    std::vector<std::pair<std::string, std::string>> entries;  // name, hex digest
+};
+
+class ChecksumListTable : public ::testing::TestWithParam<ListCase> {};
+
+TEST_P(ChecksumListTable, ReadsWhatSha256sumReads) {
+    const ListCase& c = GetParam();
+    std::vector<std::pair<std::string, std::string>> read;
+    for (const ChecksumEntry& e : ParseChecksumList(c.text)) read.emplace_back(e.name, HexDigest(e.digest));
+    EXPECT_EQ(read, c.entries);
+}
+
+const std::string kAbcUpper = "BA7816BF8F01CFEA414140DE5DAE2223B00361A396177A9CB410FF61F20015AD";
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ChecksumListTable,
+    ::testing::Values(
+        ListCase{"textMode", kAbc + "  K71402.cab\n", {{"K71402.cab", kAbc}}},
+        ListCase{"binaryMode", kAbc + " *K71402.cab\n", {{"K71402.cab", kAbc}}},
+        ListCase{"upperCaseAndNoFinalLineFeed", kAbcUpper + "  K71402.cab", {{"K71402.cab", kAbc}}},
+        ListCase{"crLfLines", kAbc + "  K71402.cab\r\n" + kEmpty + "  K08619.cab\r\n",
+                 {{"K71402.cab", kAbc}, {"K08619.cab", kEmpty}}},
+        ListCase{"blanksInTheName", kAbc + "  my file .cab\n", {{"my file .cab", kAbc}}},
+        ListCase{"escapedName", "\\" + kAbc + "  a\\\\b\\nc\n", {{"a\\b\nc", kAbc}}},
+        ListCase{"malformedLinesLeftOut",
+                 "# a comment\n\n" + kAbc + " K71402.cab\n" + kAbc.substr(1) + "  short.cab\n" + "g" + kAbc.substr(1) +
+                     "  nothex.cab\n" + kAbc + "  \n" + kAbc + "x K1.cab\n" + kEmpty + "  K08619.cab\n",
+                 {{"K08619.cab", kEmpty}}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(ChecksumList, LinesWrittenAreLinesRead) {
+    for (const std::string name : {"K71402.cab", "odd\\name", "two\nlines"}) {
+        SCOPED_TRACE(name);
+        const std::vector<ChecksumEntry> read = ParseChecksumList(ChecksumLine(name, DigestOf("abc")));
+        ASSERT_EQ(read.size(), 1u);
+        EXPECT_EQ(read[0].name, name);
+        EXPECT_EQ(HexDigest(read[0].digest), kAbc);
+    }
+    EXPECT_EQ(ChecksumLine("K71402.cab", DigestOf("abc")), kAbc + "  K71402.cab\n");
+}
+
+TEST(ChecksumList, APayloadPassesOnlyWhenEveryLineNamingItAgrees) {
+    const Sha256Digest abc = DigestOf("abc");
+    const std::vector<ChecksumEntry> list =
+        ParseChecksumList(kAbc + "  K71402.cab\n" + kEmpty + "  K08619.cab\n" + kAbc + "  K08619.cab\n");
+    EXPECT_EQ(JudgeChecksum(list, "K71402.cab", abc), ChecksumVerdict::Match);
+    EXPECT_EQ(JudgeChecksum(list, "K71402.cab", DigestOf("abd")), ChecksumVerdict::Mismatch);
+    EXPECT_EQ(JudgeChecksum(list, "k71402.cab", abc), ChecksumVerdict::Unlisted);
+    EXPECT_EQ(JudgeChecksum(list, "K27596.cab", abc), ChecksumVerdict::Unlisted);
+    EXPECT_EQ(JudgeChecksum(list, "K08619.cab", abc), ChecksumVerdict::Mismatch) << "two lines disagree";
+    EXPECT_EQ(JudgeChecksum({}, "K71402.cab", abc), ChecksumVerdict::Unlisted);
+}
+
+}  // namespace
+}  // namespace kav::test
