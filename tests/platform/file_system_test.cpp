@@ -7,6 +7,8 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <string>
+#include <vector>
 
 #include "platform/controls.h"
 #include "platform/errors.h"
@@ -243,6 +245,97 @@ TEST(FileSystemTest, TargetInUseGetsNoReplacement) {
     // Nowhere to put it.
     EXPECT_EQ(files.CreateReplacement(dir / "Missing\\GRT60.dll"), nullptr);
     EXPECT_EQ(ListFolder(dir.Path()), "GRT60.dll _SETUP.1");
+}
+
+// The name of the one replacement file in `dir` while it is being written.
+std::string ReplacementIn(const std::string& dir) {
+    std::string found;
+    WIN32_FIND_DATAA entry;
+    HANDLE search = FindFirstFileA((dir + "\\*.kav-new").c_str(), &entry);
+    if (search == INVALID_HANDLE_VALUE) return found;
+    found = entry.cFileName;
+    EXPECT_FALSE(FindNextFileA(search, &entry)) << "more than one replacement";
+    FindClose(search);
+    return found;
+}
+
+// Files of an earlier run, or links that someone placed, under the names a
+// replacement may take: none of them is opened, written through or removed.
+// A hard link is the sharp case: writing through it would change the file it
+// links to, wherever that is.
+TEST(FileSystemTest, ReplacementNeverWritesThroughAFileOrLinkThatIsThere) {
+    ScratchDir dir;
+    ScratchDir elsewhere;
+    Win32FileSystem files;
+    const std::string target = dir / "GRT60.dll";
+    const std::string victim = elsewhere / "precious.dat";
+    WriteFile(target, "old library");
+    WriteFile(victim, "precious");
+    // The name that earlier versions always used.
+    ASSERT_TRUE(CreateHardLinkA((target + ".new").c_str(), victim.c_str(), nullptr));
+
+    // The next names this process will try follow from the name it takes now.
+    std::string first;
+    {
+        auto output = files.CreateReplacement(target);
+        ASSERT_NE(output, nullptr);
+        first = ReplacementIn(dir.Path());
+    }
+    const size_t dash = first.rfind('-');
+    ASSERT_NE(dash, std::string::npos) << first;
+    const unsigned count = std::strtoul(first.substr(dash + 1).c_str(), nullptr, 16);
+    std::vector<std::string> planted;
+    for (unsigned next = count + 1; next <= count + 3; ++next) {
+        char name[64];
+        wsprintfA(name, "%s%x.kav-new", first.substr(0, dash + 1).c_str(), next);
+        planted.push_back(dir / name);
+        ASSERT_TRUE(CreateHardLinkA(planted.back().c_str(), victim.c_str(), nullptr)) << name;
+    }
+
+    auto output = files.CreateReplacement(target);
+    ASSERT_NE(output, nullptr);
+    output->Write("new library", 11);
+    output->Commit();
+    output.reset();
+
+    EXPECT_EQ(ReadFile(target), "new library");
+    EXPECT_EQ(ReadFile(victim), "precious");
+    EXPECT_EQ(ReadFile(target + ".new"), "precious");
+    for (const std::string& link : planted) EXPECT_EQ(ReadFile(link), "precious") << link;
+}
+
+TEST(FileSystemTest, ReplacementKeepsTheOldFilesAttributes) {
+    ScratchDir dir;
+    Win32FileSystem files;
+    const std::string target = dir / "GRT60.dll";
+    WriteFile(target, "old library");
+    const DWORD kept = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE;
+    ASSERT_TRUE(SetFileAttributesA(target.c_str(), kept));
+    auto output = files.CreateReplacement(target);
+    ASSERT_NE(output, nullptr);
+    output->Write("new", 3);
+    output->Commit();
+    EXPECT_EQ(ReadFile(target), "new");
+    EXPECT_EQ(GetFileAttributesA(target.c_str()) & ~FILE_ATTRIBUTE_NORMAL, kept);
+    SetFileAttributesA(target.c_str(), FILE_ATTRIBUTE_NORMAL);
+}
+
+TEST(FileSystemTest, TwoReplacementsOfOneTargetDoNotMeet) {
+    ScratchDir dir;
+    Win32FileSystem files;
+    auto one = files.CreateReplacement(dir / "GRT60.dll");
+    auto two = files.CreateReplacement(dir / "GRT60.dll");
+    ASSERT_NE(one, nullptr);
+    ASSERT_NE(two, nullptr);
+    one->Write("one", 3);
+    two->Write("two", 3);
+    one->Commit();
+    EXPECT_EQ(ReadFile(dir / "GRT60.dll"), "one");
+    two->Commit();
+    EXPECT_EQ(ReadFile(dir / "GRT60.dll"), "two");
+    one.reset();
+    two.reset();
+    EXPECT_EQ(ListFolder(dir.Path()), "GRT60.dll");
 }
 
 }  // namespace
