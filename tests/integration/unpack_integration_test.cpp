@@ -4,7 +4,9 @@
 
 #include <functional>
 
+#include "catalogue/catalogue.h"
 #include "integration_support.h"
+#include "packer.h"
 #include "update/payload_format.h"
 #include "update/unpacker.h"
 
@@ -20,8 +22,9 @@ std::string Scrambled(const std::string& target, std::uint8_t seed) {
 
 TEST(RealUnpack, WritesTheTargetAndTheSetupDataWhereTheyBelong) {
     RealWorld w;
-    std::string library(3 * kUnpackBlockSize + 5, '\0');
-    for (size_t i = 0; i < library.size(); ++i) library[i] = static_cast<char>(i % 251);
+    // A real library with an overlay that takes it across several blocks.
+    std::string library = kav_test::ReadFile(Fixture("GRT_current"));
+    for (size_t i = 0; i < 3 * kUnpackBlockSize + 5; ++i) library += static_cast<char>(i % 251);
     kav_test::WriteFile(w.updater / "K71402.cab", Scrambled(library, 0x5A));
     kav_test::WriteFile(w.updater / "K08619.cab", "");
     kav_test::WriteFile(w.install / "GRT60.dll", "old");
@@ -34,6 +37,124 @@ TEST(RealUnpack, WritesTheTargetAndTheSetupDataWhereTheyBelong) {
     EXPECT_EQ(kav_test::ListFolder(w.install.Path()), "GRT60.dll");
     EXPECT_TRUE(w.ui.boxes.empty());
     EXPECT_EQ(w.form->StatusBar1.PanelText(), "");
+}
+
+// Payloads damaged in the ways that happen (a cut copy, an empty file, the
+// wrong seed, another package's payload under this name, an image for the
+// other processor) and two that are fine (with an overlay after the image, or
+// just as made): the old library stays byte-identical or is replaced whole.
+struct Damage {
+    const char* name;
+    // The payload's bytes, from the new library and the package's seed.
+    std::function<std::string(const std::string& library, std::uint8_t seed)> payload;
+    bool replaced;
+    // What the library then holds, from the new library (when replaced).
+    std::function<std::string(const std::string& library)> result;
+};
+
+class DamagedPayloads : public ::testing::TestWithParam<Damage> {};
+
+TEST_P(DamagedPayloads, ReplaceNothingOrEverything) {
+    const Damage& c = GetParam();
+    RealWorld w;
+    const std::uint8_t seed = SeedByte(Catalogue::Package("GRT").seed);
+    const std::string old = kav_test::ReadFile(Fixture("GRT_older"));
+    const std::string library = kav_test::ReadFile(Fixture("GRT_current"));
+    CopyFixture("GRT_older", w.install / "GRT60.dll");
+    kav_test::WriteFile(w.updater / "K71402.cab", c.payload(library, seed));
+
+    UnpackPayload(*w.form, "K71402.cab", "./GRT60.dll", Catalogue::Package("GRT").seed);
+
+    EXPECT_EQ(kav_test::ListFolder(w.install.Path()), "GRT60.dll");  // no replacement left behind
+    const std::string now = kav_test::ReadFile(w.install / "GRT60.dll");
+    if (c.replaced) {
+        EXPECT_TRUE(now == c.result(library));
+        EXPECT_TRUE(w.ui.boxes.empty());
+        EXPECT_EQ(w.form->StatusBar1.PanelText(), "");
+        return;
+    }
+    EXPECT_TRUE(now == old) << "the old library changed";
+    ASSERT_EQ(w.ui.boxes.size(), 1u);
+    EXPECT_EQ(w.ui.boxes[0].text, "unpack failed");
+    EXPECT_EQ(w.ui.boxes[0].title, w.install / "GRT60.dll");
+    EXPECT_EQ(w.form->StatusBar1.PanelText(), "Making ./GRT60.dll");
+}
+
+const std::string kOverlay(5000, '\x5C');
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, DamagedPayloads,
+    ::testing::Values(
+        Damage{"valid", [](const std::string& lib, std::uint8_t s) { return Scrambled(lib, s); }, true,
+               [](const std::string& lib) { return lib; }},
+        Damage{"trailingBytesAfterTheImage",
+               [](const std::string& lib, std::uint8_t s) { return Scrambled(lib + kOverlay, s); }, true,
+               [](const std::string& lib) { return lib + kOverlay; }},
+        Damage{"truncatedToHalf",
+               [](const std::string& lib, std::uint8_t s) { return Scrambled(lib, s).substr(0, lib.size() / 2); },
+               false, nullptr},
+        Damage{"empty", [](const std::string&, std::uint8_t) { return std::string(); }, false, nullptr},
+        Damage{"wrongSeed",
+               [](const std::string& lib, std::uint8_t s) { return Scrambled(lib, static_cast<std::uint8_t>(s ^ 0x24)); },
+               false, nullptr},
+        Damage{"anotherPackagesPayload",
+               [](const std::string&, std::uint8_t) {
+                   return Scrambled(kav_test::ReadFile(Fixture("HVQ_current")),
+                                    SeedByte(Catalogue::Package("HVQ").seed));
+               },
+               false, nullptr},
+        Damage{"imageForTheOtherProcessor",
+               [](const std::string& lib, std::uint8_t s) {
+                   std::string other = lib;
+                   const std::uint32_t pe = static_cast<std::uint8_t>(lib[0x3C]) | static_cast<std::uint8_t>(lib[0x3D]) << 8;
+                   other[pe + 4] = 0x4C;  // i386
+                   other[pe + 5] = 0x01;
+                   return Scrambled(other, s);
+               },
+               false, nullptr}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// The checksum list that kav-pack writes beside the payloads, read by the
+// updater: a payload that it lists and matches is unpacked; one changed
+// after packing, or one it does not list, is not, and the box names it.
+TEST(RealUnpack, TheChecksumListThatKavPackWritesIsHeld) {
+    RealWorld w;
+    const std::string old = kav_test::ReadFile(Fixture("GRT_older"));
+    const std::string library = kav_test::ReadFile(Fixture("GRT_current"));
+    CopyFixture("GRT_older", w.install / "GRT60.dll");
+    CopyFixture("GRT_current", w.install / "new-GRT.dll");
+    pack::Pack("GRT", w.install / "new-GRT.dll", w.updater.Path());
+    DeleteTestFile(w.install / "new-GRT.dll");
+    ASSERT_EQ(kav_test::ListFolder(w.updater.Path()), "K71402.cab SHA256SUMS");
+    const std::string payload = kav_test::ReadFile(w.updater / "K71402.cab");
+    const std::int32_t seed = Catalogue::Package("GRT").seed;
+
+    // Changed after packing, in the middle of a section: the image check
+    // alone would let it through.
+    std::string changed = payload;
+    changed[library.size() / 3] ^= 0x01;
+    kav_test::WriteFile(w.updater / "K71402.cab", changed);
+    UnpackPayload(*w.form, "K71402.cab", "./GRT60.dll", seed);
+    EXPECT_TRUE(kav_test::ReadFile(w.install / "GRT60.dll") == old);
+    ASSERT_EQ(w.ui.boxes.size(), 1u);
+    EXPECT_EQ(w.ui.boxes[0].text, "K71402.cab was not unpacked: it does not match its checksum in SHA256SUMS.");
+    EXPECT_EQ(w.ui.boxes[0].title, w.updater / "K71402.cab");
+
+    // Not in the list at all.
+    kav_test::WriteFile(w.updater / "K27596.cab", Scrambled(kav_test::ReadFile(Fixture("HVQ_current")),
+                                                           SeedByte(Catalogue::Package("HVQ").seed)));
+    UnpackPayload(*w.form, "K27596.cab", "./HVQ60.dll", Catalogue::Package("HVQ").seed);
+    EXPECT_EQ(kav_test::ListFolder(w.install.Path()), "GRT60.dll");
+    ASSERT_EQ(w.ui.boxes.size(), 2u);
+    EXPECT_EQ(w.ui.boxes[1].text, "K27596.cab was not unpacked: SHA256SUMS has no checksum for it.");
+    EXPECT_EQ(w.ui.boxes[1].title, w.updater / "K27596.cab");
+
+    // As packed.
+    kav_test::WriteFile(w.updater / "K71402.cab", payload);
+    UnpackPayload(*w.form, "K71402.cab", "./GRT60.dll", seed);
+    EXPECT_TRUE(kav_test::ReadFile(w.install / "GRT60.dll") == library);
+    EXPECT_EQ(w.ui.boxes.size(), 2u);
+    EXPECT_EQ(kav_test::ListFolder(w.install.Path()), "GRT60.dll");
 }
 
 struct Failure {
