@@ -22,6 +22,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -31,6 +32,8 @@
 #include "platform/services.h"
 #include "platform/win32/file_system.h"
 #include "scan/kav_module.h"
+#include "image_builder.h"
+#include "update/module_image.h"
 #include "update/payload_format.h"
 #include "update/unpacker.h"
 
@@ -81,13 +84,29 @@ std::string MakeTempFolder() {
     return path;
 }
 
-// Pseudo-random content, so that no layer can make the work cheaper by
-// noticing a pattern.
+// The headers of an image for this updater whose one section takes up the
+// rest of `bytes`, so that the unpacker accepts it as a module library.
+std::string ImageHeaders(std::size_t bytes) {
+    using namespace kav::test;
+    const kav::ImageMachine machine = kav::OwnImageMachine();
+    std::string image = MinimalImage(machine);
+    const auto sectionSize = static_cast<std::uint32_t>(bytes - image::kHeaderSize);
+    Put32(image, image::SectionRawSize(machine), sectionSize);
+    Put32(image, image::SectionTable(machine) + 8, sectionSize);
+    image.resize(image::kHeaderSize);
+    kav::Scramble(kav::SeedByte(kSeed), reinterpret_cast<const std::uint8_t*>(image.data()),
+                  reinterpret_cast<std::uint8_t*>(&image[0]), image.size());
+    return image;
+}
+
+// Image headers, then pseudo-random content, so that no layer can make the
+// work cheaper by noticing a pattern.
 void WritePayload(const std::string& path, std::size_t bytes) {
     std::FILE* f = std::fopen(path.c_str(), "wb");
     if (!f) throw std::runtime_error("cannot create " + path);
     std::vector<std::uint64_t> block(kav::kUnpackBlockSize / sizeof(std::uint64_t));
     std::uint64_t x = 0x9E3779B97F4A7C15ull;
+    const std::string headers = ImageHeaders(bytes);
     for (std::size_t done = 0; done < bytes;) {
         for (std::uint64_t& w : block) {
             x ^= x << 13;
@@ -95,6 +114,7 @@ void WritePayload(const std::string& path, std::size_t bytes) {
             x ^= x << 17;
             w = x;
         }
+        if (done == 0) std::memcpy(block.data(), headers.data(), headers.size());
         std::size_t n = std::min(bytes - done, kav::kUnpackBlockSize);
         if (std::fwrite(block.data(), 1, n, f) != n) throw std::runtime_error("cannot write " + path);
         done += n;

@@ -20,11 +20,15 @@ kav_build() {
   cmake --build "$dir" -j"$(nproc)" "$@" || return 1
 }
 
-# Fails when an executable imports anything but the system's own DLLs.
+# Fails when an executable imports anything but the system's known DLLs
+# (which Windows takes from the system folder whatever lies beside the
+# program) and comctl32 (which the manifest routes through side-by-side).
+# Any other DLL, MPR or VERSION say, is loaded from the program's own folder
+# first: load it lazily from the system folder instead (system_library.h).
 kav_check_imports() {
   local exe=$1 objdump=$2 bad
   bad=$("$objdump" -p "$exe" | awk '/DLL Name:/ {print $3}' |
-        grep -viE '^(kernel32|user32|gdi32|comctl32|comdlg32|advapi32|shell32|shlwapi|ole32|oleaut32|mpr|version|msvcrt|ntdll)\.dll$')
-  if [ -n "$bad" ]; then echo "$exe imports non-system DLLs: $bad"; return 1; fi
+        grep -viE '^(kernel32|user32|gdi32|comctl32|comdlg32|advapi32|shell32|shlwapi|ole32|oleaut32|msvcrt|ntdll)\.dll$')
+  if [ -n "$bad" ]; then echo "$exe imports DLLs that are not known DLLs: $bad"; return 1; fi
   echo "$(basename "$exe") ($(stat -c %s "$exe") bytes) imports: $("$objdump" -p "$exe" | awk '/DLL Name:/ {printf "%s ", $3}')"
 }

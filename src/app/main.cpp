@@ -5,8 +5,8 @@
 #include "catalogue/catalogue.h"
 #include "platform/dispatch.h"
 #include "platform/errors.h"
+#include "platform/win32/dll_search.h"
 #include "platform/win32/main_window.h"
-#include "platform/win32/system_library.h"
 #include "platform/win32/win32_services.h"
 #include "scan/kav_module.h"
 
@@ -43,8 +43,7 @@ void Run() {
 }  // namespace
 
 int main() {
-    // Before anything can load a library by name: the updater runs elevated,
-    // often from a Downloads folder that holds whatever was saved there.
+    // Before anything can load a library by name.
     kav::win32::RestrictDllSearchToSystemFolder();
     try {
         Run();

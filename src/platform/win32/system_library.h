@@ -10,11 +10,6 @@
 
 namespace kav::win32 {
 
-// Makes the system folder the only place that LoadLibrary looks in for a
-// name without a path, for this process and every library in it. Call
-// first thing in the program.
-void RestrictDllSearchToSystemFolder();
-
 // One system DLL, loaded from the system folder and freed when the object goes.
 class SystemLibrary {
 public:

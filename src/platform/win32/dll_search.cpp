@@ -1,4 +1,6 @@
-#include "platform/win32/system_library.h"
+#include "platform/win32/dll_search.h"
+
+#include <windows.h>
 
 namespace kav::win32 {
 
