@@ -46,6 +46,7 @@ std::string UnpackDestination(const TModuleTester& form, const std::string& targ
 // a payload that cannot be read to its end, a full disk or a write error
 // leave the old file as it was.
 void UnpackPayload(TModuleTester& form, const std::string& payload, const std::string& target, std::int32_t seed) {
+    UnpackReport report(form.services.log, payload, target);  // a failure unless it ends in Unpacked()
     form.StatusBar1.SetPanelText("Making " + target);
     form.Repaint();
 
@@ -69,6 +70,7 @@ void UnpackPayload(TModuleTester& form, const std::string& payload, const std::s
         return;
     }
     form.StatusBar1.SetPanelText("");
+    report.Unpacked(destinationPath);
 }
 
 }  // namespace kav
