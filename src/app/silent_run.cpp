@@ -74,6 +74,7 @@ ExitCode Run(Services& services, TModule& moduleHolder, const Switches& line, Te
     try {
         form.DirectoryListBox1.SetDirectory(dir);
     } catch (const InOutError& e) {
+        log.Note("the installation directory cannot be entered: " + dir);
         services.ui.ShowError(e.what());
         return ExitCode::InstallationNotFound;
     }
