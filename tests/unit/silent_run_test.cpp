@@ -188,6 +188,15 @@ struct SilentRun : ::testing::Test {
     }
     void Record(const std::string& dir) { w.registry.Put(kProduct, "Run Directory", {FakeRegistry::Value::Sz, dir}); }
     ExitCode Run() { return RunSilently(services, holder, line, log); }
+    ::testing::AssertionResult InOrder(const std::vector<std::string>& texts) const {
+        int last = -1;
+        for (const std::string& text : texts) {
+            const int at = lines.IndexOf(text);
+            if (at <= last) return ::testing::AssertionFailure() << "not in order: " << text << "\n" << lines.All();
+            last = at;
+        }
+        return ::testing::AssertionSuccess();
+    }
     bool Replaced(const std::string& name) const { return w.files.contents.at(kDir + "\\" + name) != "old GRT"; }
 };
 
@@ -222,12 +231,7 @@ TEST_F(SilentRun, UpdatesTheTickedModulesRepairsAndHandsOverLoggingEachStep) {
         "update run ended",
         "exit code 0: updated",
     };
-    int last = -1;
-    for (const std::string& text : inOrder) {
-        const int at = lines.IndexOf(text);
-        EXPECT_GT(at, last) << text << "\n" << lines.All();
-        last = std::max(last, at);
-    }
+    EXPECT_TRUE(InOrder(inOrder));
     EXPECT_FALSE(lines.Has("unpacking K27596.cab")) << "HVQ is current";
 }
 
@@ -349,6 +353,14 @@ TEST_F(SilentRun, GivenDirectoryOverridesTheRecordAndRepairsFollowTheSwitch) {
     EXPECT_EQ(w.registry.Find(std::string(kProduct) + "\\Communication", "Io Port")->number, 999);
     EXPECT_TRUE(lines.Has("repair \"NTPort driver\": skipped, not chosen"));
     EXPECT_TRUE(lines.Has("repair \"Reset Defaults\": done"));
+}
+
+TEST_F(SilentRun, EachRepairIsLoggedAsDoneOrSkippedWithWhy) {
+    line = ParseSwitches({"/silent", "/repairs=driver,reset"});
+    w.registry.unopenable = {FakeRegistry::Lower(kService)};
+    EXPECT_EQ(Run(), ExitCode::Success) << lines.All();
+    EXPECT_TRUE(InOrder({"repair \"NTPort driver\": skipped, its registry key cannot be opened or created",
+                         "repair \"Fix Uninstaller\": skipped, not chosen", "repair \"Reset Defaults\": done"}));
 }
 
 // A version-5 installation is updated to version 6: every module found in
