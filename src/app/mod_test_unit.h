@@ -34,6 +34,12 @@ public:
     TModule& ModuleHolder;
     std::string UpdaterDir;
 
+    // Set from the command line before FormCreate: the installation
+    // directory to show instead of the recorded one (empty: the recorded
+    // one), and whether the update run ends by starting the installer.
+    std::string GivenInstallDir;
+    bool HandOverToInstaller = true;
+
 private:
     ControlRegistry controls_;  // must precede the controls, which register in it
 

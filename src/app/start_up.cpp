@@ -1,7 +1,8 @@
 // FormCreate: where the updater runs from, which installation it looks at,
 // and the two refusals at start-up.
+#include "app/start_up.h"
+
 #include <memory>
-#include <string>
 
 #include "app/mod_test_unit.h"
 
@@ -14,10 +15,11 @@ const char kRunDirectoryValue[] = "Run Directory";
 const char kDefaultInstallDir[] = "C:\\Program Files\\Tarvex\\KAV";
 const char kStartTitle[] = "KAV updater";
 
-// The directory part of the executable's path, with its trailing backslash.
-std::string DirectoryOf(const std::string& exePath) {
-    return exePath.substr(0, exePath.rfind('\\') + 1);
-}
+}  // namespace
+
+std::string UpdaterDirOf(const std::string& exePath) { return exePath.substr(0, exePath.rfind('\\') + 1); }
+
+bool StartedOverNetwork(const std::string& updaterDir) { return updaterDir.find(':') == std::string::npos; }
 
 // The product key is created when absent, so a first run leaves it behind.
 std::string RecordedInstallDir(Services& services) {
@@ -31,20 +33,21 @@ std::string RecordedInstallDir(Services& services) {
     return dir;
 }
 
-}  // namespace
-
+// A directory given on the command line stands in for the record, so the
+// record is neither read nor missed.
 void TModuleTester::FormCreate() {
-    UpdaterDir = DirectoryOf(services.files.ExePath());
+    UpdaterDir = UpdaterDirOf(services.files.ExePath());
     StatusBar1.SetPanelText(UpdaterDir);
+    services.log.UpdaterDirectory(UpdaterDir);
 
-    std::string dir = RecordedInstallDir(services);
+    std::string dir = GivenInstallDir.empty() ? RecordedInstallDir(services) : GivenInstallDir;
     if (dir.empty()) {
         dir = kDefaultInstallDir;
         if (services.ui.MessageBox("This utility requires a previous running version", kStartTitle, kMbOkCancel) ==
             kIdCancel)
             services.ui.Terminate();
     }
-    if (UpdaterDir.find(':') == std::string::npos) {
+    if (StartedOverNetwork(UpdaterDir)) {
         services.ui.MessageBox("This utility will not run over a network", kStartTitle, kMbOk);
         services.ui.Terminate();
     }

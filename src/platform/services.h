@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/run_log.h"
+
 namespace kav {
 
 // ---- Registry -------------------------------------------------------------
@@ -143,6 +145,7 @@ struct Services {
     LibraryLoader& libraries;
     UserInterface& ui;
     ProcessLauncher& processes;
+    RunLog& log = NoRunLog();
 };
 
 }  // namespace kav

@@ -29,6 +29,10 @@ bool Enabled(TModuleTester& form, const std::string& labelName) {
     return !labelName.empty() && form.LabelNamed(labelName).Enabled();
 }
 
+std::string EnabledCaption(TModuleTester& form, const std::string& labelName) {
+    return Enabled(form, labelName) ? form.LabelNamed(labelName).Caption() : std::string();
+}
+
 // Whether the module is found in a generation that the update may replace.
 // The version-5 HVQ library does not count; for GRT the version-4 core does.
 bool ModuleFound(TModuleTester& form, const ModuleRow& m) {
@@ -43,19 +47,26 @@ void ShowUpdateCheckBox(TModuleTester& form, const ModuleRow& m) {
     box.SetCaption(Catalogue::Package(m.code).caption);
     box.SetVisible(ModuleFound(form, m));
     box.SetChecked(box.Visible() && box.Caption() != form.LabelNamed(m.label6).Caption());
+    form.services.log.ModuleJudged({m.code, EnabledCaption(form, m.label6), EnabledCaption(form, m.label5), box.Caption(),
+                                    box.Visible(), box.Checked()});
 }
 
 }  // namespace
 
 void ScanInstallation(TModuleTester& form) {
+    RunLog& log = form.services.log;
+    log.ScanStarted(form.InstallDir());
     const bool v6valid = !CheckRuntimeV6(form);
     form.v6dlls.SetChecked(v6valid);
+    log.RuntimeSetChecked(6, v6valid, form.GroupBox1.Hint());
     CoreExecutablePresent(form, Catalogue::Version5Core());
     CoreExecutablePresent(form, Catalogue::Version4Core());
     const bool v5valid = !CheckRuntimeV5(form);
     form.v5dlls.SetChecked(v5valid);
+    log.RuntimeSetChecked(5, v5valid, form.GroupBox2.Hint());
     const bool v5core = form.v5dlls.Checked() && form.LabelNamed(Catalogue::Version5Core().label).Enabled();
     const bool v4core = form.v5dlls.Checked() && form.LabelNamed(Catalogue::Version4Core().label).Enabled();
+    log.CoresFound(v5core, v4core);
 
     for (const std::string& code : Catalogue::Version5ProbeOrder()) {
         const ModuleRow& m = Catalogue::Module(code);

@@ -48,40 +48,63 @@ void WriteValues(RegistryAccessor& registry, const std::vector<RegistryValue>& v
     }
 }
 
-void RepairDriverService(RegistryAccessor& registry) {
+// Each repair returns false when its key cannot be opened or created.
+bool RepairDriverService(RegistryAccessor& registry) {
     registry.SetRoot(RegistryRoot::LocalMachine);
-    if (!registry.OpenKey(kDriverServiceKey, true)) return;
+    if (!registry.OpenKey(kDriverServiceKey, true)) return false;
     WriteValues(registry, kDriverServiceValues);
     registry.CloseKey();
+    return true;
 }
 
-void RemoveStaleUninstallEntries(RegistryAccessor& registry) {
+bool RemoveStaleUninstallEntries(RegistryAccessor& registry) {
     registry.SetRoot(RegistryRoot::LocalMachine);
-    if (!registry.OpenKey(kUninstallKey, true)) return;
+    if (!registry.OpenKey(kUninstallKey, true)) return false;
     for (const char* entry : kStaleUninstallEntries) registry.DeleteKey(entry);  // absent ones are fine
     registry.CloseKey();
+    return true;
 }
 
-void ResetSavedSettings(RegistryAccessor& registry) {
+// A vendor key that cannot be opened skips only the removal; the settings
+// are still written, and they decide whether the reset counts as done.
+bool ResetSavedSettings(RegistryAccessor& registry) {
     registry.SetRoot(RegistryRoot::CurrentUser);
     if (registry.OpenKey(kVendorKey, true)) {
         registry.DeleteKey(kProductSubkey);
         registry.CloseKey();
     }
-    if (registry.OpenKey(kCommunicationKey, true)) {
-        WriteValues(registry, kCommunicationDefaults);
-        registry.CloseKey();
-    }
+    if (!registry.OpenKey(kCommunicationKey, true)) return false;
+    WriteValues(registry, kCommunicationDefaults);
+    registry.CloseKey();
+    return true;
 }
+
+// The repairs in the order they run, each with the check box that chooses it.
+struct Repair {
+    CheckBox TModuleTester::*box;
+    bool (*apply)(RegistryAccessor&);
+};
+const Repair kRepairs[] = {
+    {&TModuleTester::CleanReg, RepairDriverService},
+    {&TModuleTester::Uninst, RemoveStaleUninstallEntries},
+    {&TModuleTester::Reset, ResetSavedSettings},
+};
 
 }  // namespace
 
+// One accessor serves the three blocks; none is made when nothing is chosen.
 void ApplyRegistryRepairs(TModuleTester& form) {
-    if (!form.CleanReg.Checked() && !form.Uninst.Checked() && !form.Reset.Checked()) return;
-    std::unique_ptr<RegistryAccessor> registry = form.services.newRegistry();
-    if (form.CleanReg.Checked()) RepairDriverService(*registry);
-    if (form.Uninst.Checked()) RemoveStaleUninstallEntries(*registry);
-    if (form.Reset.Checked()) ResetSavedSettings(*registry);
+    std::unique_ptr<RegistryAccessor> registry;
+    for (const Repair& repair : kRepairs) {
+        const CheckBox& box = form.*repair.box;
+        if (!box.Checked()) {
+            form.services.log.RepairApplied(box.Caption(), RepairOutcome::NotChosen);
+            continue;
+        }
+        if (!registry) registry = form.services.newRegistry();
+        const bool done = repair.apply(*registry);
+        form.services.log.RepairApplied(box.Caption(), done ? RepairOutcome::Done : RepairOutcome::KeyUnavailable);
+    }
 }
 
 }  // namespace kav

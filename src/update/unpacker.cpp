@@ -89,6 +89,7 @@ std::string UnpackDestination(const TModuleTester& form, const std::string& targ
 // The digest is taken in the same pass that unscrambles, so the bytes checked
 // are the bytes written.
 void UnpackPayload(TModuleTester& form, const std::string& payload, const std::string& target, std::int32_t seed) {
+    UnpackReport report(form.services.log, payload, target);  // a failure unless it ends in Unpacked()
     form.StatusBar1.SetPanelText("Making " + target);
     form.Repaint();
 
@@ -139,6 +140,7 @@ void UnpackPayload(TModuleTester& form, const std::string& payload, const std::s
         return;
     }
     form.StatusBar1.SetPanelText("");
+    report.Unpacked(destinationPath);
 }
 
 }  // namespace kav

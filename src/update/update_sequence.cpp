@@ -28,6 +28,7 @@ void UnpackPackage(TModuleTester& form, const TUpdatePackage& package) {
 }  // namespace
 
 void RunUpdate(TModuleTester& form) {
+    form.services.log.UpdateStarted();
     if (form.UpgradeFrom5.Checked() || form.UpgradeFrom4.Checked()) ScanInstallation(form);
     ApplyRegistryRepairs(form);
     for (const std::string& code : Catalogue::UnpackOrder()) {
@@ -38,18 +39,24 @@ void RunUpdate(TModuleTester& form) {
     }
     UnpackPackage(form, Catalogue::SetupData());
     ScanInstallation(form);
-    LaunchInstaller(form);
+    if (form.HandOverToInstaller)
+        LaunchInstaller(form);
+    else
+        form.services.log.InstallerSkipped();
+    form.services.log.UpdateEnded();
 }
 
 void LaunchInstaller(TModuleTester& form) {
     const std::string quotedDir = "\"" + form.InstallDir() + "\"";
     const std::string installer = form.UpdaterDir + kInstallerName;
     if (!form.services.files.FileExists(installer)) {
+        form.services.log.InstallerMissing(installer);
         form.services.ui.MessageBox("\"" + installer + "\" does not exist", kInstallerTitle, kMbOk);
         return;
     }
     form.services.ui.MessageBox(InstallerMessage(quotedDir), kInstallerTitle, kMbOk);
     form.services.processes.StartNoWait(installer, {installer, quotedDir});
+    form.services.log.InstallerStarted(installer, quotedDir);
 }
 
 }  // namespace kav

@@ -11,9 +11,12 @@ namespace kav::driver {
 
 class AppProcess {
 public:
-    // Starts `exePath` (a Windows path) in `workingDirectory`; throws
-    // std::runtime_error when it cannot be started.
-    AppProcess(const std::string& exePath, const std::string& workingDirectory);
+    // Starts `exePath` (a Windows path) in `workingDirectory` with
+    // `arguments` after its quoted name, its standard error going to the
+    // file `standardError` when one is named; throws std::runtime_error
+    // when it cannot be started.
+    AppProcess(const std::string& exePath, const std::string& workingDirectory, const std::string& arguments = {},
+               const std::string& standardError = {});
     AppProcess(const AppProcess&) = delete;
     AppProcess& operator=(const AppProcess&) = delete;
     ~AppProcess();

@@ -70,6 +70,8 @@ const ControlLayout& LayoutOf(const std::string& name) {
 
 }  // namespace
 
+HWND AnyVisibleWindow(DWORD processId) { return FindTopLevel(processId, nullptr, nullptr); }
+
 // ---- Message boxes -------------------------------------------------------------
 
 MessageBoxView WaitForMessageBox(DWORD processId, int timeoutMs) {

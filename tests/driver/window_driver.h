@@ -28,6 +28,9 @@ bool HasButton(const MessageBoxView& box, int id);
 // Answers by pressing the button `id`; waits until the box is gone.
 bool Answer(const MessageBoxView& box, int id, int timeoutMs);
 
+// Any visible top-level window of the process (a main window, a box), or null.
+HWND AnyVisibleWindow(DWORD processId);
+
 // ---- Main window ---------------------------------------------------------------
 
 // How an action reaches the program. A message sent waits until the handler

@@ -1,0 +1,220 @@
+#include "app/command_line.h"
+
+#include <algorithm>
+#include <cctype>
+
+#include "app/exit_codes.h"
+
+namespace kav {
+
+namespace {
+
+std::string Lower(std::string s) {
+    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return s;
+}
+
+bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+
+// One argument split into its parts: "/Dir=C:\KAV" -> name "dir", value "C:\KAV".
+struct Argument {
+    std::string text;
+    bool isSwitch = false;
+    std::string name;  // lower case, without the leading / or -
+    bool hasValue = false;
+    std::string value;
+};
+
+Argument Split(const std::string& text) {
+    Argument a;
+    a.text = text;
+    a.isSwitch = !text.empty() && (text[0] == '/' || text[0] == '-');
+    if (!a.isSwitch) return a;
+    const size_t equals = text.find('=');
+    a.name = Lower(text.substr(1, equals == std::string::npos ? std::string::npos : equals - 1));
+    a.hasValue = equals != std::string::npos;
+    if (a.hasValue) a.value = text.substr(equals + 1);
+    return a;
+}
+
+// Names that ask for no window: ours, and those of the common installers,
+// which an administrator may type out of habit. Compared without any value.
+bool AsksForSilence(const Argument& a) {
+    if (!a.isSwitch) return false;
+    const std::string name = a.name.substr(0, a.name.find(':'));
+    for (const char* quiet : {"silent", "verysilent", "quiet", "q", "qn"})
+        if (name == quiet) return true;
+    return false;
+}
+
+void Problem(Switches& line, const Argument& a, const std::string& why) {
+    line.problems.push_back("\"" + a.text + "\": " + why);
+}
+
+// A full path with a drive letter: the directory list shows drives, and a
+// relative path would depend on where the deployment tool happens to start us.
+bool IsFullDrivePath(const std::string& path) {
+    return path.size() >= 3 && std::isalpha(static_cast<unsigned char>(path[0])) && path[1] == ':' &&
+           (path[2] == '\\' || path[2] == '/');
+}
+
+void ApplyDir(Switches& line, const Argument& a) {
+    if (!IsFullDrivePath(a.value)) return Problem(line, a, "the directory must be a full path, such as C:\\KAV");
+    line.installDir = a.value;
+}
+
+void ApplyLog(Switches& line, const Argument& a) {
+    if (!a.hasValue) {
+        line.log = LogRequest::NewFileInTemp;
+        return;
+    }
+    line.log = LogRequest::GivenFile;
+    line.logPath = a.value;
+}
+
+struct RepairName {
+    const char* name;
+    bool RepairChoice::*flag;
+};
+const RepairName kRepairNames[] = {
+    {"driver", &RepairChoice::driver},
+    {"uninstall", &RepairChoice::uninstall},
+    {"reset", &RepairChoice::reset},
+};
+
+// A comma-separated list of repair names, or "none" alone.
+void ApplyRepairs(Switches& line, const Argument& a) {
+    RepairChoice choice{false, false, false};
+    const std::string list = Lower(a.value);
+    if (list == "none") {
+        line.repairs = choice;
+        return;
+    }
+    size_t start = 0;
+    for (;;) {
+        const size_t comma = list.find(',', start);
+        const std::string item = list.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
+        const RepairName* known = std::find_if(std::begin(kRepairNames), std::end(kRepairNames),
+                                               [&](const RepairName& r) { return item == r.name; });
+        if (known == std::end(kRepairNames))
+            return Problem(line, a,
+                           item == "none" ? "none stands alone"
+                                          : "unknown repair \"" + item + "\"; name driver, uninstall, reset or none");
+        choice.*known->flag = true;
+        if (comma == std::string::npos) break;
+        start = comma + 1;
+    }
+    line.repairs = choice;
+}
+
+enum class Takes { Nothing, Value, OptionalValue };
+
+struct SwitchRule {
+    const char* name;
+    Takes takes;
+    void (*apply)(Switches&, const Argument&);
+};
+
+const SwitchRule kSwitches[] = {
+    {"silent", Takes::Nothing, [](Switches& l, const Argument&) { l.silent = true; }},
+    {"dir", Takes::Value, ApplyDir},
+    {"log", Takes::OptionalValue, ApplyLog},
+    {"repairs", Takes::Value, ApplyRepairs},
+    {"noinstaller", Takes::Nothing, [](Switches& l, const Argument&) { l.handOverToInstaller = false; }},
+    {"?", Takes::Nothing, [](Switches& l, const Argument&) { l.help = true; }},
+};
+
+const SwitchRule* RuleFor(const std::string& name) {
+    for (const SwitchRule& rule : kSwitches)
+        if (name == rule.name) return &rule;
+    return nullptr;
+}
+
+}  // namespace
+
+std::vector<std::string> SplitArguments(const std::string& commandLine) {
+    std::vector<std::string> arguments;
+    size_t i = 0;
+    // The program's name: quoted, or up to the first blank.
+    if (i < commandLine.size() && commandLine[i] == '"') {
+        const size_t close = commandLine.find('"', 1);
+        i = close == std::string::npos ? commandLine.size() : close + 1;
+    }
+    while (i < commandLine.size() && !IsBlank(commandLine[i])) ++i;
+
+    for (;;) {
+        while (i < commandLine.size() && IsBlank(commandLine[i])) ++i;
+        if (i >= commandLine.size()) break;
+        std::string argument;
+        bool quoted = false;
+        for (; i < commandLine.size() && (quoted || !IsBlank(commandLine[i])); ++i) {
+            if (commandLine[i] == '"')
+                quoted = !quoted;
+            else
+                argument += commandLine[i];
+        }
+        arguments.push_back(argument);
+    }
+    return arguments;
+}
+
+Switches ParseSwitches(const std::vector<std::string>& texts) {
+    Switches line;
+    std::vector<const SwitchRule*> seen;
+    for (const std::string& text : texts) {
+        const Argument a = Split(text);
+        if (AsksForSilence(a)) line.silent = true;
+        if (!a.isSwitch) {
+            Problem(line, a, "not a switch; switches begin with / or -");
+            continue;
+        }
+        const SwitchRule* rule = RuleFor(a.name);
+        if (!rule) {
+            Problem(line, a, "unknown switch");
+            continue;
+        }
+        if (std::find(seen.begin(), seen.end(), rule) != seen.end()) {
+            Problem(line, a, std::string("/") + rule->name + " is given more than once");
+            continue;
+        }
+        seen.push_back(rule);
+        if (rule->takes == Takes::Nothing && a.hasValue) {
+            Problem(line, a, std::string("/") + rule->name + " takes no value");
+            continue;
+        }
+        if (rule->takes != Takes::Nothing && a.hasValue && a.value.empty()) {
+            Problem(line, a, "the value after = is empty");
+            continue;
+        }
+        if (rule->takes == Takes::Value && !a.hasValue) {
+            Problem(line, a, std::string("/") + rule->name + " needs a value: /" + rule->name + "=...");
+            continue;
+        }
+        rule->apply(line, a);
+    }
+    return line;
+}
+
+std::string UsageText(const Switches& line) {
+    std::string text;
+    for (const std::string& problem : line.problems) text += problem + "\n";
+    if (!line.problems.empty()) text += "\n";
+    text +=
+        "Usage: KavUpdater [/silent] [/dir=PATH] [/log | /log=FILE] [/repairs=LIST] [/noinstaller]\n"
+        "\n"
+        "/silent  Update without a window or any message; the exit code tells the outcome.\n"
+        "/dir=PATH  The installation directory, a full path (default: the one the product recorded).\n"
+        "/log  Write a log of the run to a new file in the temporary folder.\n"
+        "/log=FILE  Write the log of the run to FILE.\n"
+        "/repairs=LIST  The registry repairs, comma-separated: driver, uninstall, reset; or none "
+        "(default: driver,uninstall).\n"
+        "/noinstaller  Do not start the installer after the update.\n"
+        "/?  Show this.\n"
+        "\n"
+        "Exit codes:";
+    for (const ExitCodeRow& row : ExitCodes())
+        text += "\n" + std::to_string(static_cast<int>(row.code)) + "  " + row.meaning;
+    return text;
+}
+
+}  // namespace kav

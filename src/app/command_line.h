@@ -1,0 +1,48 @@
+// The command line of an unattended or logged run: Windows-style switches,
+// case-insensitive, introduced by "/" or "-". Without any argument the
+// program is the window it always was.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace kav {
+
+enum class LogRequest { None, NewFileInTemp, GivenFile };
+
+// The registry repairs to apply; the defaults are the window's initial ticks.
+struct RepairChoice {
+    bool driver = true;     // "NTPort driver"
+    bool uninstall = true;  // "Fix Uninstaller"
+    bool reset = false;     // "Reset Defaults"
+};
+
+struct Switches {
+    bool silent = false;
+    bool help = false;
+    std::string installDir;  // empty: the recorded one
+    LogRequest log = LogRequest::None;
+    std::string logPath;     // for LogRequest::GivenFile
+    RepairChoice repairs;
+    bool handOverToInstaller = true;
+    // One sentence per argument that is not a valid switch; empty when the
+    // line is good. A line with problems does nothing.
+    std::vector<std::string> problems;
+
+    bool Good() const { return problems.empty(); }
+};
+
+// The arguments after the program's name. Blanks separate arguments except
+// inside double quotes, which are removed; a backslash is an ordinary
+// character, so "/dir=C:\" ends where it seems to (paths hold no quotes).
+std::vector<std::string> SplitArguments(const std::string& commandLine);
+
+// `silent` is set whenever an argument asks for silence, even a malformed
+// one (and the spellings other installers use for it), so that a mistyped
+// unattended run never waits for a person.
+Switches ParseSwitches(const std::vector<std::string>& arguments);
+
+// The usage, with the line's problems first when it has any.
+std::string UsageText(const Switches& line);
+
+}  // namespace kav

@@ -1,0 +1,24 @@
+#include "app/exit_codes.h"
+
+namespace kav {
+
+const std::vector<ExitCodeRow>& ExitCodes() {
+    static const std::vector<ExitCodeRow> rows = {
+        {ExitCode::Success, "updated"},
+        {ExitCode::NothingToDo, "nothing to do: every module is at the delivered version"},
+        {ExitCode::PackagesFailed, "some packages failed, or the installer is missing (see the log)"},
+        {ExitCode::InstallationNotFound, "installation not found or not a recognised version"},
+        {ExitCode::NetworkRefused, "refused: started from a network path"},
+        {ExitCode::BadSwitches, "bad switches"},
+        {ExitCode::StoppedByError, "stopped by an error (see the log)"},
+    };
+    return rows;
+}
+
+std::string ExitCodeMeaning(ExitCode code) {
+    for (const ExitCodeRow& row : ExitCodes())
+        if (row.code == code) return row.meaning;
+    return "unknown";
+}
+
+}  // namespace kav

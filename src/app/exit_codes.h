@@ -1,0 +1,30 @@
+// The process's exit codes, which deployment tools act on. The window
+// always ends with Success; the other codes come from the command line and
+// the silent run.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace kav {
+
+enum class ExitCode : int {
+    Success = 0,               // updated: every package unpacked, installer started unless /noinstaller
+    NothingToDo = 1,           // every module found is at the delivered version; nothing was changed
+    PackagesFailed = 2,        // the run went on past failed packages, or the installer was missing
+    InstallationNotFound = 3,  // no usable installation directory, or not a version 6, 5 or 4 installation
+    NetworkRefused = 4,        // started from a network path without a drive letter; nothing was done
+    BadSwitches = 5,           // the command line is not understood; nothing was done
+    StoppedByError = 6,        // an error ended the update run (e.g. a refused registry write)
+};
+
+struct ExitCodeRow {
+    ExitCode code;
+    const char* meaning;
+};
+
+// Every code with its meaning in a few words, in numeric order.
+const std::vector<ExitCodeRow>& ExitCodes();
+std::string ExitCodeMeaning(ExitCode code);
+
+}  // namespace kav

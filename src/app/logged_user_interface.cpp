@@ -1,0 +1,20 @@
+#include "app/logged_user_interface.h"
+
+namespace kav {
+
+int LoggedUserInterface::MessageBox(const std::string& text, const std::string& title, int flags) {
+    log_.MessageShown(text, title);
+    return shown_.MessageBox(text, title, flags);
+}
+
+void LoggedUserInterface::ShowError(const std::string& message) {
+    log_.ErrorShown(message);
+    shown_.ShowError(message);
+}
+
+int SilentUserInterface::MessageBox(const std::string& text, const std::string& title, int /*flags*/) {
+    log_.MessageShown(text, title);
+    return kIdOk;
+}
+
+}  // namespace kav

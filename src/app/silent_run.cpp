@@ -1,0 +1,117 @@
+#include "app/silent_run.h"
+
+#include <exception>
+#include <string>
+
+#include "app/mod_test_unit.h"
+#include "app/start_up.h"
+#include "catalogue/catalogue.h"
+#include "platform/errors.h"
+#include "scan/scan_pass.h"
+#include "update/update_sequence.h"
+
+namespace kav {
+
+namespace {
+
+// Version 6 with its runtime set, or a version-5 or version-4 core with
+// the version-5 runtime set: what the scan can update.
+bool RecognisedInstallation(const TModuleTester& form) {
+    return form.v6dlls.Checked() || form.UpgradeFrom5.Checked() || form.UpgradeFrom4.Checked();
+}
+
+// The scan ticks every module whose installed version differs from the
+// delivered one; the update run replaces exactly those.
+bool AnyModuleTicked(const TModuleTester& form) {
+    for (const std::string& code : Catalogue::UnpackOrder())
+        if (form.CheckBoxNamed(Catalogue::Module(code).checkBox).Checked()) return true;
+    return false;
+}
+
+void ChooseRepairs(TModuleTester& form, const RepairChoice& repairs) {
+    form.CleanReg.SetChecked(repairs.driver);
+    form.Uninst.SetChecked(repairs.uninstall);
+    form.Reset.SetChecked(repairs.reset);
+}
+
+// Unlike the window, a silent run never guesses the default directory: an
+// update of the wrong folder on a machine nobody watches is worse than none.
+std::string InstallationDirectory(Services& services, const Switches& line, TextRunLog& log) {
+    if (!line.installDir.empty()) {
+        log.Note("installation directory given with /dir: " + line.installDir);
+        return line.installDir;
+    }
+    std::string recorded;
+    try {
+        recorded = RecordedInstallDir(services);
+    } catch (const PlatformError& e) {
+        services.ui.ShowError(e.what());
+        return "";
+    }
+    if (recorded.empty())
+        log.Note("no installation directory is recorded, and none was given with /dir");
+    else
+        log.Note("installation directory recorded by the product: " + recorded);
+    return recorded;
+}
+
+ExitCode Run(Services& services, TModule& moduleHolder, const Switches& line, TextRunLog& log) {
+    TModuleTester form(services, moduleHolder);
+    // The silent run scans once, when it has its directory, not on every move.
+    form.DriveComboBox1.OnChange = nullptr;
+    form.DirectoryListBox1.OnChange = nullptr;
+    form.HandOverToInstaller = line.handOverToInstaller;
+
+    form.UpdaterDir = UpdaterDirOf(services.files.ExePath());
+    services.log.UpdaterDirectory(form.UpdaterDir);
+    if (StartedOverNetwork(form.UpdaterDir)) {
+        services.ui.MessageBox("This utility will not run over a network", "KAV updater", kMbOk);
+        return ExitCode::NetworkRefused;
+    }
+
+    const std::string dir = InstallationDirectory(services, line, log);
+    if (dir.empty()) return ExitCode::InstallationNotFound;
+    try {
+        form.DirectoryListBox1.SetDirectory(dir);
+    } catch (const InOutError& e) {
+        log.Note("the installation directory cannot be entered: " + dir);
+        services.ui.ShowError(e.what());
+        return ExitCode::InstallationNotFound;
+    }
+
+    ScanInstallation(form);
+    if (!RecognisedInstallation(form)) {
+        log.Note("not a recognised installation: no complete version-6 runtime set, and no version-5 or version-4 "
+                 "core with the version-5 runtime set");
+        return ExitCode::InstallationNotFound;
+    }
+    if (!AnyModuleTicked(form)) {
+        log.Note("nothing to do: every module found is at the delivered version");
+        return ExitCode::NothingToDo;
+    }
+
+    ChooseRepairs(form, line.repairs);
+    try {
+        RunUpdate(form);
+    } catch (const std::exception& e) {
+        services.ui.ShowError(e.what());  // where the window shows its error box
+        return ExitCode::StoppedByError;
+    }
+    return log.PackagesFailed() > 0 || log.InstallerWasMissing() ? ExitCode::PackagesFailed : ExitCode::Success;
+}
+
+}  // namespace
+
+ExitCode RunSilently(Services& services, TModule& moduleHolder, const Switches& line, TextRunLog& log) {
+    ExitCode code;
+    try {
+        code = Run(services, moduleHolder, line, log);
+    } catch (const std::exception& e) {
+        log.Note(std::string("stopped by an error: ") + e.what());
+        code = ExitCode::StoppedByError;
+    }
+    log.Note("exit code " + std::to_string(static_cast<int>(code)) + ": " + ExitCodeMeaning(code));
+    return code;
+}
+
+}  // namespace kav

@@ -1,0 +1,18 @@
+// The silent run: the window's scan and update run over the same form,
+// without a window, every message going to the log, the outcome going to
+// the exit code.
+#pragma once
+
+#include "app/command_line.h"
+#include "app/exit_codes.h"
+#include "app/text_run_log.h"
+#include "platform/services.h"
+#include "scan/kav_module.h"
+
+namespace kav {
+
+// `services` must report to `log` (its `log` member) and show nothing (a
+// SilentUserInterface over `log`). Ends the log with the exit code.
+ExitCode RunSilently(Services& services, TModule& moduleHolder, const Switches& line, TextRunLog& log);
+
+}  // namespace kav

@@ -1,0 +1,103 @@
+#include "app/text_run_log.h"
+
+#include "platform/errors.h"
+
+namespace kav {
+
+namespace {
+
+std::string Quoted(const std::string& text) { return "\"" + text + "\""; }
+
+// One event, one line: the line breaks of a message become blanks.
+std::string OneLine(std::string text) {
+    for (char& c : text)
+        if (c == '\n' || c == '\r') c = ' ';
+    return text;
+}
+
+std::string Installed(const ModuleFinding& m) {
+    if (!m.installed6.empty()) return "installed " + Quoted(m.installed6);
+    if (!m.installed5.empty()) return "installed in version 5 " + Quoted(m.installed5);
+    if (m.shown) return "found through the version-4 core";
+    return "not installed";
+}
+
+}  // namespace
+
+TextRunLog::TextRunLog(LogLines* lines, std::function<void(const std::string&)> reportFailure)
+    : lines_(lines), reportFailure_(std::move(reportFailure)) {}
+
+void TextRunLog::Line(const std::string& text) {
+    if (!lines_ || broken_) return;
+    if (lines_->WriteLine(OneLine(text))) return;
+    broken_ = true;
+    if (reportFailure_) reportFailure_("The log " + Quoted(lines_->Where()) + " cannot be written; the run goes on without it.");
+}
+
+void TextRunLog::Note(const std::string& text) { Line(text); }
+
+void TextRunLog::UpdaterDirectory(const std::string& dir) { Line("updater directory: " + dir); }
+
+void TextRunLog::ScanStarted(const std::string& installDir) { Line("scan of " + installDir); }
+
+void TextRunLog::RuntimeSetChecked(int generation, bool complete, const std::string& verdict) {
+    Line("version-" + std::to_string(generation) + " runtime set " + (complete ? "complete" : "incomplete") + ": " +
+         verdict);
+}
+
+void TextRunLog::CoresFound(bool version5Core, bool version4Core) {
+    Line(std::string("version-5 core with its runtime set: ") + (version5Core ? "found" : "not found") +
+         "; version-4 core with the version-5 runtime set: " + (version4Core ? "found" : "not found"));
+}
+
+void TextRunLog::ModuleJudged(const ModuleFinding& m) {
+    Line(m.code + ": " + Installed(m) + ", delivered " + Quoted(m.delivered) + ", " + (m.ticked ? "ticked" : "not ticked"));
+}
+
+void TextRunLog::UpdateStarted() { Line("update run started"); }
+
+void TextRunLog::RepairApplied(const std::string& repair, RepairOutcome outcome) {
+    switch (outcome) {
+    case RepairOutcome::Done: return Line("repair " + Quoted(repair) + ": done");
+    case RepairOutcome::NotChosen: return Line("repair " + Quoted(repair) + ": skipped, not chosen");
+    case RepairOutcome::KeyUnavailable:
+        return Line("repair " + Quoted(repair) + ": skipped, its registry key cannot be opened or created");
+    }
+}
+
+void TextRunLog::UnpackStarted(const std::string& payload, const std::string& target) {
+    unpacking_ = true;
+    unpackFailure_.clear();
+    Line("unpacking " + payload + " to " + target);
+}
+
+void TextRunLog::UnpackEnded(const std::string& payload, const std::string& destination, bool unpacked) {
+    unpacking_ = false;
+    if (unpacked) return Line("unpacked " + payload + " into " + destination);
+    ++packagesFailed_;
+    Line("failed to unpack " + payload + (unpackFailure_.empty() ? "" : ": " + unpackFailure_));
+}
+
+void TextRunLog::InstallerStarted(const std::string& program, const std::string& argument) {
+    Line("installer started: " + program + " " + argument);
+}
+
+void TextRunLog::InstallerMissing(const std::string& program) {
+    installerMissing_ = true;
+    Line("installer missing: " + program);
+}
+
+void TextRunLog::InstallerSkipped() { Line("installer not started, as asked (/noinstaller)"); }
+
+void TextRunLog::UpdateEnded() { Line("update run ended"); }
+
+void TextRunLog::MessageShown(const std::string& text, const std::string& title) {
+    if (unpacking_) unpackFailure_ = text + " (" + title + ")";
+    Line("message " + Quoted(text) + ", titled " + Quoted(title));
+}
+
+void TextRunLog::ErrorShown(const std::string& message) {
+    Line("error: " + ErrorBoxText(message));
+}
+
+}  // namespace kav

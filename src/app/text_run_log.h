@@ -1,0 +1,55 @@
+// The run log as text: one line per event, handed to a file as the run goes,
+// so that a run cut short still leaves its log up to that point. It also
+// keeps what the silent run's exit code needs: the packages that failed.
+#pragma once
+
+#include <functional>
+#include <string>
+
+#include "platform/run_log.h"
+
+namespace kav {
+
+class TextRunLog : public RunLog {
+public:
+    // `lines` may be null: a silent run without a log still needs its
+    // outcome. `reportFailure` is told once, in a sentence naming the log,
+    // when a line cannot be written; the log then stays silent, so that it
+    // ends where it broke instead of going on with holes.
+    TextRunLog(LogLines* lines, std::function<void(const std::string&)> reportFailure);
+
+    // A line of the front end's own.
+    void Note(const std::string& text);
+
+    int PackagesFailed() const { return packagesFailed_; }
+    bool InstallerWasMissing() const { return installerMissing_; }
+
+    void UpdaterDirectory(const std::string& dir) override;
+    void ScanStarted(const std::string& installDir) override;
+    void RuntimeSetChecked(int generation, bool complete, const std::string& verdict) override;
+    void CoresFound(bool version5Core, bool version4Core) override;
+    void ModuleJudged(const ModuleFinding& finding) override;
+    void UpdateStarted() override;
+    void RepairApplied(const std::string& repair, RepairOutcome outcome) override;
+    void UnpackStarted(const std::string& payload, const std::string& target) override;
+    void UnpackEnded(const std::string& payload, const std::string& destination, bool unpacked) override;
+    void InstallerStarted(const std::string& program, const std::string& argument) override;
+    void InstallerMissing(const std::string& program) override;
+    void InstallerSkipped() override;
+    void UpdateEnded() override;
+    void MessageShown(const std::string& text, const std::string& title) override;
+    void ErrorShown(const std::string& message) override;
+
+private:
+    void Line(const std::string& text);
+
+    LogLines* lines_;
+    std::function<void(const std::string&)> reportFailure_;
+    bool broken_ = false;
+    bool unpacking_ = false;
+    std::string unpackFailure_;  // the last message shown during the current unpack
+    int packagesFailed_ = 0;
+    bool installerMissing_ = false;
+};
+
+}  // namespace kav

@@ -1,0 +1,95 @@
+// The run log: what the scan and the update run find and do, reported as it
+// happens, so that an unattended run (or a run on a user's machine) can be
+// followed afterwards. Every report does nothing by default: the window on
+// its own keeps no log, and the logic reports without knowing who listens.
+#pragma once
+
+#include <string>
+
+namespace kav {
+
+// One updatable module as a scan pass judged it.
+struct ModuleFinding {
+    std::string code;
+    std::string installed6;  // the version-6 indicator's text when it is enabled, else ""
+    std::string installed5;  // the version-5 indicator's text when it is enabled, else ""
+    std::string delivered;   // the caption this update delivers
+    bool shown = false;      // found in a generation the update may replace
+    bool ticked = false;
+};
+
+enum class RepairOutcome { Done, NotChosen, KeyUnavailable };
+
+class RunLog {
+public:
+    virtual ~RunLog() = default;
+
+    virtual void UpdaterDirectory(const std::string& /*dir*/) {}
+    virtual void ScanStarted(const std::string& /*installDir*/) {}
+    // `verdict` is the text the generation's group box shows as its hint.
+    virtual void RuntimeSetChecked(int /*generation*/, bool /*complete*/, const std::string& /*verdict*/) {}
+    virtual void CoresFound(bool /*version5Core*/, bool /*version4Core*/) {}
+    virtual void ModuleJudged(const ModuleFinding& /*finding*/) {}
+
+    virtual void UpdateStarted() {}
+    virtual void RepairApplied(const std::string& /*repair*/, RepairOutcome /*outcome*/) {}
+    virtual void UnpackStarted(const std::string& /*payload*/, const std::string& /*target*/) {}
+    // `destination` is empty when the package failed; the reason is the
+    // message shown just before.
+    virtual void UnpackEnded(const std::string& /*payload*/, const std::string& /*destination*/, bool /*unpacked*/) {}
+    virtual void InstallerStarted(const std::string& /*program*/, const std::string& /*argument*/) {}
+    virtual void InstallerMissing(const std::string& /*program*/) {}
+    virtual void InstallerSkipped() {}
+    virtual void UpdateEnded() {}
+
+    // What the user is shown: message boxes and the application's error box.
+    virtual void MessageShown(const std::string& /*text*/, const std::string& /*title*/) {}
+    virtual void ErrorShown(const std::string& /*message*/) {}
+};
+
+// The log of a run without one.
+inline RunLog& NoRunLog() {
+    static RunLog none;
+    return none;
+}
+
+// Reports one package's unpack: started now, and failed unless Unpacked()
+// is called before it goes, so that every early return and every error
+// counts as a failure without being listed.
+class UnpackReport {
+public:
+    UnpackReport(RunLog& log, std::string payload, const std::string& target) : log_(log), payload_(std::move(payload)) {
+        log_.UnpackStarted(payload_, target);
+    }
+    UnpackReport(const UnpackReport&) = delete;
+    UnpackReport& operator=(const UnpackReport&) = delete;
+    ~UnpackReport() {
+        if (ended_) return;
+        try {
+            log_.UnpackEnded(payload_, "", false);
+        } catch (...) {
+            // A log must never turn an unpack into a crash.
+        }
+    }
+    void Unpacked(const std::string& destination) {
+        ended_ = true;
+        log_.UnpackEnded(payload_, destination, true);
+    }
+
+private:
+    RunLog& log_;
+    std::string payload_;
+    bool ended_ = false;
+};
+
+// Where the lines of a text log go: a file, stamped with the time of each
+// line. WriteLine() returns false when the line could not be written.
+class LogLines {
+public:
+    virtual ~LogLines() = default;
+    virtual bool WriteLine(const std::string& text) = 0;
+    // The log's path, for saying which log could not be written.
+    virtual std::string Where() const = 0;
+};
+
+}  // namespace kav

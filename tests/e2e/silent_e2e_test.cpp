@@ -1,0 +1,418 @@
+// Unattended and logged runs of the real program: a silent update of a
+// fixture installation (files, registry, installer, log, exit code), failed
+// packages, installations that cannot be found, bad switches with and
+// without /silent, a log that cannot be written, and the window driven by
+// switches. A silent run must end by itself without ever showing a window.
+#include <string>
+#include <vector>
+
+#include "installation.h"
+
+namespace kav::e2e {
+
+namespace {
+
+const char kServiceKey[] = "SYSTEM\\CurrentControlSet\\Services\\zntport";
+const char kUninstallKey[] = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall";
+constexpr int kRunTimeoutMs = 60000;
+
+std::vector<std::string> Lines(const std::string& text) {
+    std::vector<std::string> lines;
+    size_t start = 0;
+    while (start < text.size()) {
+        size_t end = text.find('\n', start);
+        if (end == std::string::npos) end = text.size();
+        std::string line = text.substr(start, end - start);
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        lines.push_back(line);
+        start = end + 1;
+    }
+    return lines;
+}
+
+// "2024-05-17 14:03:09.250  " before every event.
+bool Stamped(const std::string& line) {
+    const std::string pattern = "dddd-dd-dd dd:dd:dd.ddd  ";
+    if (line.size() <= pattern.size()) return false;
+    for (size_t i = 0; i < pattern.size(); ++i)
+        if (pattern[i] == 'd' ? !isdigit(static_cast<unsigned char>(line[i])) : line[i] != pattern[i]) return false;
+    return true;
+}
+
+// The events of a log file, without their time stamps; every line must have one.
+std::vector<std::string> Events(const std::string& logPath) {
+    std::vector<std::string> events;
+    for (const std::string& line : Lines(ReadBytes(logPath))) {
+        EXPECT_TRUE(Stamped(line)) << line;
+        events.push_back(Stamped(line) ? line.substr(25) : line);
+    }
+    return events;
+}
+
+std::string Joined(const std::vector<std::string>& lines) {
+    std::string all;
+    for (const std::string& line : lines) all += line + "\n";
+    return all;
+}
+
+// Each expected text is found in a later event than the one before it.
+::testing::AssertionResult InOrder(const std::vector<std::string>& events, const std::vector<std::string>& expected) {
+    size_t at = 0;
+    for (const std::string& text : expected) {
+        while (at < events.size() && events[at].find(text) == std::string::npos) ++at;
+        if (at == events.size())
+            return ::testing::AssertionFailure() << "not found in order: " << text << "\nlog:\n" << Joined(events);
+        ++at;
+    }
+    return ::testing::AssertionSuccess();
+}
+
+bool Holds(const std::vector<std::string>& events, const std::string& text) {
+    for (const std::string& e : events)
+        if (e.find(text) != std::string::npos) return true;
+    return false;
+}
+
+std::string SetupData() {
+    std::string bytes;
+    for (int i = 0; i < 2000; ++i) bytes += static_cast<char>((i * 31 + 7) & 0xFF);
+    return bytes;
+}
+
+}  // namespace
+
+class SilentTest : public InstallationTest {
+protected:
+    SilentTest() { installDir_ = root_.Make("install\\Tarvex KAV"); }
+
+    // Starts the updater with `arguments` and waits for it to end by itself.
+    // Any window it shows meanwhile fails the test and ends the program.
+    DWORD RunToTheEnd(const std::string& arguments, const std::string& standardError = {}) {
+        // Standard error goes somewhere in any case: Wine would hand the
+        // program the test's own.
+        app_ = std::make_unique<driver::AppProcess>(updaterExe_, updaterDir_.substr(0, updaterDir_.size() - 1),
+                                                    arguments, standardError.empty() ? "NUL" : standardError);
+        HWND shown = nullptr;
+        const bool ended = driver::WaitUntil(
+            [&] {
+                shown = driver::AnyVisibleWindow(app_->Id());
+                return shown || !app_->Running();
+            },
+            kRunTimeoutMs);
+        EXPECT_TRUE(ended) << "the silent run did not end by itself";
+        EXPECT_EQ(shown, nullptr) << "a silent run showed a window";
+        if (shown || !ended) {
+            app_->Kill();
+            return STILL_ACTIVE;
+        }
+        return app_->ExitCode();
+    }
+
+    std::string LogSwitch() const { return "/log=\"" + logPath_ + "\""; }
+
+    void PlaceSetupDataPayload() {
+        const std::string source = root_.Path() + "\\setup-data.bin";
+        WriteBytes(source, SetupData());
+        MakePayload("core", source, updaterDir_);
+    }
+
+    std::string logPath_ = root_.Path() + "\\run log.txt";
+    std::string installerLog_ = root_.Path() + "\\installer-log.txt";
+    EnvironmentGuard installerLogVariable_{"KAV_INSTALLER_LOG", installerLog_};
+    RegistryKeyGuard service_{HKEY_LOCAL_MACHINE, kServiceKey};
+    RegistryKeyGuard uninstallGrt_{HKEY_LOCAL_MACHINE, std::string(kUninstallKey) + "\\Orvanel GRT"};
+};
+
+// GRT and HVQ older, BXN current; the repairs at their defaults.
+TEST_F(SilentTest, UpdatesRepairsHandsOverAndLogsEveryStep) {
+    ASSERT_FALSE(service_.Existed()) << "the prefix already has the driver service";
+    Installation install(installDir_);
+    install.With(RuntimeSet::V6)
+        .WithLibrary("GRT60.dll", "fixture_GRT_older")
+        .WithLibrary("HVQ60.dll", "fixture_HVQ_older")
+        .WithLibrary("BXN60.dll", "fixture_BXN_current");
+    MakePayload("GRT", FixtureLibrary("fixture_GRT_current"), updaterDir_);
+    MakePayload("HVQ", FixtureLibrary("fixture_HVQ_current"), updaterDir_);
+    PlaceSetupDataPayload();
+    const std::string installer = PlaceInstaller(updaterDir_);
+    CreateKeyWithValue(HKEY_LOCAL_MACHINE, std::string(kUninstallKey) + "\\Orvanel GRT", "Part", "GRT");
+    runDirectory_.SetString(installDir_);
+
+    EXPECT_EQ(RunToTheEnd("/silent " + LogSwitch()), 0u);
+
+    EXPECT_TRUE(ReadBytes(install.PathOf("GRT60.dll")) == ReadBytes(FixtureLibrary("fixture_GRT_current")));
+    EXPECT_TRUE(ReadBytes(install.PathOf("HVQ60.dll")) == ReadBytes(FixtureLibrary("fixture_HVQ_current")));
+    EXPECT_TRUE(ReadBytes(install.PathOf("BXN60.dll")) == ReadBytes(FixtureLibrary("fixture_BXN_current")));
+    EXPECT_TRUE(ReadBytes(updaterDir_ + "_SETUP.1") == SetupData());
+    EXPECT_EQ(ReadValue(HKEY_LOCAL_MACHINE, kServiceKey, "Start").number, 2u);
+    EXPECT_EQ(ReadValue(HKEY_LOCAL_MACHINE, kServiceKey, "DisplayName").text, "NTPort Library Driver");
+    EXPECT_FALSE(KeyExists(HKEY_LOCAL_MACHINE, std::string(kUninstallKey) + "\\Orvanel GRT"));
+
+    ASSERT_TRUE(driver::WaitUntil([&] { return FileExists(installerLog_); }, kStartTimeoutMs))
+        << "the installer did not start";
+    std::vector<std::string> record = Lines(ReadBytes(installerLog_));
+    ASSERT_EQ(record.size(), 3u);
+    EXPECT_TRUE(lstrcmpiA(record[1].c_str(), installer.c_str()) == 0) << record[1];
+    EXPECT_EQ(record[2], installDir_) << "the directory arrives as one argument";
+
+    const std::vector<std::string> events = Events(logPath_);
+    EXPECT_TRUE(InOrder(events, {
+                                    "KAV Module Updater, silent run: /silent \"/log=" + logPath_ + "\"",
+                                    "updater directory: " + updaterDir_,
+                                    "installation directory recorded by the product: " + installDir_,
+                                    "scan of " + installDir_,
+                                    "version-6 runtime set complete: v6 valid",
+                                    "version-5 runtime set incomplete: cant find  cp3240mt.dll",
+                                    "GRT: installed \"GRT : 6.7.7.2 \", delivered \"GRT : 6.8.0.1\", ticked",
+                                    "HVQ: installed \"HVQ : 6.7.5.3 \", delivered \"HVQ : 6.8.1.10\", ticked",
+                                    "BXN: installed \"BXN : 6.8.0.16\", delivered \"BXN : 6.8.0.16\", not ticked",
+                                    "XOD: not installed, delivered \"XOD : 6.8.1.0\", not ticked",
+                                    "update run started",
+                                    "repair \"NTPort driver\": done",
+                                    "repair \"Fix Uninstaller\": done",
+                                    "repair \"Reset Defaults\": skipped, not chosen",
+                                    "unpacked K71402.cab into " + install.PathOf("GRT60.dll"),
+                                    "unpacked K27596.cab into " + install.PathOf("HVQ60.dll"),
+                                    "unpacked K08619.cab into " + updaterDir_ + "_SETUP.1",
+                                    "scan of " + installDir_,
+                                    "GRT: installed \"GRT : 6.8.0.1\", delivered \"GRT : 6.8.0.1\", not ticked",
+                                    "message \"An InstallShield will now be lauched to complete the update Please",
+                                    "installer started: " + installer + " \"" + installDir_ + "\"",
+                                    "update run ended",
+                                    "exit code 0: updated",
+                                }));
+    EXPECT_EQ(events.back(), "exit code 0: updated");
+}
+
+// A module held open by another program and a missing payload: both are
+// logged with their reason, neither module is touched, the rest of the run
+// goes on, and the exit code says that packages failed.
+TEST_F(SilentTest, FailedPackagesAreLoggedAndLeaveTheirModulesWhole) {
+    Installation install(installDir_);
+    install.With(RuntimeSet::V6)
+        .WithLibrary("GRT60.dll", "fixture_GRT_older")
+        .WithLibrary("HVQ60.dll", "fixture_HVQ_older");
+    MakePayload("GRT", FixtureLibrary("fixture_GRT_current"), updaterDir_);
+    PlaceSetupDataPayload();
+    const std::string installer = PlaceInstaller(updaterDir_);
+    runDirectory_.SetString(installDir_);
+
+    HANDLE lock = CreateFileA(install.PathOf("GRT60.dll").c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(lock, INVALID_HANDLE_VALUE);
+    const DWORD code = RunToTheEnd("/silent /repairs=none " + LogSwitch());
+    CloseHandle(lock);
+    EXPECT_EQ(code, 2u);
+
+    EXPECT_TRUE(ReadBytes(install.PathOf("GRT60.dll")) == ReadBytes(FixtureLibrary("fixture_GRT_older")));
+    EXPECT_TRUE(ReadBytes(install.PathOf("HVQ60.dll")) == ReadBytes(FixtureLibrary("fixture_HVQ_older")));
+    EXPECT_FALSE(FileExists(install.PathOf("GRT60.dll.new")));
+    EXPECT_TRUE(ReadBytes(updaterDir_ + "_SETUP.1") == SetupData()) << "the run goes on past failed packages";
+    if (!service_.Existed()) {
+        EXPECT_FALSE(KeyExists(HKEY_LOCAL_MACHINE, kServiceKey)) << "no repair was chosen";
+    }
+    EXPECT_TRUE(driver::WaitUntil([&] { return FileExists(installerLog_); }, kStartTimeoutMs));
+
+    const std::vector<std::string> events = Events(logPath_);
+    EXPECT_TRUE(InOrder(events, {
+                                    "repair \"NTPort driver\": skipped, not chosen",
+                                    "unpacking K71402.cab to ./GRT60.dll",
+                                    "message \"file in use\", titled \"" + install.PathOf("GRT60.dll") + "\"",
+                                    "failed to unpack K71402.cab: file in use (" + install.PathOf("GRT60.dll") + ")",
+                                    "unpacking K27596.cab to ./HVQ60.dll",
+                                    "failed to unpack K27596.cab: missing file (" + updaterDir_ + "K27596.cab)",
+                                    "unpacked K08619.cab into " + updaterDir_ + "_SETUP.1",
+                                    "GRT: installed \"GRT : 6.7.7.2 \", delivered \"GRT : 6.8.0.1\", ticked",
+                                    "installer started: " + installer,
+                                    "exit code 2: some packages failed",
+                                }));
+}
+
+// Where no installation can be found, a silent run changes nothing and
+// says why; it never falls back to the default directory.
+struct NotFoundCase {
+    const char* name;
+    void (*arrange)(driver::RegistryValueGuard& record, const std::string& installDir);
+    const char* logged;
+};
+
+class SilentNotFoundTest : public SilentTest, public ::testing::WithParamInterface<NotFoundCase> {};
+
+TEST_P(SilentNotFoundTest, EndsWithCode3AndTouchesNothing) {
+    MakePayload("GRT", FixtureLibrary("fixture_GRT_current"), updaterDir_);
+    PlaceSetupDataPayload();
+    PlaceInstaller(updaterDir_);
+    GetParam().arrange(runDirectory_, installDir_);
+
+    EXPECT_EQ(RunToTheEnd("/silent " + LogSwitch()), 3u);
+    const std::vector<std::string> events = Events(logPath_);
+    EXPECT_TRUE(Holds(events, GetParam().logged)) << Joined(events);
+    EXPECT_FALSE(Holds(events, DefaultInstallDir()));
+    EXPECT_EQ(events.back(), "exit code 3: installation not found or not a recognised version");
+    EXPECT_FALSE(FileExists(updaterDir_ + "_SETUP.1"));
+    EXPECT_FALSE(FileExists(installerLog_));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SilentNotFoundTest,
+    ::testing::Values(
+        NotFoundCase{"noRecordedDirectory",
+                     [](driver::RegistryValueGuard& record, const std::string&) { record.Remove(); },
+                     "no installation directory is recorded, and none was given with /dir"},
+        NotFoundCase{"recordedDirectoryGone",
+                     [](driver::RegistryValueGuard& record, const std::string& dir) { record.SetString(dir + "\\gone"); },
+                     "error: File not found."},
+        NotFoundCase{"notAnInstallation",
+                     [](driver::RegistryValueGuard& record, const std::string& dir) { record.SetString(dir); },
+                     "not a recognised installation"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A mistyped silent run does nothing and ends by itself, without a box.
+TEST_F(SilentTest, BadSwitchesWithSilentEndWithCode5AndNoWindow) {
+    runDirectory_.SetString(installDir_);
+    Installation(installDir_).With(RuntimeSet::V6).WithLibrary("GRT60.dll", "fixture_GRT_older");
+    MakePayload("GRT", FixtureLibrary("fixture_GRT_current"), updaterDir_);
+    for (const char* arguments : {"/silent /dri=C:\\KAV", "/VERYSILENT", "-Silent=yes", "/silent /dir=relative"}) {
+        SCOPED_TRACE(arguments);
+        EXPECT_EQ(RunToTheEnd(arguments), 5u);
+    }
+    EXPECT_TRUE(ReadBytes(Installation(installDir_).PathOf("GRT60.dll")) ==
+                ReadBytes(FixtureLibrary("fixture_GRT_older")));
+
+    const std::string errors = root_.Path() + "\\stderr.txt";
+    EXPECT_EQ(RunToTheEnd("/silent /bogus " + LogSwitch(), errors), 5u);
+    EXPECT_NE(ReadBytes(errors).find("\"/bogus\": unknown switch"), std::string::npos) << ReadBytes(errors);
+    EXPECT_NE(ReadBytes(errors).find("Usage: KavUpdater"), std::string::npos);
+    const std::vector<std::string> events = Events(logPath_);
+    EXPECT_TRUE(InOrder(events, {"bad switch \"/bogus\": unknown switch", "exit code 5: bad switches"}));
+}
+
+// Without /silent, a bad line and /? show the usage in a box instead of the
+// window, and the program ends once it is answered.
+struct UsageCase {
+    const char* name;
+    const char* arguments;
+    const char* textStart;
+    DWORD code;
+};
+
+class UsageBoxTest : public SilentTest, public ::testing::WithParamInterface<UsageCase> {};
+
+TEST_P(UsageBoxTest, ShowsTheUsageInsteadOfTheWindow) {
+    runDirectory_.SetString(installDir_);
+    app_ = std::make_unique<driver::AppProcess>(updaterExe_, updaterDir_.substr(0, updaterDir_.size() - 1),
+                                                GetParam().arguments);
+    driver::MessageBoxView box = NextMessageBox();
+    ASSERT_TRUE(box);
+    EXPECT_EQ(box.title, "KAV updater");
+    EXPECT_EQ(box.text.rfind(GetParam().textStart, 0), 0u) << box.text;
+    EXPECT_NE(box.text.find("5  bad switches"), std::string::npos);
+    EXPECT_EQ(driver::MainWindowDriver(app_->Id(), 0).Handle(), nullptr) << "no main window";
+    ASSERT_TRUE(driver::Answer(box, IDOK, kStartTimeoutMs));
+    ASSERT_TRUE(app_->WaitForExit(kStartTimeoutMs));
+    EXPECT_EQ(app_->ExitCode(), GetParam().code);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, UsageBoxTest,
+                         ::testing::Values(UsageCase{"unknownSwitch", "/update", "\"/update\": unknown switch", 5},
+                                           UsageCase{"notASwitch", "C:\\KAV", "\"C:\\KAV\": not a switch", 5},
+                                           UsageCase{"help", "-?", "Usage: KavUpdater", 0}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A log that cannot be written is said once, where nobody has to answer it,
+// and the run and its exit code are what they would be without it.
+TEST_F(SilentTest, AnUnwritableLogIsReportedOnceAndChangesNothing) {
+    Installation(installDir_).With(RuntimeSet::V6).WithLibrary("GRT60.dll", "fixture_GRT_current");
+    runDirectory_.SetString(installDir_);
+    const std::string errors = root_.Path() + "\\stderr.txt";
+    const std::string badLog = root_.Path() + "\\no such folder\\run.log";
+    EXPECT_EQ(RunToTheEnd("/silent /log=\"" + badLog + "\"", errors), 1u) << "nothing to do, log or not";
+    const std::string said = ReadBytes(errors);
+    const std::string sentence = "The log \"" + badLog + "\" cannot be written; the run goes on without it.";
+    const size_t first = said.find(sentence);
+    EXPECT_NE(first, std::string::npos) << said;
+    EXPECT_EQ(said.find(sentence, first + 1), std::string::npos) << "reported once";
+}
+
+// /log alone makes a new file in the user's temporary folder each run.
+TEST_F(SilentTest, LogWithoutAFileGoesToANewFileInTheTemporaryFolder) {
+    const std::string temp = root_.Make("temp");
+    EnvironmentGuard tmp("TMP", temp);
+    EnvironmentGuard tempVariable("TEMP", temp);
+    runDirectory_.Remove();
+    EXPECT_EQ(RunToTheEnd("/silent /log"), 3u);
+    EXPECT_EQ(RunToTheEnd("/silent /log"), 3u);
+    std::vector<std::string> logs;
+    WIN32_FIND_DATAA entry;
+    HANDLE search = FindFirstFileA((temp + "\\KavUpdater-*.log").c_str(), &entry);
+    if (search != INVALID_HANDLE_VALUE) {
+        do logs.push_back(temp + "\\" + entry.cFileName);
+        while (FindNextFileA(search, &entry));
+        FindClose(search);
+    }
+    ASSERT_EQ(logs.size(), 2u) << "one new file per run";
+    for (const std::string& log : logs) EXPECT_EQ(Events(log).back(), "exit code 3: installation not found or not a recognised version");
+}
+
+// The window takes the switches too: the directory instead of the record
+// (no warning although none is recorded), the repairs ticked as asked, no
+// installer, and a log of what happened in it.
+TEST_F(SilentTest, TheWindowFollowsItsSwitchesAndLogsWhatHappens) {
+    Installation install(installDir_);
+    install.With(RuntimeSet::V6).WithLibrary("GRT60.dll", "fixture_GRT_older");
+    MakePayload("GRT", FixtureLibrary("fixture_GRT_current"), updaterDir_);
+    PlaceSetupDataPayload();
+    PlaceInstaller(updaterDir_);
+    runDirectory_.Remove();
+
+    app_ = std::make_unique<driver::AppProcess>(updaterExe_, updaterDir_.substr(0, updaterDir_.size() - 1),
+                                                "/dir=\"" + installDir_ + "\" /repairs=uninstall /noinstaller " +
+                                                    LogSwitch());
+    auto& w = Window();
+    ASSERT_TRUE(driver::WaitUntil([&] { return w.Checked("CheckGRT6"); })) << w.Text("LabelGRT6");
+    EXPECT_FALSE(NextMessageBox(200)) << "no warning: the directory was given";
+    EXPECT_FALSE(w.Checked("CleanReg"));
+    EXPECT_TRUE(w.Checked("Uninst"));
+    EXPECT_FALSE(w.Checked("Reset"));
+
+    w.Click("Update", driver::Delivery::Post);
+    ASSERT_TRUE(driver::WaitUntil([&] { return w.Visible("CheckGRT6") && !w.Checked("CheckGRT6"); }));
+    EXPECT_FALSE(NextMessageBox(300)) << "no installer box";
+    EXPECT_TRUE(ReadBytes(install.PathOf("GRT60.dll")) == ReadBytes(FixtureLibrary("fixture_GRT_current")));
+    EXPECT_FALSE(FileExists(installerLog_));
+
+    PostMessageA(w.Handle(), WM_CLOSE, 0, 0);
+    ASSERT_TRUE(app_->WaitForExit(kStartTimeoutMs));
+    EXPECT_EQ(app_->ExitCode(), 0u);
+    const std::vector<std::string> events = Events(logPath_);
+    EXPECT_TRUE(InOrder(events, {
+                                    "KAV Module Updater, window: \"/dir=" + installDir_ + "\"",
+                                    "updater directory: " + updaterDir_,
+                                    "scan of " + installDir_,
+                                    "GRT: installed \"GRT : 6.7.7.2 \", delivered \"GRT : 6.8.0.1\", ticked",
+                                    "update run started",
+                                    "repair \"NTPort driver\": skipped, not chosen",
+                                    "repair \"Fix Uninstaller\": done",
+                                    "unpacked K71402.cab into " + install.PathOf("GRT60.dll"),
+                                    "installer not started, as asked (/noinstaller)",
+                                    "exit code 0: updated",
+                                }));
+}
+
+// In the window, a log that cannot be written is said in one box; then the
+// window opens as usual.
+TEST_F(SilentTest, TheWindowSaysOnceThatItsLogCannotBeWritten) {
+    runDirectory_.SetString(installDir_);
+    const std::string badLog = root_.Path() + "\\no such folder\\run.log";
+    app_ = std::make_unique<driver::AppProcess>(updaterExe_, updaterDir_.substr(0, updaterDir_.size() - 1),
+                                                "/log=\"" + badLog + "\"");
+    driver::MessageBoxView box = NextMessageBox();
+    ASSERT_TRUE(box);
+    EXPECT_EQ(box.text, "The log \"" + badLog + "\" cannot be written; the run goes on without it.");
+    ASSERT_TRUE(driver::Answer(box, IDOK, kStartTimeoutMs));
+    auto& w = Window();
+    EXPECT_TRUE(driver::WaitUntil([&] { return w.Text("StatusBar1") == "cant find  cp3240mt.dll"; }));
+    EXPECT_FALSE(NextMessageBox(300)) << "said once";
+}
+
+}  // namespace kav::e2e

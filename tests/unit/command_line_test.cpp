@@ -1,0 +1,137 @@
+// The command line: how it splits into arguments, which switches it knows,
+// and which lines it refuses (and whether a refused line still asks for
+// silence, so that no box waits for a person).
+#include <gtest/gtest.h>
+
+#include "app/command_line.h"
+#include "app/exit_codes.h"
+
+namespace kav::test {
+namespace {
+
+struct SplitCase {
+    const char* name;
+    const char* line;
+    std::vector<std::string> arguments;
+};
+
+class SplitTable : public ::testing::TestWithParam<SplitCase> {};
+
+TEST_P(SplitTable, SkipsTheProgramAndKeepsQuotedBlanksAndBackslashes) {
+    EXPECT_EQ(SplitArguments(GetParam().line), GetParam().arguments);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SplitTable,
+    ::testing::Values(
+        SplitCase{"programOnly", "KavUpdater.exe", {}},
+        SplitCase{"quotedProgramWithBlanks", "\"C:\\My Tools\\KavUpdater.exe\"  /silent", {"/silent"}},
+        SplitCase{"blanksAndTabsSeparate", "x.exe /silent \t -LOG", {"/silent", "-LOG"}},
+        SplitCase{"quotedValue", "x.exe /dir=\"C:\\Program Files\\Tarvex\\KAV\" /silent",
+                  {"/dir=C:\\Program Files\\Tarvex\\KAV", "/silent"}},
+        SplitCase{"wholeArgumentQuoted", "x.exe \"/log=C:\\a b.log\"", {"/log=C:\\a b.log"}},
+        // A backslash before a closing quote ends the path, as a user means it.
+        SplitCase{"driveRootBeforeQuote", "x.exe /dir=\"D:\\\" /silent", {"/dir=D:\\", "/silent"}},
+        SplitCase{"emptyQuotedArgument", "x.exe \"\"", {""}},
+        SplitCase{"unclosedQuoteRunsToTheEnd", "x.exe /dir=\"C:\\a b", {"/dir=C:\\a b"}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Switches, NoArgumentsIsTheWindowWithItsDefaults) {
+    const Switches line = ParseSwitches({});
+    EXPECT_TRUE(line.Good());
+    EXPECT_FALSE(line.silent);
+    EXPECT_FALSE(line.help);
+    EXPECT_EQ(line.installDir, "");
+    EXPECT_EQ(line.log, LogRequest::None);
+    EXPECT_TRUE(line.repairs.driver);
+    EXPECT_TRUE(line.repairs.uninstall);
+    EXPECT_FALSE(line.repairs.reset);
+    EXPECT_TRUE(line.handOverToInstaller);
+}
+
+TEST(Switches, EverySwitchInAnyCaseWithEitherPrefix) {
+    const Switches line = ParseSwitches(
+        {"/SILENT", "-Dir=D:\\Apps\\KAV", "/Log=C:\\logs\\Run.log", "-repairs=Reset,driver", "/NoInstaller"});
+    EXPECT_TRUE(line.Good()) << line.problems[0];
+    EXPECT_TRUE(line.silent);
+    EXPECT_EQ(line.installDir, "D:\\Apps\\KAV");
+    EXPECT_EQ(line.log, LogRequest::GivenFile);
+    EXPECT_EQ(line.logPath, "C:\\logs\\Run.log");  // values keep their case
+    EXPECT_TRUE(line.repairs.driver);
+    EXPECT_FALSE(line.repairs.uninstall);
+    EXPECT_TRUE(line.repairs.reset);
+    EXPECT_FALSE(line.handOverToInstaller);
+}
+
+TEST(Switches, LogWithoutAFileAsksForANewOneAndNoneClearsTheRepairs) {
+    const Switches line = ParseSwitches({"-log", "/repairs=NONE", "/?"});
+    EXPECT_TRUE(line.Good());
+    EXPECT_EQ(line.log, LogRequest::NewFileInTemp);
+    EXPECT_FALSE(line.repairs.driver || line.repairs.uninstall || line.repairs.reset);
+    EXPECT_TRUE(line.help);
+    EXPECT_FALSE(line.silent);
+}
+
+struct BadCase {
+    const char* name;
+    std::vector<std::string> arguments;
+    const char* problem;  // what the one problem says
+    bool silent;          // whether the line still asks for silence
+};
+
+class BadLines : public ::testing::TestWithParam<BadCase> {};
+
+TEST_P(BadLines, AreRefusedWithAReasonAndKeepAskingForSilence) {
+    const BadCase& c = GetParam();
+    const Switches line = ParseSwitches(c.arguments);
+    ASSERT_EQ(line.problems.size(), 1u);
+    EXPECT_NE(line.problems[0].find(c.problem), std::string::npos) << line.problems[0];
+    EXPECT_EQ(line.silent, c.silent);
+    EXPECT_NE(UsageText(line).find(line.problems[0]), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, BadLines,
+    ::testing::Values(
+        BadCase{"unknownSwitch", {"/silent", "/dri=C:\\KAV"}, "\"/dri=C:\\KAV\": unknown switch", true},
+        BadCase{"unknownWithoutSilent", {"/update"}, "unknown switch", false},
+        BadCase{"notASwitch", {"C:\\KAV"}, "not a switch", false},
+        BadCase{"unquotedBlankSplitsThePath", {"/silent", "/dir=C:\\Program", "Files\\KAV"}, "\"Files\\KAV\"", true},
+        BadCase{"bareSlash", {"/"}, "unknown switch", false},
+        BadCase{"silentWithAValue", {"/silent=yes"}, "/silent takes no value", true},
+        BadCase{"silentTwice", {"/silent", "-SILENT"}, "more than once", true},
+        BadCase{"otherInstallersSilence", {"/VERYSILENT"}, "unknown switch", true},
+        BadCase{"systemInstallersQuiet", {"/qn"}, "unknown switch", true},
+        BadCase{"quietWithAColon", {"-quiet:1"}, "unknown switch", true},
+        BadCase{"dirWithoutValue", {"/dir"}, "/dir needs a value", false},
+        BadCase{"dirEmpty", {"/silent", "/dir="}, "empty", true},
+        BadCase{"dirRelative", {"/dir=KAV"}, "full path", false},
+        BadCase{"dirWithoutRoot", {"/dir=C:KAV"}, "full path", false},
+        BadCase{"dirTwice", {"/dir=C:\\a", "/DIR=C:\\b"}, "/dir is given more than once", false},
+        BadCase{"logEmpty", {"/log="}, "empty", false},
+        BadCase{"logTwice", {"/log", "/log=C:\\a.log"}, "more than once", false},
+        BadCase{"unknownRepair", {"/repairs=driver,registry"}, "unknown repair \"registry\"", false},
+        BadCase{"noneWithOthers", {"/repairs=none,reset"}, "none stands alone", false},
+        BadCase{"emptyRepairItem", {"/repairs=driver,,reset"}, "unknown repair \"\"", false},
+        BadCase{"repairsWithoutValue", {"/repairs"}, "needs a value", false},
+        BadCase{"noInstallerWithValue", {"/noinstaller=1"}, "takes no value", false},
+        BadCase{"helpWithValue", {"/?=x"}, "takes no value", false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Switches, EveryBadArgumentIsNamed) {
+    const Switches line = ParseSwitches({"/x", "/silent", "y", "/dir"});
+    EXPECT_EQ(line.problems.size(), 3u);
+    EXPECT_TRUE(line.silent);
+}
+
+TEST(Switches, UsageNamesEverySwitchAndExitCode) {
+    const std::string usage = UsageText(ParseSwitches({}));
+    for (const char* name : {"/silent", "/dir=PATH", "/log", "/log=FILE", "/repairs=LIST", "/noinstaller", "/?"})
+        EXPECT_NE(usage.find(name), std::string::npos) << name;
+    for (const ExitCodeRow& row : ExitCodes())
+        EXPECT_NE(usage.find(std::to_string(static_cast<int>(row.code)) + "  " + row.meaning), std::string::npos)
+            << row.meaning;
+}
+
+}  // namespace
+}  // namespace kav::test

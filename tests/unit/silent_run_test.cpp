@@ -1,0 +1,383 @@
+// The run log and the silent run over fakes: what the log says, that a log
+// which cannot be written is reported once and changes nothing, and which
+// exit code each outcome of a silent run gives, with what it did and did
+// not touch.
+#include <gtest/gtest.h>
+
+#include "app/logged_user_interface.h"
+#include "app/silent_run.h"
+#include "app/text_run_log.h"
+#include "catalogue/catalogue.h"
+#include "fakes.h"
+#include "scan/scan_pass.h"
+#include "update/update_sequence.h"
+
+namespace kav {
+void PrintTo(ExitCode code, std::ostream* os) { *os << static_cast<int>(code) << " (" << ExitCodeMeaning(code) << ")"; }
+}  // namespace kav
+
+namespace kav::test {
+namespace {
+
+const std::string kDir = "C:\\Program Files\\Tarvex\\KAV";
+const std::string kUpdater = "D:\\Update\\";
+const char kProduct[] = "hkcu\\Software\\Tarvex\\KAV";
+const char kService[] = "hklm\\SYSTEM\\CurrentControlSet\\Services\\zntport";
+
+class FakeLogLines : public LogLines {
+public:
+    std::vector<std::string> lines;
+    int failFrom = -1;  // the index of the first line that cannot be written
+    int attempts = 0;
+
+    bool WriteLine(const std::string& text) override {
+        if (failFrom >= 0 && attempts++ >= failFrom) return false;
+        lines.push_back(text);
+        return true;
+    }
+    std::string Where() const override { return "C:\\logs\\run.log"; }
+
+    bool Has(const std::string& text) const {
+        for (const std::string& line : lines)
+            if (line.find(text) != std::string::npos) return true;
+        return false;
+    }
+    // Index of the first line holding `text`, or -1.
+    int IndexOf(const std::string& text) const {
+        for (size_t i = 0; i < lines.size(); ++i)
+            if (lines[i].find(text) != std::string::npos) return static_cast<int>(i);
+        return -1;
+    }
+    std::string All() const {
+        std::string all;
+        for (const std::string& line : lines) all += line + "\n";
+        return all;
+    }
+};
+
+// ---- The text of the log ------------------------------------------------------------
+
+struct ModuleLineCase {
+    const char* name;
+    ModuleFinding finding;
+    const char* line;
+};
+
+class ModuleLines : public ::testing::TestWithParam<ModuleLineCase> {};
+
+TEST_P(ModuleLines, SayWhatIsInstalledWhatIsDeliveredAndWhetherTicked) {
+    FakeLogLines lines;
+    TextRunLog log(&lines, nullptr);
+    log.ModuleJudged(GetParam().finding);
+    ASSERT_EQ(lines.lines.size(), 1u);
+    EXPECT_EQ(lines.lines[0], GetParam().line);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ModuleLines,
+    ::testing::Values(
+        ModuleLineCase{"version6Older",
+                       {"GRT", "GRT : 6.7.7.2 ", "", "GRT : 6.8.0.1", true, true},
+                       "GRT: installed \"GRT : 6.7.7.2 \", delivered \"GRT : 6.8.0.1\", ticked"},
+        ModuleLineCase{"version6Current",
+                       {"HVQ", "HVQ : 6.8.1.10", "", "HVQ : 6.8.1.10", true, false},
+                       "HVQ: installed \"HVQ : 6.8.1.10\", delivered \"HVQ : 6.8.1.10\", not ticked"},
+        ModuleLineCase{"onlyInVersion5",
+                       {"ZOL", "", "ZOL : 5.2.0.0", "ZOL : 6.8.1.27", true, true},
+                       "ZOL: installed in version 5 \"ZOL : 5.2.0.0\", delivered \"ZOL : 6.8.1.27\", ticked"},
+        ModuleLineCase{"throughTheVersion4Core",
+                       {"GRT", "", "", "GRT : 6.8.0.1", true, true},
+                       "GRT: found through the version-4 core, delivered \"GRT : 6.8.0.1\", ticked"},
+        ModuleLineCase{"absent",
+                       {"XOD", "", "", "XOD : 6.8.1.0", false, false},
+                       "XOD: not installed, delivered \"XOD : 6.8.1.0\", not ticked"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(TextRunLog, AFailedPackageCarriesTheMessageShownAsItsReason) {
+    FakeLogLines lines;
+    TextRunLog log(&lines, nullptr);
+    SilentUserInterface ui(log);
+    {
+        UnpackReport report(log, "K71402.cab", "./GRT60.dll");
+        ui.MessageBox("missing file", "D:\\Update\\K71402.cab", kMbOk);
+    }
+    {
+        UnpackReport report(log, "K27596.cab", "./HVQ60.dll");
+        report.Unpacked(kDir + "\\HVQ60.dll");
+    }
+    EXPECT_EQ(lines.lines, (std::vector<std::string>{
+                               "unpacking K71402.cab to ./GRT60.dll",
+                               "message \"missing file\", titled \"D:\\Update\\K71402.cab\"",
+                               "failed to unpack K71402.cab: missing file (D:\\Update\\K71402.cab)",
+                               "unpacking K27596.cab to ./HVQ60.dll",
+                               "unpacked K27596.cab into " + kDir + "\\HVQ60.dll",
+                           }));
+    EXPECT_EQ(log.PackagesFailed(), 1);
+}
+
+TEST(TextRunLog, OneEventIsOneLineEvenWhenTheMessageHasLineBreaks) {
+    FakeLogLines lines;
+    TextRunLog log(&lines, nullptr);
+    log.MessageShown("first\nsecond\r\nthird", "title");
+    ASSERT_EQ(lines.lines.size(), 1u);
+    EXPECT_EQ(lines.lines[0], "message \"first second  third\", titled \"title\"");
+}
+
+TEST(TextRunLog, ALogThatCannotBeWrittenIsReportedOnceAndThenLeftAlone) {
+    FakeLogLines lines;
+    lines.failFrom = 1;
+    std::vector<std::string> reports;
+    TextRunLog log(&lines, [&](const std::string& r) { reports.push_back(r); });
+    log.Note("first");
+    log.Note("second");
+    log.InstallerMissing("D:\\Update\\INSTDLL.EXE");
+    {
+        UnpackReport report(log, "K71402.cab", "./GRT60.dll");
+    }
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_EQ(reports[0], "The log \"C:\\logs\\run.log\" cannot be written; the run goes on without it.");
+    EXPECT_EQ(lines.lines, std::vector<std::string>{"first"});
+    EXPECT_EQ(lines.attempts, 2) << "nothing is tried after the failure";
+    // The outcome is still counted for the exit code.
+    EXPECT_TRUE(log.InstallerWasMissing());
+    EXPECT_EQ(log.PackagesFailed(), 1);
+}
+
+TEST(LoggedUserInterface, LogsEachBoxAndErrorThenShowsItWithTheUsersAnswer) {
+    FakeLogLines lines;
+    TextRunLog log(&lines, nullptr);
+    FakeUi shown;
+    shown.answers = {kIdCancel};
+    LoggedUserInterface ui(shown, log);
+    EXPECT_EQ(ui.MessageBox("This utility requires a previous running version", "KAV updater", kMbOkCancel), kIdCancel);
+    ui.ShowError("File not found");
+    ASSERT_EQ(shown.boxes.size(), 1u);
+    EXPECT_EQ(shown.boxes[0].flags, kMbOkCancel);
+    EXPECT_EQ(shown.errors, std::vector<std::string>{"File not found"});
+    EXPECT_EQ(lines.lines, (std::vector<std::string>{
+                               "message \"This utility requires a previous running version\", titled \"KAV updater\"",
+                               "error: File not found.",
+                           }));
+}
+
+// ---- The silent run ------------------------------------------------------------------
+
+// A machine with a version-6 installation in kDir whose GRT is older and
+// whose HVQ is current, the updater with every payload and the installer in
+// kUpdater, and the installation recorded in the registry.
+struct SilentRun : ::testing::Test {
+    FakeWorld w{"D:\\Update"};
+    FakeLogLines lines;
+    TextRunLog log{&lines, nullptr};
+    SilentUserInterface ui{log};
+    Services services{w.files, [this] { return w.registry.NewAccessor(); }, w.libraries, ui, w.launcher, log};
+    TModule holder{w.libraries};
+    Switches line = ParseSwitches({"/silent"});
+
+    void SetUp() override {
+        w.files.exePath = kUpdater + "setup.exe";
+        w.AddDirectory(kDir);
+        for (const std::string& f : Catalogue::RuntimeSetV6()) w.files.AddFile(kDir + "\\" + f);
+        w.libraries.Add(kDir + "\\GRT60.dll", "GRT : 6.7.7.2");
+        w.files.AddFile(kDir + "\\GRT60.dll", "old GRT");
+        w.libraries.Add(kDir + "\\HVQ60.dll", "HVQ : 6.8.1.10");
+        w.files.AddFile(kDir + "\\HVQ60.dll", "current HVQ");
+        for (const TUpdatePackage& p : Catalogue::Packages()) w.files.AddFile(kUpdater + p.payload, "payload");
+        w.files.AddFile(kUpdater + "INSTDLL.EXE");
+        Record(kDir);
+    }
+    void Record(const std::string& dir) { w.registry.Put(kProduct, "Run Directory", {FakeRegistry::Value::Sz, dir}); }
+    ExitCode Run() { return RunSilently(services, holder, line, log); }
+    ::testing::AssertionResult InOrder(const std::vector<std::string>& texts) const {
+        int last = -1;
+        for (const std::string& text : texts) {
+            const int at = lines.IndexOf(text);
+            if (at <= last) return ::testing::AssertionFailure() << "not in order: " << text << "\n" << lines.All();
+            last = at;
+        }
+        return ::testing::AssertionSuccess();
+    }
+    bool Replaced(const std::string& name) const { return w.files.contents.at(kDir + "\\" + name) != "old GRT"; }
+};
+
+TEST_F(SilentRun, UpdatesTheTickedModulesRepairsAndHandsOverLoggingEachStep) {
+    EXPECT_EQ(Run(), ExitCode::Success) << lines.All();
+    EXPECT_TRUE(Replaced("GRT60.dll"));
+    EXPECT_EQ(w.files.contents.at(kDir + "\\HVQ60.dll"), "current HVQ");
+    EXPECT_EQ(w.files.files.count(kUpdater + "_SETUP.1"), 1u);
+    EXPECT_EQ(w.registry.Find(kService, "Start")->number, 2);
+    ASSERT_EQ(w.launcher.starts.size(), 1u);
+    EXPECT_EQ(w.launcher.starts[0].args, (std::vector<std::string>{kUpdater + "INSTDLL.EXE", "\"" + kDir + "\""}));
+    EXPECT_TRUE(w.ui.boxes.empty());
+
+    // The log tells the run in order.
+    const std::vector<std::string> inOrder = {
+        "updater directory: D:\\Update\\",
+        "installation directory recorded by the product: " + kDir,
+        "scan of " + kDir,
+        "version-6 runtime set complete: v6 valid",
+        "version-5 runtime set incomplete: cant find  cp3240mt.dll",
+        "GRT: installed \"GRT : 6.7.7.2\", delivered \"GRT : 6.8.0.1\", ticked",
+        "HVQ: installed \"HVQ : 6.8.1.10\", delivered \"HVQ : 6.8.1.10\", not ticked",
+        "XOD: not installed, delivered \"XOD : 6.8.1.0\", not ticked",
+        "update run started",
+        "repair \"NTPort driver\": done",
+        "repair \"Fix Uninstaller\": done",
+        "repair \"Reset Defaults\": skipped, not chosen",
+        "unpacked K71402.cab into " + kDir + "\\GRT60.dll",
+        "unpacked K08619.cab into D:\\Update\\_SETUP.1",
+        "message \"An InstallShield will now be lauched to complete the update Please ensure",
+        "installer started: D:\\Update\\INSTDLL.EXE \"" + kDir + "\"",
+        "update run ended",
+        "exit code 0: updated",
+    };
+    EXPECT_TRUE(InOrder(inOrder));
+    EXPECT_FALSE(lines.Has("unpacking K27596.cab")) << "HVQ is current";
+}
+
+// The silent run is the window's update run: the same registry work, files
+// and hand-off as pressing Update on the same machine, in the same order.
+TEST_F(SilentRun, DoesWhatTheWindowsUpdateDoes) {
+    FakeWorld window{"D:\\Update"};
+    window.files = w.files;
+    window.files.driveCurrentDirs = {{'c', kDir}};
+    window.registry = w.registry;
+    window.libraries.Add(kDir + "\\GRT60.dll", "GRT : 6.7.7.2");
+    window.libraries.Add(kDir + "\\HVQ60.dll", "HVQ : 6.8.1.10");
+    window.form->FormCreate();
+    window.form->UpdateClick();
+
+    ASSERT_EQ(Run(), ExitCode::Success);
+    EXPECT_EQ(w.files.contents, window.files.contents);
+    EXPECT_EQ(w.registry.log, window.registry.log);
+    ASSERT_EQ(w.launcher.starts.size(), 1u);
+    ASSERT_EQ(window.launcher.starts.size(), 1u);
+    EXPECT_EQ(w.launcher.starts[0].args, window.launcher.starts[0].args);
+    EXPECT_EQ(w.libraries.loadAttempts, window.libraries.loadAttempts);
+}
+
+struct OutcomeCase {
+    const char* name;
+    std::vector<std::string> switches;  // after /silent
+    void (*arrange)(SilentRun&);
+    ExitCode code;
+    std::string logged;     // a line the log must hold
+    bool changesAnything;   // files, registry repairs or the installer
+};
+
+class SilentOutcomes : public SilentRun, public ::testing::WithParamInterface<OutcomeCase> {};
+
+TEST_P(SilentOutcomes, EndWithTheirExitCodeAndSayWhyInTheLog) {
+    const OutcomeCase& c = GetParam();
+    std::vector<std::string> arguments{"/silent"};
+    arguments.insert(arguments.end(), c.switches.begin(), c.switches.end());
+    line = ParseSwitches(arguments);
+    ASSERT_TRUE(line.Good());
+    c.arrange(*this);
+    const auto registryBefore = w.registry.keys;
+
+    EXPECT_EQ(Run(), c.code) << lines.All();
+    EXPECT_TRUE(lines.Has(c.logged)) << lines.All();
+    EXPECT_EQ(lines.lines.back(),
+              "exit code " + std::to_string(static_cast<int>(c.code)) + ": " + ExitCodeMeaning(c.code));
+    EXPECT_TRUE(w.ui.boxes.empty() && w.ui.errors.empty());
+    if (!c.changesAnything) {
+        EXPECT_EQ(w.files.contents.at(kDir + "\\GRT60.dll"), "old GRT");
+        EXPECT_EQ(w.files.files.count(kUpdater + "_SETUP.1"), 0u);
+        EXPECT_TRUE(w.launcher.starts.empty());
+        EXPECT_FALSE(w.registry.HasKey(kService));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SilentOutcomes,
+    ::testing::Values(
+        OutcomeCase{"nothingToDo", {}, [](SilentRun& s) { s.w.libraries.Add(kDir + "\\GRT60.dll", "GRT : 6.8.0.1"); },
+                    ExitCode::NothingToDo, "nothing to do", false},
+        OutcomeCase{"missingPayload", {},
+                    [](SilentRun& s) { s.w.files.contents.erase(kUpdater + "K71402.cab"); }, ExitCode::PackagesFailed,
+                    "failed to unpack K71402.cab: missing file (D:\\Update\\K71402.cab)", true},
+        OutcomeCase{"lockedModule", {}, [](SilentRun& s) { s.w.files.lockedFiles.insert(kDir + "\\GRT60.dll"); },
+                    ExitCode::PackagesFailed, "failed to unpack K71402.cab: file in use (" + kDir + "\\GRT60.dll)",
+                    true},
+        OutcomeCase{"missingSetupData", {},
+                    [](SilentRun& s) { s.w.files.contents.erase(kUpdater + "K08619.cab"); }, ExitCode::PackagesFailed,
+                    "failed to unpack K08619.cab: missing file", true},
+        OutcomeCase{"missingInstaller", {},
+                    [](SilentRun& s) { s.w.files.files.erase(kUpdater + "INSTDLL.EXE"); }, ExitCode::PackagesFailed,
+                    "installer missing: D:\\Update\\INSTDLL.EXE", true},
+        OutcomeCase{"noInstallerAsked", {"/noinstaller"}, [](SilentRun&) {}, ExitCode::Success,
+                    "installer not started, as asked (/noinstaller)", true},
+        OutcomeCase{"noRecordNoDir", {}, [](SilentRun& s) { s.w.registry.keys.clear(); },
+                    ExitCode::InstallationNotFound, "no installation directory is recorded, and none was given", false},
+        OutcomeCase{"recordOfTheWrongType", {},
+                    [](SilentRun& s) {
+                        s.w.registry.Put(kProduct, "Run Directory", {FakeRegistry::Value::Dword, "\x01", 1});
+                    },
+                    ExitCode::InstallationNotFound, "error: Invalid data type for 'Run Directory'", false},
+        OutcomeCase{"recordedDirectoryGone", {}, [](SilentRun& s) { s.Record("C:\\Gone"); },
+                    ExitCode::InstallationNotFound, "error: File not found.", false},
+        OutcomeCase{"givenDirectoryGone", {"/dir=E:\\KAV"}, [](SilentRun&) {}, ExitCode::InstallationNotFound,
+                    "installation directory given with /dir: E:\\KAV", false},
+        OutcomeCase{"notAnInstallation", {"/dir=C:\\Other"}, [](SilentRun& s) { s.w.AddDirectory("C:\\Other"); },
+                    ExitCode::InstallationNotFound, "not a recognised installation", false},
+        OutcomeCase{"startedFromAShare", {},
+                    [](SilentRun& s) { s.w.files.exePath = "\\\\server\\share\\setup.exe"; }, ExitCode::NetworkRefused,
+                    "message \"This utility will not run over a network\"", false},
+        OutcomeCase{"refusedRegistryWrite", {}, [](SilentRun& s) { s.w.registry.refusedValues = {"ImagePath"}; },
+                    ExitCode::StoppedByError, "error: Failed to set data for 'ImagePath'", true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(SilentRun, NeverGuessesTheDefaultDirectory) {
+    w.registry.keys.clear();
+    w.AddDirectory("C:\\Program Files\\Tarvex\\KAV");  // even where the default exists
+    w.files.changeDirectoryCalls = 0;
+    EXPECT_EQ(Run(), ExitCode::InstallationNotFound);
+    EXPECT_EQ(w.files.changeDirectoryCalls, 0);
+    EXPECT_TRUE(w.libraries.loadAttempts.empty());
+}
+
+TEST_F(SilentRun, RefusesANetworkStartBeforeTouchingTheRegistry) {
+    w.files.exePath = "\\\\server\\share\\setup.exe";
+    const int accessors = w.registry.accessorsMade;
+    EXPECT_EQ(Run(), ExitCode::NetworkRefused);
+    EXPECT_EQ(w.registry.accessorsMade, accessors);
+}
+
+TEST_F(SilentRun, GivenDirectoryOverridesTheRecordAndRepairsFollowTheSwitch) {
+    Record("C:\\Elsewhere");
+    line = ParseSwitches({"/silent", "/dir=" + kDir, "/repairs=reset"});
+    EXPECT_EQ(Run(), ExitCode::Success) << lines.All();
+    EXPECT_TRUE(Replaced("GRT60.dll"));
+    EXPECT_FALSE(w.registry.HasKey(kService));
+    EXPECT_EQ(w.registry.Find(std::string(kProduct) + "\\Communication", "Io Port")->number, 999);
+    EXPECT_TRUE(lines.Has("repair \"NTPort driver\": skipped, not chosen"));
+    EXPECT_TRUE(lines.Has("repair \"Reset Defaults\": done"));
+}
+
+TEST_F(SilentRun, EachRepairIsLoggedAsDoneOrSkippedWithWhy) {
+    line = ParseSwitches({"/silent", "/repairs=driver,reset"});
+    w.registry.unopenable = {FakeRegistry::Lower(kService)};
+    EXPECT_EQ(Run(), ExitCode::Success) << lines.All();
+    EXPECT_TRUE(InOrder({"repair \"NTPort driver\": skipped, its registry key cannot be opened or created",
+                         "repair \"Fix Uninstaller\": skipped, not chosen", "repair \"Reset Defaults\": done"}));
+}
+
+// A version-5 installation is updated to version 6: every module found in
+// version 5 is ticked (HVQ excepted, as in the window).
+TEST_F(SilentRun, UpgradesAVersion5Installation) {
+    const std::string v5 = "C:\\KAV5";
+    w.AddDirectory(v5);
+    for (const std::string& f : Catalogue::RuntimeSetV5()) w.files.AddFile(v5 + "\\" + f);
+    w.files.AddFile(v5 + "\\MD32.exe");
+    w.libraries.Add(v5 + "\\GRT32.dll", "GRT : 5.1.0.0");
+    w.libraries.Add(v5 + "\\HVQ32.dll", "HVQ : 5.1.0.0");
+    Record(v5);
+    EXPECT_EQ(Run(), ExitCode::Success) << lines.All();
+    EXPECT_EQ(w.files.files.count(v5 + "\\GRT60.dll"), 1u);
+    EXPECT_EQ(w.files.files.count(v5 + "\\HVQ60.dll"), 0u);
+    EXPECT_TRUE(lines.Has("GRT: installed in version 5 \"GRT : 5.1.0.0\", delivered \"GRT : 6.8.0.1\", ticked"));
+}
+
+}  // namespace
+}  // namespace kav::test
