@@ -14,9 +14,9 @@
 #include <string>
 #include <vector>
 
-#include "app/main_window_layout.h"
 #include "app/mod_test_unit.h"
 #include "catalogue/catalogue.h"
+#include "form/main_window_layout.h"
 #include "platform/win32/main_window.h"
 #include "platform/win32/win32_services.h"
 #include "scan/scan_pass.h"

@@ -29,9 +29,9 @@
 #include <vector>
 
 #include "app/mod_test_unit.h"
+#include "platform/kav_module.h"
 #include "platform/services.h"
 #include "platform/win32/file_system.h"
-#include "scan/kav_module.h"
 #include "image_builder.h"
 #include "update/module_image.h"
 #include "update/payload_format.h"

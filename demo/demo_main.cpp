@@ -14,8 +14,8 @@
 #include <thread>
 #include <vector>
 
-#include "app/main_window_layout.h"
 #include "app_process.h"
+#include "form/main_window_layout.h"
 #include "screenshot.h"
 #include "wait.h"
 #include "window_driver.h"

@@ -8,19 +8,19 @@
 #include "app/command_line.h"
 #include "app/exit_codes.h"
 #include "app/logged_user_interface.h"
-#include "app/main_window_layout.h"
 #include "app/mod_test_unit.h"
 #include "app/silent_run.h"
 #include "app/text_run_log.h"
 #include "catalogue/catalogue.h"
+#include "form/main_window_layout.h"
 #include "platform/dispatch.h"
 #include "platform/errors.h"
+#include "platform/kav_module.h"
 #include "platform/win32/dll_search.h"
 #include "platform/win32/log_file.h"
 #include "platform/win32/main_window.h"
 #include "platform/win32/process_environment.h"
 #include "platform/win32/win32_services.h"
-#include "scan/kav_module.h"
 
 namespace {
 

@@ -1,20 +1,15 @@
-// TModuleTester: the main window's controls, by the names the scan and the
-// update run use, and its event handlers.
+// TModuleTester: the main window's form with its event handlers.
 #pragma once
 
 #include <string>
 
-#include "platform/controls.h"
-#include "platform/services.h"
-#include "scan/kav_module.h"
+#include "form/module_tester_form.h"
 
 namespace kav {
 
-class TModuleTester {
+class TModuleTester : public ModuleTesterForm {
 public:
     TModuleTester(Services& services, TModule& moduleHolder);
-    TModuleTester(const TModuleTester&) = delete;
-    TModuleTester& operator=(const TModuleTester&) = delete;
 
     // Event handlers.
     void FormCreate();
@@ -22,76 +17,9 @@ public:
     void DirectoryListBox1Change();
     void UpdateClick();
 
-    // The installation directory: what the directory list shows.
-    const std::string& InstallDir() const { return DirectoryListBox1.Directory(); }
-    void Repaint() { services.ui.Repaint(); }
-
-    Label& LabelNamed(const std::string& name) const;
-    CheckBox& CheckBoxNamed(const std::string& name) const;
-    const ControlRegistry& Controls() const { return controls_; }
-
-    Services& services;
-    TModule& ModuleHolder;
-    std::string UpdaterDir;
-
     // Set from the command line before FormCreate: the installation
-    // directory to show instead of the recorded one (empty: the recorded
-    // one), and whether the update run ends by starting the installer.
+    // directory to show instead of the recorded one (empty: the recorded one).
     std::string GivenInstallDir;
-    bool HandOverToInstaller = true;
-
-private:
-    ControlRegistry controls_;  // must precede the controls, which register in it
-
-public:
-    DriveComboBox DriveComboBox1{controls_, "DriveComboBox1", services.files};
-    DirectoryListBox DirectoryListBox1{controls_, "DirectoryListBox1", services.files};
-    GroupBox GroupBox1{controls_, "GroupBox1"};
-    GroupBox GroupBox2{controls_, "GroupBox2"};
-    GroupBox GroupBox3{controls_, "GroupBox3"};
-    CheckBox v6dlls{controls_, "v6dlls"};
-    CheckBox v5dlls{controls_, "v5dlls"};
-    CheckBox CleanReg{controls_, "CleanReg"};
-    CheckBox Uninst{controls_, "Uninst"};
-    CheckBox Reset{controls_, "Reset"};
-    CheckBox UpgradeFrom4{controls_, "UpgradeFrom4"};
-    CheckBox UpgradeFrom5{controls_, "UpgradeFrom5"};
-    Button Update{controls_, "Update"};
-    StatusBar StatusBar1{controls_, "StatusBar1"};
-
-    Label Label11{controls_, "Label11"};
-    Label Label16{controls_, "Label16"};
-    Label LabelMD60{controls_, "LabelMD60"};
-    Label LabelGRT6{controls_, "LabelGRT6"};
-    Label LabelBXN6{controls_, "LabelBXN6"};
-    Label LabelDUV6{controls_, "LabelDUV6"};
-    Label LabelWKE6{controls_, "LabelWKE6"};
-    Label LabelZOL6{controls_, "LabelZOL6"};
-    Label LabelVUQ6{controls_, "LabelVUQ6"};
-    Label LabelHVQ6{controls_, "LabelHVQ6"};
-    Label LabelKWZ6{controls_, "LabelKWZ6"};
-    Label LabelQEB6{controls_, "LabelQEB6"};
-    Label LabelXOD6{controls_, "LabelXOD6"};
-    CheckBox CheckGRT6{controls_, "CheckGRT6"};
-    CheckBox CheckBXN6{controls_, "CheckBXN6"};
-    CheckBox CheckDUV6{controls_, "CheckDUV6"};
-    CheckBox CheckWKE6{controls_, "CheckWKE6"};
-    CheckBox CheckZOL6{controls_, "CheckZOL6"};
-    CheckBox CheckVUQ6{controls_, "CheckVUQ6"};
-    CheckBox CheckHVQ6{controls_, "CheckHVQ6"};
-    CheckBox CheckQEB6{controls_, "CheckQEB6"};
-    CheckBox CheckXOD6{controls_, "CheckXOD6"};
-
-    Label LabelGRT32{controls_, "LabelGRT32"};
-
-    Label LabelGRT5{controls_, "LabelGRT5"};
-    Label LabelMD32{controls_, "LabelMD32"};
-    Label LabelBXN5{controls_, "LabelBXN5"};
-    Label LabelHVQ5{controls_, "LabelHVQ5"};
-    Label LabelDUV5{controls_, "LabelDUV5"};
-    Label LabelZOL5{controls_, "LabelZOL5"};
-    Label LabelWKE5{controls_, "LabelWKE5"};
-    Label LabelVUQ5{controls_, "LabelVUQ5"};
 };
 
 }  // namespace kav

@@ -5,7 +5,6 @@
 
 #include "app/mod_test_unit.h"
 #include "app/start_up.h"
-#include "catalogue/catalogue.h"
 #include "platform/errors.h"
 #include "scan/scan_pass.h"
 #include "update/update_sequence.h"
@@ -16,16 +15,8 @@ namespace {
 
 // Version 6 with its runtime set, or a version-5 or version-4 core with
 // the version-5 runtime set: what the scan can update.
-bool RecognisedInstallation(const TModuleTester& form) {
-    return form.v6dlls.Checked() || form.UpgradeFrom5.Checked() || form.UpgradeFrom4.Checked();
-}
-
-// The scan ticks every module whose installed version differs from the
-// delivered one; the update run replaces exactly those.
-bool AnyModuleTicked(const TModuleTester& form) {
-    for (const std::string& code : Catalogue::UnpackOrder())
-        if (form.CheckBoxNamed(Catalogue::Module(code).checkBox).Checked()) return true;
-    return false;
+bool RecognisedInstallation(const ScanVerdict& scan) {
+    return scan.version6Valid || scan.upgradeFrom5 || scan.upgradeFrom4;
 }
 
 void ChooseRepairs(TModuleTester& form, const RepairChoice& repairs) {
@@ -79,13 +70,15 @@ ExitCode Run(Services& services, TModule& moduleHolder, const Switches& line, Te
         return ExitCode::InstallationNotFound;
     }
 
-    ScanInstallation(form);
-    if (!RecognisedInstallation(form)) {
+    const ScanVerdict scan = ScanInstallation(form);
+    if (!RecognisedInstallation(scan)) {
         log.Note("not a recognised installation: no complete version-6 runtime set, and no version-5 or version-4 "
                  "core with the version-5 runtime set");
         return ExitCode::InstallationNotFound;
     }
-    if (!AnyModuleTicked(form)) {
+    // The scan ticks every module whose installed version differs from the
+    // delivered one; the update run replaces exactly those.
+    if (!scan.anyModuleTicked) {
         log.Note("nothing to do: every module found is at the delivered version");
         return ExitCode::NothingToDo;
     }

@@ -7,7 +7,7 @@
 #include "app/exit_codes.h"
 #include "app/text_run_log.h"
 #include "platform/services.h"
-#include "scan/kav_module.h"
+#include "platform/kav_module.h"
 
 namespace kav {
 

@@ -23,16 +23,21 @@ const std::vector<TUpdatePackage> kPackages = {
 // Codes of kPackages, in the same order.
 const char* const kPackageCodes[] = {"GRT", "BXN", "DUV", "ZOL", "WKE", "HVQ", "VUQ", "QEB", "XOD", "core"};
 
+// The last two columns are the scan's presence rule: a found version-5 HVQ
+// library is shown but does not count, and for GRT the version-4 core
+// executable counts.
 const std::vector<ModuleRow> kModules = {
-    {"GRT", "LabelGRT5", "\\GRT32.dll", "LabelGRT6", "\\GRT60.dll", "CheckGRT6"},
-    {"BXN", "LabelBXN5", "\\BXN32.dll", "LabelBXN6", "\\BXN60.dll", "CheckBXN6"},
-    {"HVQ", "LabelHVQ5", "\\HVQ32.dll", "LabelHVQ6", "\\HVQ60.dll", "CheckHVQ6"},
-    {"WKE", "LabelWKE5", "\\WKE32.dll", "LabelWKE6", "\\WKE60.dll", "CheckWKE6"},
-    {"ZOL", "LabelZOL5", "\\ZOL.dll", "LabelZOL6", "\\ZOL60.dll", "CheckZOL6"},
-    {"DUV", "LabelDUV5", "\\dorvu.dll", "LabelDUV6", "\\DUV60.dll", "CheckDUV6"},
-    {"VUQ", "LabelVUQ5", "\\VUQ32.dll", "LabelVUQ6", "\\VUQ60.dll", "CheckVUQ6"},
-    {"XOD", "", "", "LabelXOD6", "\\XOD60.dll", "CheckXOD6"},
-    {"QEB", "", "", "LabelQEB6", "\\QEB60.dll", "CheckQEB6"},
+    // code, version-5 label and library, version-6 label and library, check box,
+    // version 5 counts, version-4 core counts
+    {"GRT", "LabelGRT5", "\\GRT32.dll", "LabelGRT6", "\\GRT60.dll", "CheckGRT6", true, true},
+    {"BXN", "LabelBXN5", "\\BXN32.dll", "LabelBXN6", "\\BXN60.dll", "CheckBXN6", true, false},
+    {"HVQ", "LabelHVQ5", "\\HVQ32.dll", "LabelHVQ6", "\\HVQ60.dll", "CheckHVQ6", false, false},
+    {"WKE", "LabelWKE5", "\\WKE32.dll", "LabelWKE6", "\\WKE60.dll", "CheckWKE6", true, false},
+    {"ZOL", "LabelZOL5", "\\ZOL.dll", "LabelZOL6", "\\ZOL60.dll", "CheckZOL6", true, false},
+    {"DUV", "LabelDUV5", "\\dorvu.dll", "LabelDUV6", "\\DUV60.dll", "CheckDUV6", true, false},
+    {"VUQ", "LabelVUQ5", "\\VUQ32.dll", "LabelVUQ6", "\\VUQ60.dll", "CheckVUQ6", true, false},
+    {"XOD", "", "", "LabelXOD6", "\\XOD60.dll", "CheckXOD6", false, false},
+    {"QEB", "", "", "LabelQEB6", "\\QEB60.dll", "CheckQEB6", false, false},
 };
 
 const ProbeRow kProbeOnly = {"Ktool", "LabelKWZ6", "\\KWZAM60.dll"};

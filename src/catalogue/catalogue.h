@@ -25,6 +25,10 @@ struct ModuleRow {
     std::string label6;
     std::string library6;
     std::string checkBox;
+    // Which finds besides a version-6 library make the module one that the
+    // update may replace: its version-5 library, the version-4 core executable.
+    bool version5Counts;
+    bool version4CoreCounts;
 };
 
 // A module as the version-6 probe sees it (the updatable ones and Ktool).

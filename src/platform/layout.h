@@ -1,14 +1,16 @@
 // How a window and its controls are laid out: the data from which the native
-// window is built.
+// window is built. A layout is a static table; nothing here owns its rows.
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <string>
-#include <vector>
 
 #include "platform/controls.h"
 
 namespace kav {
 
+// One control of a window, one row of its layout table.
 struct ControlLayout {
     const char* name;
     ControlKind kind;
@@ -18,8 +20,35 @@ struct ControlLayout {
     bool enabled;
     bool visible;
     bool checked;
-    int id;  // native control id; the test driver finds controls by it
+    int id = 0;  // native control id; the test driver finds controls by it
 };
+
+// The rows of a layout table, read in place.
+class ControlRows {
+public:
+    template <std::size_t N>
+    constexpr ControlRows(const std::array<ControlLayout, N>& rows) : begin_(rows.data()), end_(rows.data() + N) {}
+
+    constexpr const ControlLayout* begin() const { return begin_; }
+    constexpr const ControlLayout* end() const { return end_; }
+    constexpr std::size_t size() const { return static_cast<std::size_t>(end_ - begin_); }
+
+private:
+    const ControlLayout* begin_;
+    const ControlLayout* end_;
+};
+
+// Gives the rows of a table the native ids first, first + 1, ... in their
+// order, so that the ids follow the table and no row repeats one.
+template <std::size_t N>
+constexpr std::array<ControlLayout, N> NumberedFrom(int first, const ControlLayout (&rows)[N]) {
+    std::array<ControlLayout, N> numbered{};
+    for (std::size_t i = 0; i < N; ++i) {
+        numbered[i] = rows[i];
+        numbered[i].id = first + static_cast<int>(i);
+    }
+    return numbered;
+}
 
 struct WindowLayout {
     const char* caption;
@@ -27,7 +56,7 @@ struct WindowLayout {
     const char* fontName;
     int fontHeight;
     // In tab order; a group box comes just before the controls inside it.
-    std::vector<ControlLayout> controls;
+    ControlRows controls;
 
     const ControlLayout* Find(const std::string& name) const;
 };

@@ -1,6 +1,6 @@
 #include "scan/probe.h"
 
-#include "app/mod_test_unit.h"
+#include "form/module_tester_form.h"
 #include "platform/errors.h"
 
 namespace kav {
@@ -9,25 +9,29 @@ std::string VersionCaption(const std::string& versionText) {
     return versionText.substr(0, versionText.find('d'));
 }
 
-void ProbeModule(TModuleTester& form, Label& label, const std::string& code, const std::string& libraryName,
-                 bool probe) {
-    label.SetEnabled(false);
-    label.SetCaption(code);
+ProbeVerdict ProbeModule(ModuleTesterForm& form, Label& label, const std::string& code, const std::string& libraryName,
+                         bool probe) {
+    ProbeVerdict shown{code, false};
+    label.SetEnabled(shown.found);
+    label.SetCaption(shown.caption);
     const std::string path = form.InstallDir() + libraryName;
-    if (!probe) return;
+    if (!probe) return shown;
     try {
         LibraryHandle library = form.services.libraries.Load(path);
-        if (!library) return;
+        if (!library) return shown;
         form.ModuleHolder.Hold(library);
         const char* answer = form.ModuleHolder.Version();
         const std::string version = answer ? answer : "";
-        label.SetCaption(VersionCaption(version));
-        label.SetEnabled(version.compare(0, code.size(), code) == 0);
+        shown.caption = VersionCaption(version);
+        label.SetCaption(shown.caption);
+        shown.found = version.compare(0, code.size(), code) == 0;
+        label.SetEnabled(shown.found);
         form.Repaint();
         form.ModuleHolder.Release();
     } catch (const PlatformError&) {
         // A library that faults stays loaded; the scan goes on without it.
     }
+    return shown;
 }
 
 }  // namespace kav

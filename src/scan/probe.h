@@ -6,11 +6,19 @@
 
 namespace kav {
 
-class TModuleTester;
+class ModuleTesterForm;
 class Label;
 
-void ProbeModule(TModuleTester& form, Label& label, const std::string& code, const std::string& libraryName,
-                 bool probe);
+// What a probe found, as its indicator label shows it: the caption, and
+// whether the library is the expected module (the label is enabled).
+struct ProbeVerdict {
+    std::string caption;
+    bool found = false;
+};
+
+// Shows the verdict on `label` as the probe goes, and returns it.
+ProbeVerdict ProbeModule(ModuleTesterForm& form, Label& label, const std::string& code, const std::string& libraryName,
+                         bool probe);
 
 // The caption shown for a version text: everything before its first
 // lower-case "d" (a trailing date is cut off), or the whole text.

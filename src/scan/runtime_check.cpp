@@ -2,38 +2,48 @@
 
 #include <vector>
 
-#include "app/mod_test_unit.h"
 #include "catalogue/catalogue.h"
+#include "form/module_tester_form.h"
 
 namespace kav {
 
 namespace {
 
+std::string MissingFileText(const std::string& name) { return "cant find  " + name; }
+
 // Every file is tested, even after a miss, so the status panel (and with it
 // the hint) names the last missing file of the set.
-bool CheckRuntimeSet(TModuleTester& form, const std::vector<std::string>& files, const char* validText,
-                     GroupBox& groupBox) {
-    form.StatusBar1.SetPanelText(validText);
-    bool missing = false;
-    for (const std::string& name : files) missing |= !CheckRuntimeFile(form, name);
-    groupBox.SetHint(form.StatusBar1.PanelText());
-    return missing;
+RuntimeSetVerdict JudgeRuntimeSet(ModuleTesterForm& form, const std::vector<std::string>& files,
+                                  const char* validText, GroupBox& groupBox) {
+    RuntimeSetVerdict verdict{false, validText};
+    form.StatusBar1.SetPanelText(verdict.text);
+    for (const std::string& name : files) {
+        if (CheckRuntimeFile(form, name)) continue;
+        verdict.missing = true;
+        verdict.text = MissingFileText(name);
+    }
+    groupBox.SetHint(verdict.text);
+    return verdict;
 }
 
 }  // namespace
 
-bool CheckRuntimeFile(TModuleTester& form, const std::string& name) {
+bool CheckRuntimeFile(ModuleTesterForm& form, const std::string& name) {
     if (form.services.files.FileExists(form.InstallDir() + "\\" + name)) return true;
-    form.StatusBar1.SetPanelText("cant find  " + name);
+    form.StatusBar1.SetPanelText(MissingFileText(name));
     return false;
 }
 
-bool CheckRuntimeV6(TModuleTester& form) {
-    return CheckRuntimeSet(form, Catalogue::RuntimeSetV6(), "v6 valid", form.GroupBox1);
+RuntimeSetVerdict JudgeRuntimeV6(ModuleTesterForm& form) {
+    return JudgeRuntimeSet(form, Catalogue::RuntimeSetV6(), "v6 valid", form.GroupBox1);
 }
 
-bool CheckRuntimeV5(TModuleTester& form) {
-    return CheckRuntimeSet(form, Catalogue::RuntimeSetV5(), "v5 valid", form.GroupBox2);
+RuntimeSetVerdict JudgeRuntimeV5(ModuleTesterForm& form) {
+    return JudgeRuntimeSet(form, Catalogue::RuntimeSetV5(), "v5 valid", form.GroupBox2);
 }
+
+bool CheckRuntimeV6(ModuleTesterForm& form) { return JudgeRuntimeV6(form).missing; }
+
+bool CheckRuntimeV5(ModuleTesterForm& form) { return JudgeRuntimeV5(form).missing; }
 
 }  // namespace kav

@@ -6,11 +6,22 @@
 
 namespace kav {
 
-class TModuleTester;
+class ModuleTesterForm;
 
-bool CheckRuntimeFile(TModuleTester& form, const std::string& name);
+// What a check of one runtime set found: the text that the group box
+// shows as its hint ("v6 valid", or the last missing file).
+struct RuntimeSetVerdict {
+    bool missing = false;  // at least one file of the set is missing
+    std::string text;
+};
+
+bool CheckRuntimeFile(ModuleTesterForm& form, const std::string& name);
 // True when at least one file of the set is missing.
-bool CheckRuntimeV6(TModuleTester& form);
-bool CheckRuntimeV5(TModuleTester& form);
+bool CheckRuntimeV6(ModuleTesterForm& form);
+bool CheckRuntimeV5(ModuleTesterForm& form);
+
+// The same checks, with the verdict they show.
+RuntimeSetVerdict JudgeRuntimeV6(ModuleTesterForm& form);
+RuntimeSetVerdict JudgeRuntimeV5(ModuleTesterForm& form);
 
 }  // namespace kav

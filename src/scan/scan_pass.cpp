@@ -1,7 +1,10 @@
 #include "scan/scan_pass.h"
 
-#include "app/mod_test_unit.h"
-#include "catalogue/catalogue.h"
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "form/module_tester_form.h"
 #include "scan/probe.h"
 #include "scan/runtime_check.h"
 
@@ -9,75 +12,79 @@ namespace kav {
 
 namespace {
 
-bool CoreExecutablePresent(TModuleTester& form, const CoreExecutable& core) {
-    bool present = form.services.files.FileExists(form.InstallDir() + core.file);
-    form.LabelNamed(core.label).SetEnabled(present);
+// What the probes found of one module in each generation.
+struct ModuleFinds {
+    ProbeVerdict version5;  // stays empty and not found for a module without one
+    ProbeVerdict version6;
+};
+
+bool CoreExecutablePresent(ModuleTesterForm& form, const CoreControls& core) {
+    const bool present = form.services.files.FileExists(form.InstallDir() + core.core.file);
+    core.indicator.SetEnabled(present);
     return present;
 }
 
-void ProbeVersion6(TModuleTester& form, const std::string& code, bool probe) {
-    const ProbeRow& only = Catalogue::ProbeOnlyModule();
-    if (code == only.code) {
-        ProbeModule(form, form.LabelNamed(only.label), only.code, only.library, probe);
-        return;
-    }
-    const ModuleRow& m = Catalogue::Module(code);
-    ProbeModule(form, form.LabelNamed(m.label6), m.code, m.library6, probe);
+// Whether the module is found in a generation that the update may replace;
+// the catalogue's module table says which finds count.
+bool ModuleFound(const ModuleRow& m, const ModuleFinds& finds, bool version4CorePresent) {
+    return finds.version6.found || (m.version5Counts && finds.version5.found) ||
+           (m.version4CoreCounts && version4CorePresent);
 }
 
-bool Enabled(TModuleTester& form, const std::string& labelName) {
-    return !labelName.empty() && form.LabelNamed(labelName).Enabled();
-}
+std::string FoundCaption(const ProbeVerdict& verdict) { return verdict.found ? verdict.caption : std::string(); }
 
-std::string EnabledCaption(TModuleTester& form, const std::string& labelName) {
-    return Enabled(form, labelName) ? form.LabelNamed(labelName).Caption() : std::string();
-}
-
-// Whether the module is found in a generation that the update may replace.
-// The version-5 HVQ library does not count; for GRT the version-4 core does.
-bool ModuleFound(TModuleTester& form, const ModuleRow& m) {
-    if (Enabled(form, m.label6)) return true;
-    if (m.code == "HVQ") return false;
-    if (m.code == "GRT" && Enabled(form, Catalogue::Version4Core().label)) return true;
-    return Enabled(form, m.label5);
-}
-
-void ShowUpdateCheckBox(TModuleTester& form, const ModuleRow& m) {
-    CheckBox& box = form.CheckBoxNamed(m.checkBox);
-    box.SetCaption(Catalogue::Package(m.code).caption);
-    box.SetVisible(ModuleFound(form, m));
-    box.SetChecked(box.Visible() && box.Caption() != form.LabelNamed(m.label6).Caption());
-    form.services.log.ModuleJudged({m.code, EnabledCaption(form, m.label6), EnabledCaption(form, m.label5), box.Caption(),
-                                    box.Visible(), box.Checked()});
+// Returns whether the box is ticked.
+bool ShowUpdateCheckBox(ModuleTesterForm& form, const ModuleControls& row, const ModuleFinds& finds,
+                        bool version4CorePresent) {
+    const std::string& delivered = row.package.caption;
+    const bool shown = ModuleFound(row.module, finds, version4CorePresent);
+    const bool ticked = shown && delivered != finds.version6.caption;
+    row.update.SetCaption(delivered);
+    row.update.SetVisible(shown);
+    row.update.SetChecked(ticked);
+    form.services.log.ModuleJudged(
+        {row.module.code, FoundCaption(finds.version6), FoundCaption(finds.version5), delivered, shown, ticked});
+    return ticked;
 }
 
 }  // namespace
 
-void ScanInstallation(TModuleTester& form) {
+ScanVerdict ScanInstallation(ModuleTesterForm& form) {
+    const ModuleControlRows& rows = form.ModuleRows();
     RunLog& log = form.services.log;
     log.ScanStarted(form.InstallDir());
-    const bool v6valid = !CheckRuntimeV6(form);
+    const RuntimeSetVerdict runtime6 = JudgeRuntimeV6(form);
+    const bool v6valid = !runtime6.missing;
     form.v6dlls.SetChecked(v6valid);
-    log.RuntimeSetChecked(6, v6valid, form.GroupBox1.Hint());
-    CoreExecutablePresent(form, Catalogue::Version5Core());
-    CoreExecutablePresent(form, Catalogue::Version4Core());
-    const bool v5valid = !CheckRuntimeV5(form);
+    log.RuntimeSetChecked(6, v6valid, runtime6.text);
+    const bool version5CorePresent = CoreExecutablePresent(form, rows.version5Core);
+    const bool version4CorePresent = CoreExecutablePresent(form, rows.version4Core);
+    const RuntimeSetVerdict runtime5 = JudgeRuntimeV5(form);
+    const bool v5valid = !runtime5.missing;
     form.v5dlls.SetChecked(v5valid);
-    log.RuntimeSetChecked(5, v5valid, form.GroupBox2.Hint());
-    const bool v5core = form.v5dlls.Checked() && form.LabelNamed(Catalogue::Version5Core().label).Enabled();
-    const bool v4core = form.v5dlls.Checked() && form.LabelNamed(Catalogue::Version4Core().label).Enabled();
+    log.RuntimeSetChecked(5, v5valid, runtime5.text);
+    const bool v5core = v5valid && version5CorePresent;
+    const bool v4core = v5valid && version4CorePresent;
     log.CoresFound(v5core, v4core);
 
-    for (const std::string& code : Catalogue::Version5ProbeOrder()) {
-        const ModuleRow& m = Catalogue::Module(code);
-        ProbeModule(form, form.LabelNamed(m.label5), m.code, m.library5, v5core);
+    std::vector<ModuleFinds> finds(rows.modules.size());
+    for (const ProbeControls& p : rows.version5Probes)
+        finds[p.module->index].version5 = ProbeModule(form, p.indicator, p.code, p.library, v5core);
+    for (const ProbeControls& p : rows.version6Probes) {
+        ProbeVerdict verdict = ProbeModule(form, p.indicator, p.code, p.library, v6valid);
+        if (p.module) finds[p.module->index].version6 = std::move(verdict);
     }
-    for (const std::string& code : Catalogue::Version6ProbeOrder()) ProbeVersion6(form, code, v6valid);
 
-    form.UpgradeFrom5.SetChecked(v5core && !v6valid);
-    form.UpgradeFrom4.SetChecked(v4core && !v6valid);
+    ScanVerdict verdict;
+    verdict.version6Valid = v6valid;
+    verdict.upgradeFrom5 = v5core && !v6valid;
+    verdict.upgradeFrom4 = v4core && !v6valid;
+    form.UpgradeFrom5.SetChecked(verdict.upgradeFrom5);
+    form.UpgradeFrom4.SetChecked(verdict.upgradeFrom4);
 
-    for (const std::string& code : Catalogue::CheckBoxOrder()) ShowUpdateCheckBox(form, Catalogue::Module(code));
+    for (const ModuleControls* row : rows.checkBoxOrder)
+        if (ShowUpdateCheckBox(form, *row, finds[row->index], version4CorePresent)) verdict.anyModuleTicked = true;
+    return verdict;
 }
 
 }  // namespace kav

@@ -1,11 +1,19 @@
-// Scan pass: judges the installation in InstallDir and writes the verdict
-// into the main window.
+// Scan pass: judges the installation in InstallDir and shows the verdict in
+// the main window.
 #pragma once
 
 namespace kav {
 
-class TModuleTester;
+class ModuleTesterForm;
 
-void ScanInstallation(TModuleTester& form);
+// What a pass concluded, as the window shows it after the pass.
+struct ScanVerdict {
+    bool version6Valid = false;  // v6dlls
+    bool upgradeFrom5 = false;   // UpgradeFrom5
+    bool upgradeFrom4 = false;   // UpgradeFrom4
+    bool anyModuleTicked = false;
+};
+
+ScanVerdict ScanInstallation(ModuleTesterForm& form);
 
 }  // namespace kav

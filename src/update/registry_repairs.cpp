@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "app/mod_test_unit.h"
+#include "form/module_tester_form.h"
 
 namespace kav {
 
@@ -81,19 +81,19 @@ bool ResetSavedSettings(RegistryAccessor& registry) {
 
 // The repairs in the order they run, each with the check box that chooses it.
 struct Repair {
-    CheckBox TModuleTester::*box;
+    CheckBox ModuleTesterForm::*box;
     bool (*apply)(RegistryAccessor&);
 };
 const Repair kRepairs[] = {
-    {&TModuleTester::CleanReg, RepairDriverService},
-    {&TModuleTester::Uninst, RemoveStaleUninstallEntries},
-    {&TModuleTester::Reset, ResetSavedSettings},
+    {&ModuleTesterForm::CleanReg, RepairDriverService},
+    {&ModuleTesterForm::Uninst, RemoveStaleUninstallEntries},
+    {&ModuleTesterForm::Reset, ResetSavedSettings},
 };
 
 }  // namespace
 
 // One accessor serves the three blocks; none is made when nothing is chosen.
-void ApplyRegistryRepairs(TModuleTester& form) {
+void ApplyRegistryRepairs(ModuleTesterForm& form) {
     std::unique_ptr<RegistryAccessor> registry;
     for (const Repair& repair : kRepairs) {
         const CheckBox& box = form.*repair.box;

@@ -4,9 +4,9 @@
 
 namespace kav {
 
-class TModuleTester;
+class ModuleTesterForm;
 
 // A refused value write raises RegistryError and ends the update run.
-void ApplyRegistryRepairs(TModuleTester& form);
+void ApplyRegistryRepairs(ModuleTesterForm& form);
 
 }  // namespace kav

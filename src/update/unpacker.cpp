@@ -4,7 +4,7 @@
 #include <optional>
 #include <vector>
 
-#include "app/mod_test_unit.h"
+#include "form/module_tester_form.h"
 #include "platform/errors.h"
 #include "platform/sha256.h"
 #include "update/checksum_list.h"
@@ -57,7 +57,7 @@ ChecksumList ReadChecksumList(FileSystem& files, const std::string& path) {
 
 // A payload that the checksum list does not vouch for: the box names it and
 // says why it was left alone.
-void RefusePayload(TModuleTester& form, const std::string& payload, const std::string& sourcePath,
+void RefusePayload(ModuleTesterForm& form, const std::string& payload, const std::string& sourcePath,
                    const std::string& reason) {
     form.services.ui.MessageBox(payload + " was not unpacked: " + reason, sourcePath, kMbOk);
 }
@@ -77,7 +77,7 @@ void UnscrambleInto(InputFile& source, OutputFile& destination, std::uint8_t key
 
 }  // namespace
 
-std::string UnpackDestination(const TModuleTester& form, const std::string& target) {
+std::string UnpackDestination(const ModuleTesterForm& form, const std::string& target) {
     const std::string& dir = target == kSetupTarget ? form.UpdaterDir : form.InstallDir();
     return JoinPath(dir, TargetFileName(target));
 }
@@ -88,7 +88,7 @@ std::string UnpackDestination(const TModuleTester& form, const std::string& targ
 // for this updater, a full disk or a write error leave the old file as it was.
 // The digest is taken in the same pass that unscrambles, so the bytes checked
 // are the bytes written.
-void UnpackPayload(TModuleTester& form, const std::string& payload, const std::string& target, std::int32_t seed) {
+void UnpackPayload(ModuleTesterForm& form, const std::string& payload, const std::string& target, std::int32_t seed) {
     UnpackReport report(form.services.log, payload, target);  // a failure unless it ends in Unpacked()
     form.StatusBar1.SetPanelText("Making " + target);
     form.Repaint();

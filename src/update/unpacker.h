@@ -7,14 +7,14 @@
 
 namespace kav {
 
-class TModuleTester;
+class ModuleTesterForm;
 
 // Size of the blocks in which payloads are read, unscrambled and written.
 constexpr std::size_t kUnpackBlockSize = 256 * 1024;
 
-void UnpackPayload(TModuleTester& form, const std::string& payload, const std::string& target, std::int32_t seed);
+void UnpackPayload(ModuleTesterForm& form, const std::string& payload, const std::string& target, std::int32_t seed);
 
 // Full path of the file that `target` ("./NAME") names.
-std::string UnpackDestination(const TModuleTester& form, const std::string& target);
+std::string UnpackDestination(const ModuleTesterForm& form, const std::string& target);
 
 }  // namespace kav

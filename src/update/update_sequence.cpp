@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "app/mod_test_unit.h"
 #include "catalogue/catalogue.h"
+#include "form/module_tester_form.h"
 #include "scan/scan_pass.h"
 #include "update/registry_repairs.h"
 #include "update/unpacker.h"
@@ -21,20 +21,19 @@ std::string InstallerMessage(const std::string& quotedDir) {
            quotedDir + " directory.";
 }
 
-void UnpackPackage(TModuleTester& form, const TUpdatePackage& package) {
+void UnpackPackage(ModuleTesterForm& form, const TUpdatePackage& package) {
     UnpackPayload(form, package.payload, package.target, package.seed);
 }
 
 }  // namespace
 
-void RunUpdate(TModuleTester& form) {
+void RunUpdate(ModuleTesterForm& form) {
     form.services.log.UpdateStarted();
     if (form.UpgradeFrom5.Checked() || form.UpgradeFrom4.Checked()) ScanInstallation(form);
     ApplyRegistryRepairs(form);
-    for (const std::string& code : Catalogue::UnpackOrder()) {
-        CheckBox& box = form.CheckBoxNamed(Catalogue::Module(code).checkBox);
-        if (box.Checked()) UnpackPackage(form, Catalogue::Package(code));
-        box.SetVisible(false);
+    for (const ModuleControls* row : form.ModuleRows().unpackOrder) {
+        if (row->update.Checked()) UnpackPackage(form, row->package);
+        row->update.SetVisible(false);
         form.Repaint();
     }
     UnpackPackage(form, Catalogue::SetupData());
@@ -46,7 +45,7 @@ void RunUpdate(TModuleTester& form) {
     form.services.log.UpdateEnded();
 }
 
-void LaunchInstaller(TModuleTester& form) {
+void LaunchInstaller(ModuleTesterForm& form) {
     const std::string quotedDir = "\"" + form.InstallDir() + "\"";
     const std::string installer = form.UpdaterDir + kInstallerName;
     if (!form.services.files.FileExists(installer)) {

@@ -4,9 +4,9 @@
 
 namespace kav {
 
-class TModuleTester;
+class ModuleTesterForm;
 
-void RunUpdate(TModuleTester& form);
-void LaunchInstaller(TModuleTester& form);
+void RunUpdate(ModuleTesterForm& form);
+void LaunchInstaller(ModuleTesterForm& form);
 
 }  // namespace kav

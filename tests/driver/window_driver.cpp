@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <stdexcept>
 
-#include "app/main_window_layout.h"
+#include "form/main_window_layout.h"
 #include "wait.h"
 
 #include <commctrl.h>

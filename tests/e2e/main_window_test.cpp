@@ -2,8 +2,8 @@
 // every control of the layout, the initial states and the keyboard order.
 #include <string>
 
-#include "app/main_window_layout.h"
 #include "e2e_fixture.h"
+#include "form/main_window_layout.h"
 
 #include <commctrl.h>
 

@@ -2,8 +2,8 @@
 
 #include <set>
 
-#include "app/main_window_layout.h"
 #include "catalogue/catalogue.h"
+#include "form/main_window_layout.h"
 
 namespace kav {
 namespace {

@@ -141,14 +141,14 @@ struct ScanFixture : ::testing::Test {
     }
     std::vector<std::string> VisibleCheckBoxes() const {
         std::vector<std::string> names;
-        for (const ModuleRow& m : Catalogue::Modules())
-            if (f.CheckBoxNamed(m.checkBox).Visible()) names.push_back(m.code);
+        for (const ModuleControls& m : f.ModuleRows().modules)
+            if (m.update.Visible()) names.push_back(m.module.code);
         return names;
     }
     std::vector<std::string> TickedCheckBoxes() const {
         std::vector<std::string> names;
-        for (const ModuleRow& m : Catalogue::Modules())
-            if (f.CheckBoxNamed(m.checkBox).Checked()) names.push_back(m.code);
+        for (const ModuleControls& m : f.ModuleRows().modules)
+            if (m.update.Checked()) names.push_back(m.module.code);
         return names;
     }
 };

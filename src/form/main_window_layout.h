@@ -1,4 +1,5 @@
-// The main window's layout: caption, size, font and every control.
+// The main window's layout: caption, size, font and every control, as a
+// static table.
 #pragma once
 
 #include "platform/layout.h"

@@ -1,4 +1,4 @@
-#include "scan/kav_module.h"
+#include "platform/kav_module.h"
 
 #include "platform/errors.h"
 

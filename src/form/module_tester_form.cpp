@@ -1,0 +1,14 @@
+#include "form/module_tester_form.h"
+
+#include "form/main_window_layout.h"
+
+namespace kav {
+
+ModuleTesterForm::ModuleTesterForm(Services& s, TModule& moduleHolder)
+    : services(s), ModuleHolder(moduleHolder), moduleRows_(ResolveModuleControls(controls_)) {
+    ApplyInitialState(MainWindowLayout(), controls_);
+    DriveComboBox1.Populate();
+    DirectoryListBox1.Populate();
+}
+
+}  // namespace kav
