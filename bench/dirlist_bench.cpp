@@ -25,7 +25,7 @@
 #include <string>
 #include <vector>
 
-#include "app/main_window_layout.h"
+#include "form/main_window_layout.h"
 #include "app/mod_test_unit.h"
 #include "catalogue/catalogue.h"
 #include "platform/win32/main_window.h"
