@@ -23,6 +23,14 @@ void TModule::CallDestroy() {
     if (entry) libraries_.CallDestroy(entry);
 }
 
+bool TModule::Load(const std::string& path) {
+    LibraryHandle library = libraries_.Load(path);
+    if (!library) return false;
+    LeaveLoaded();
+    library_ = library;
+    return true;
+}
+
 void TModule::Release() {
     if (library_) libraries_.Free(library_);
     library_ = nullptr;
@@ -33,10 +41,11 @@ void TModule::TearDown() {
     try {
         CallDestroy();
     } catch (...) {
-        library_ = nullptr;
+        LeaveLoaded();
         throw;
     }
-    library_ = nullptr;
+    // Only at program end: whatever "_Destroy" left behind may still run.
+    LeaveLoaded();
 }
 
 }  // namespace kav

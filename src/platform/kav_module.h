@@ -1,6 +1,8 @@
-// TModule: holds the module library that a probe has loaded, and calls its
-// two entry points by name.
+// TModule: owns the module library that a probe loads, from its load to its
+// free, and calls its two entry points by name.
 #pragma once
+
+#include <string>
 
 #include "platform/services.h"
 
@@ -14,10 +16,17 @@ public:
     // A library left behind by a faulting probe gets its "_Destroy" call.
     ~TModule();
 
-    void Hold(LibraryHandle library) { library_ = library; }
+    // Loads the library at `path` and holds it; false, holding what it held
+    // before, when it cannot be loaded. A library still held then (one whose
+    // probe failed) is left loaded.
+    bool Load(const std::string& path);
     LibraryHandle Held() const { return library_; }
-    // Releases the held library and empties the holder.
+    // Frees the held library and empties the holder.
     void Release();
+    // Empties the holder without freeing the library: a library whose call
+    // failed may have left code of its own running (a thread, a hook, a
+    // handler), so it stays loaded until the process ends.
+    void LeaveLoaded() { library_ = nullptr; }
 
     // "_Version"'s text, or "No Version info available" when the library
     // has no such entry point. Raises LibraryFault when the call faults.

@@ -17,9 +17,7 @@ ProbeVerdict ProbeModule(ModuleTesterForm& form, Label& label, const std::string
     const std::string path = form.InstallDir() + libraryName;
     if (!probe) return shown;
     try {
-        LibraryHandle library = form.services.libraries.Load(path);
-        if (!library) return shown;
-        form.ModuleHolder.Hold(library);
+        if (!form.ModuleHolder.Load(path)) return shown;
         const char* answer = form.ModuleHolder.Version();
         const std::string version = answer ? answer : "";
         shown.caption = VersionCaption(version);

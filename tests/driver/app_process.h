@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include <windows.h>
+#include "platform/win32/handles.h"
 #undef MessageBox
 
 namespace kav::driver {
@@ -21,7 +21,7 @@ public:
     AppProcess& operator=(const AppProcess&) = delete;
     ~AppProcess();
 
-    DWORD Id() const { return id_; }
+    DWORD Id() const { return process_.Id(); }
     bool Running() const;
     // True when the process ended within the time.
     bool WaitForExit(int timeoutMs);
@@ -29,8 +29,7 @@ public:
     void Kill();
 
 private:
-    HANDLE process_ = nullptr;
-    DWORD id_ = 0;
+    win32::ProcessInformation process_;
 };
 
 }  // namespace kav::driver

@@ -2,19 +2,20 @@
 
 #include <stdexcept>
 
+#include "platform/win32/handles.h"
+
 namespace kav::driver {
 
 RegistryValueGuard::RegistryValueGuard(HKEY root, std::string key, std::string name)
     : root_(root), key_(std::move(key)), name_(std::move(name)) {
-    HKEY k;
-    if (RegOpenKeyExA(root_, key_.c_str(), 0, KEY_READ, &k) != ERROR_SUCCESS) return;
+    win32::RegistryKey k;
+    if (k.Open(root_, key_, KEY_READ) != ERROR_SUCCESS) return;
     DWORD size = 0;
-    if (RegQueryValueExA(k, name_.c_str(), nullptr, &type_, nullptr, &size) == ERROR_SUCCESS) {
+    if (k.Query(name_, &type_, nullptr, &size) == ERROR_SUCCESS) {
         data_.resize(size);
-        existed_ = RegQueryValueExA(k, name_.c_str(), nullptr, &type_, data_.data(), &size) == ERROR_SUCCESS;
+        existed_ = k.Query(name_, &type_, data_.data(), &size) == ERROR_SUCCESS;
         data_.resize(size);
     }
-    RegCloseKey(k);
 }
 
 RegistryValueGuard::~RegistryValueGuard() {
@@ -29,12 +30,9 @@ RegistryValueGuard::~RegistryValueGuard() {
 }
 
 void RegistryValueGuard::Write(DWORD type, const void* data, DWORD size) {
-    HKEY k;
-    if (RegCreateKeyExA(root_, key_.c_str(), 0, nullptr, 0, KEY_WRITE, nullptr, &k, nullptr) != ERROR_SUCCESS)
-        throw std::runtime_error("cannot create key " + key_);
-    LONG result = RegSetValueExA(k, name_.c_str(), 0, type, static_cast<const BYTE*>(data), size);
-    RegCloseKey(k);
-    if (result != ERROR_SUCCESS) throw std::runtime_error("cannot write value " + name_);
+    win32::RegistryKey k;
+    if (k.Create(root_, key_, KEY_WRITE) != ERROR_SUCCESS) throw std::runtime_error("cannot create key " + key_);
+    if (k.Write(name_, type, data, size) != ERROR_SUCCESS) throw std::runtime_error("cannot write value " + name_);
 }
 
 void RegistryValueGuard::SetString(const std::string& text) {
@@ -44,10 +42,8 @@ void RegistryValueGuard::SetString(const std::string& text) {
 void RegistryValueGuard::SetDword(DWORD value) { Write(REG_DWORD, &value, sizeof(value)); }
 
 void RegistryValueGuard::Remove() {
-    HKEY k;
-    if (RegOpenKeyExA(root_, key_.c_str(), 0, KEY_WRITE, &k) != ERROR_SUCCESS) return;
-    RegDeleteValueA(k, name_.c_str());
-    RegCloseKey(k);
+    win32::RegistryKey k;
+    if (k.Open(root_, key_, KEY_WRITE) == ERROR_SUCCESS) k.DeleteValue(name_);
 }
 
 }  // namespace kav::driver

@@ -4,6 +4,7 @@
 #include <stdexcept>
 
 #include "form/main_window_layout.h"
+#include "platform/win32/handles.h"
 #include "wait.h"
 
 #include <commctrl.h>
@@ -229,8 +230,10 @@ HWND MainWindowDriver::Tooltip() const {
 std::string MainWindowDriver::ToolText(UINT message, UINT_PTR toolId) const {
     HWND tooltip = Tooltip();
     if (!tooltip) throw std::runtime_error("the window has no tooltip");
-    HANDLE process = OpenProcess(PROCESS_VM_OPERATION | PROCESS_VM_READ | PROCESS_VM_WRITE, FALSE, processId_);
-    if (!process) throw std::runtime_error("cannot open the process's memory");
+    win32::ProcessInformation owner;
+    if (!owner.Open(processId_, PROCESS_VM_OPERATION | PROCESS_VM_READ | PROCESS_VM_WRITE))
+        throw std::runtime_error("cannot open the process's memory");
+    HANDLE process = owner.Process();
     const size_t kTextSize = 1024;  // what the tooltip assumes for an A text buffer
     char* remote = static_cast<char*>(
         VirtualAllocEx(process, nullptr, sizeof(TOOLINFOA) + kTextSize, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE));
@@ -250,7 +253,6 @@ std::string MainWindowDriver::ToolText(UINT message, UINT_PTR toolId) const {
         text = buffer;
         VirtualFreeEx(process, remote, 0, MEM_RELEASE);
     }
-    CloseHandle(process);
     return text;
 }
 

@@ -8,6 +8,8 @@
 #include <sstream>
 #include <vector>
 
+#include "platform/win32/handles.h"
+
 namespace kav_test {
 
 namespace {
@@ -15,12 +17,9 @@ namespace {
 bool RunUnix(const char* program, std::string command) {
     STARTUPINFOA startup{};
     startup.cb = sizeof startup;
-    PROCESS_INFORMATION process{};
-    if (!CreateProcessA(program, &command[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process))
-        return false;
-    WaitForSingleObject(process.hProcess, 10000);
-    CloseHandle(process.hThread);
-    CloseHandle(process.hProcess);
+    kav::win32::ProcessInformation process;
+    if (!process.Start(program, command, startup)) return false;
+    process.Wait(10000);
     return true;
 }
 
@@ -28,8 +27,8 @@ bool RunUnix(const char* program, std::string command) {
 
 void RemoveTree(const std::string& dir) {
     WIN32_FIND_DATAA entry;
-    HANDLE search = FindFirstFileA((dir + "\\*").c_str(), &entry);
-    if (search != INVALID_HANDLE_VALUE) {
+    kav::win32::FileSearch search;
+    if (search.First(dir + "\\*", entry)) {
         do {
             const std::string name = entry.cFileName;
             if (name == "." || name == "..") continue;
@@ -39,9 +38,9 @@ void RemoveTree(const std::string& dir) {
                 RemoveTree(path);
             else
                 DeleteFileA(path.c_str());
-        } while (FindNextFileA(search, &entry));
-        FindClose(search);
+        } while (search.Next(entry));
     }
+    search.Close();  // the folder goes only once no search holds it
     RemoveDirectoryA(dir.c_str());
 }
 
@@ -80,13 +79,12 @@ std::string ReadFile(const std::string& path) {
 std::string ListFolder(const std::string& dir) {
     std::vector<std::string> names;
     WIN32_FIND_DATAA entry;
-    HANDLE search = FindFirstFileA((dir + "\\*").c_str(), &entry);
-    if (search != INVALID_HANDLE_VALUE) {
+    kav::win32::FileSearch search;
+    if (search.First(dir + "\\*", entry)) {
         do {
             const std::string name = entry.cFileName;
             if (name != "." && name != "..") names.push_back(name);
-        } while (FindNextFileA(search, &entry));
-        FindClose(search);
+        } while (search.Next(entry));
     }
     std::sort(names.begin(), names.end());
     std::string list;

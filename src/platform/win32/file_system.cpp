@@ -7,67 +7,16 @@
 #include <atomic>
 #include <cctype>
 #include <cstring>
+#include <utility>
 
 #include "platform/errors.h"
-#include "platform/win32/system_library.h"
+#include "platform/win32/handles.h"
 
 namespace kav {
 
 namespace {
 
-// A file handle, closed when it goes.
-class FileHandle {
-public:
-    explicit FileHandle(HANDLE handle = INVALID_HANDLE_VALUE) : handle_(handle) {}
-    ~FileHandle() { Close(); }
-    FileHandle(const FileHandle&) = delete;
-    FileHandle& operator=(const FileHandle&) = delete;
-
-    bool IsOpen() const { return handle_ != INVALID_HANDLE_VALUE; }
-    HANDLE Get() const { return handle_; }
-    bool Close() {
-        if (!IsOpen()) return true;
-        bool closed = CloseHandle(handle_) != 0;
-        handle_ = INVALID_HANDLE_VALUE;
-        return closed;
-    }
-
-private:
-    HANDLE handle_;
-};
-
-// A directory search, ended when it goes.
-class DirectorySearch {
-public:
-    DirectorySearch(const std::string& pattern, WIN32_FIND_DATAA* entry)
-        : handle_(FindFirstFileA(pattern.c_str(), entry)) {}
-    ~DirectorySearch() {
-        if (Found()) FindClose(handle_);
-    }
-    DirectorySearch(const DirectorySearch&) = delete;
-    DirectorySearch& operator=(const DirectorySearch&) = delete;
-
-    bool Found() const { return handle_ != INVALID_HANDLE_VALUE; }
-    bool Next(WIN32_FIND_DATAA* entry) { return FindNextFileA(handle_, entry) != 0; }
-
-private:
-    HANDLE handle_;
-};
-
-// Drive probes must not stop on an empty floppy or card reader with a
-// "no disk" box.
-class QuietDriveErrors {
-public:
-    QuietDriveErrors() : previous_(SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX)) {
-        SetErrorMode(previous_ | SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
-    }
-    ~QuietDriveErrors() { SetErrorMode(previous_); }
-    QuietDriveErrors(const QuietDriveErrors&) = delete;
-    QuietDriveErrors& operator=(const QuietDriveErrors&) = delete;
-
-private:
-    UINT previous_;
-};
+using win32::File;
 
 [[noreturn]] void ThrowInOutError(DWORD code) { throw InOutError(InOutErrorText(code), code); }
 
@@ -102,8 +51,10 @@ std::string VolumeLabel(const std::string& root) {
 
 std::string NetworkShare(const std::string& device) {
     using GetConnection = DWORD(WINAPI*)(LPCSTR, LPSTR, LPDWORD);
-    win32::SystemLibrary mpr("mpr.dll");
-    auto getConnection = mpr.Find<GetConnection>("WNetGetConnectionA");
+    // mpr.dll is not a known DLL: see LoadFromSystemFolder.
+    win32::Library mpr;
+    mpr.LoadFromSystemFolder("mpr.dll");
+    auto getConnection = mpr.FindEntry<GetConnection>("WNetGetConnectionA");
     if (!getConnection) return "";
     char remote[MAX_PATH + 1] = "";
     DWORD size = sizeof remote;
@@ -113,16 +64,16 @@ std::string NetworkShare(const std::string& device) {
 
 class Win32InputFile : public InputFile {
 public:
-    Win32InputFile(HANDLE handle, std::string path) : file_(handle), path_(std::move(path)) {}
+    Win32InputFile(File file, std::string path) : file_(std::move(file)), path_(std::move(path)) {}
 
     std::size_t Read(void* buffer, std::size_t size) override {
         DWORD got = 0;
-        if (!ReadFile(file_.Get(), buffer, Piece(size), &got, nullptr)) ThrowFileError("Cannot read", path_);
+        if (!file_.Read(buffer, Piece(size), got)) ThrowFileError("Cannot read", path_);
         return got;
     }
 
 private:
-    FileHandle file_;
+    File file_;
     std::string path_;
 };
 
@@ -130,8 +81,8 @@ private:
 // that the switch is one step and the old file stays whole until then.
 class Win32Replacement : public OutputFile {
 public:
-    Win32Replacement(HANDLE handle, std::string temporary, std::string target)
-        : file_(handle), temporary_(std::move(temporary)), target_(std::move(target)) {}
+    Win32Replacement(File file, std::string temporary, std::string target)
+        : file_(std::move(file)), temporary_(std::move(temporary)), target_(std::move(target)) {}
 
     ~Win32Replacement() override {
         if (committed_) return;
@@ -143,7 +94,7 @@ public:
         const char* bytes = static_cast<const char*>(data);
         while (size > 0) {
             DWORD written = 0;
-            if (!WriteFile(file_.Get(), bytes, Piece(size), &written, nullptr) || written == 0)
+            if (!file_.Write(bytes, Piece(size), written) || written == 0)
                 ThrowFileError("Cannot write", temporary_);
             bytes += written;
             size -= written;
@@ -153,7 +104,7 @@ public:
     void Commit() override {
         // Flushed first, so that after a power cut the target is either the
         // old file or the whole new one.
-        if (!FlushFileBuffers(file_.Get())) ThrowFileError("Cannot write", temporary_);
+        if (!file_.Flush()) ThrowFileError("Cannot write", temporary_);
         if (!file_.Close()) ThrowFileError("Cannot close", temporary_);
         if (!PutInPlace()) ThrowFileError("Cannot replace", target_);
         committed_ = true;
@@ -184,7 +135,7 @@ private:
     static constexpr DWORD kKeptAttributes = FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
                                              FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
 
-    FileHandle file_;
+    File file_;
     std::string temporary_;
     std::string target_;
     bool committed_ = false;
@@ -194,25 +145,26 @@ private:
 // process's id and a count make it unlikely to be taken, and CREATE_NEW
 // makes sure, so a leftover of an interrupted run or a link that someone
 // placed under the name is skipped, never opened or written through.
-HANDLE CreateUniqueBeside(const std::string& target, std::string& temporary) {
+File CreateUniqueBeside(const std::string& target, std::string& temporary) {
     static std::atomic<unsigned> counter{0};
     const int kAttempts = 100;
+    File file;
     for (int attempt = 0; attempt < kAttempts; ++attempt) {
         char suffix[40];
         wsprintfA(suffix, ".%lx-%x.kav-new", GetCurrentProcessId(), counter++);
         temporary = target + suffix;
-        HANDLE handle = CreateFileA(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                                    FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-        if (handle != INVALID_HANDLE_VALUE || GetLastError() != ERROR_FILE_EXISTS) return handle;
+        if (file.Create(temporary, GENERIC_WRITE, 0, CREATE_NEW, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT) ||
+            GetLastError() != ERROR_FILE_EXISTS)
+            break;
     }
-    return INVALID_HANDLE_VALUE;
+    return file;
 }
 
 // A loaded library or a file that another program holds open cannot be
 // opened for exclusive writing; the rename alone would not always notice.
 bool InUse(const std::string& path) {
-    FileHandle probe(CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (probe.IsOpen()) return false;
+    File probe;
+    if (probe.Create(path, GENERIC_WRITE, 0, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL)) return false;
     return GetLastError() != ERROR_FILE_NOT_FOUND;
 }
 
@@ -268,7 +220,9 @@ std::string Win32FileSystem::DriveCurrentDirectory(char letter) {
 }
 
 std::vector<DriveInfo> Win32FileSystem::Drives() {
-    QuietDriveErrors quiet;
+    // Drive probes must not stop on an empty floppy or card reader with a
+    // "no disk" box.
+    win32::ErrorMode quiet(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
     std::vector<DriveInfo> drives;
     // Every letter is asked rather than only those of GetLogicalDrives: that
     // map can miss a drive added while the program runs (under Wine it only
@@ -301,30 +255,31 @@ std::vector<DriveInfo> Win32FileSystem::Drives() {
 std::vector<std::string> Win32FileSystem::Subdirectories(const std::string& dir) {
     std::vector<std::string> names;
     WIN32_FIND_DATAA entry;
-    DirectorySearch search(WithSeparator(dir) + "*", &entry);
-    if (!search.Found()) return names;
+    win32::FileSearch search;
+    if (!search.First(WithSeparator(dir) + "*", entry)) return names;
     const DWORD left_out = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM;
     do {
         if (!(entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) || (entry.dwFileAttributes & left_out)) continue;
         if (!std::strcmp(entry.cFileName, ".") || !std::strcmp(entry.cFileName, "..")) continue;
         names.emplace_back(entry.cFileName);
-    } while (search.Next(&entry));
+    } while (search.Next(entry));
     return names;
 }
 
 std::unique_ptr<InputFile> Win32FileSystem::OpenForReading(const std::string& path) {
-    HANDLE handle = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                                FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
-    if (handle == INVALID_HANDLE_VALUE) return nullptr;
-    return std::make_unique<Win32InputFile>(handle, path);
+    File file;
+    if (!file.Create(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, OPEN_EXISTING,
+                     FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN))
+        return nullptr;
+    return std::make_unique<Win32InputFile>(std::move(file), path);
 }
 
 std::unique_ptr<OutputFile> Win32FileSystem::CreateReplacement(const std::string& path) {
     if (InUse(path)) return nullptr;
     std::string temporary;
-    HANDLE handle = CreateUniqueBeside(path, temporary);
-    if (handle == INVALID_HANDLE_VALUE) return nullptr;
-    return std::make_unique<Win32Replacement>(handle, temporary, path);
+    File file = CreateUniqueBeside(path, temporary);
+    if (!file.IsOpen()) return nullptr;
+    return std::make_unique<Win32Replacement>(std::move(file), temporary, path);
 }
 
 }  // namespace kav

@@ -4,6 +4,7 @@
 #include <malloc.h>
 
 #include "platform/errors.h"
+#include "platform/win32/handles.h"
 
 namespace kav {
 
@@ -151,14 +152,12 @@ LibraryHandle Win32LibraryLoader::Load(const std::string& path) {
     // which the default directories would add and which may hold anything.
     // A system without these flags refuses them as a bad parameter and gets
     // the altered search path, which also starts in the module's folder.
-    UINT previous = SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
-    SetErrorMode(previous | SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
-    HMODULE module =
-        LoadLibraryExA(path.c_str(), nullptr, LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR | LOAD_LIBRARY_SEARCH_SYSTEM32);
-    if (!module && GetLastError() == ERROR_INVALID_PARAMETER)
-        module = LoadLibraryExA(path.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
-    SetErrorMode(previous);
-    return module;
+    win32::ErrorMode quiet(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
+    win32::Library module;
+    if (!module.Load(path, LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR | LOAD_LIBRARY_SEARCH_SYSTEM32) &&
+        GetLastError() == ERROR_INVALID_PARAMETER)
+        module.Load(path, LOAD_WITH_ALTERED_SEARCH_PATH);
+    return module.Release();  // to the module holder, which frees it or says why not
 }
 
 EntryPoint Win32LibraryLoader::FindEntry(LibraryHandle library, const char* name) {
@@ -176,8 +175,6 @@ void Win32LibraryLoader::CallDestroy(EntryPoint entry) {
     if (DWORD fault = CallArmed(&RunDestroy, entry)) throw LibraryFault(FaultText(fault));
 }
 
-void Win32LibraryLoader::Free(LibraryHandle library) {
-    if (library) FreeLibrary(static_cast<HMODULE>(library));
-}
+void Win32LibraryLoader::Free(LibraryHandle library) { win32::Library(static_cast<HMODULE>(library)).Free(); }
 
 }  // namespace kav

@@ -4,6 +4,8 @@
 
 #include <cstdio>
 
+#include "platform/win32/handles.h"
+
 namespace kav::win32 {
 
 namespace {
@@ -25,10 +27,11 @@ std::string Stamp(const SYSTEMTIME& t) {
     return DateOf(t) + " " + TwoDigits(t.wHour) + ":" + TwoDigits(t.wMinute) + ":" + TwoDigits(t.wSecond) + millis;
 }
 
-HANDLE OpenForLog(const std::string& path, DWORD disposition) {
+std::unique_ptr<File> OpenForLog(const std::string& path, DWORD disposition) {
+    auto file = std::make_unique<File>();
     // Others may read the log while the run goes on.
-    return CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, disposition, FILE_ATTRIBUTE_NORMAL,
-                       nullptr);
+    file->Create(path, GENERIC_WRITE, FILE_SHARE_READ, disposition, FILE_ATTRIBUTE_NORMAL);
+    return file;
 }
 
 std::string TempFolder() {
@@ -51,25 +54,26 @@ std::unique_ptr<Win32LogFile> Win32LogFile::CreateInTemp() {
                              TwoDigits(now.wMinute) + TwoDigits(now.wSecond);
     std::string path = base + ".log";
     // CREATE_NEW: a name taken by a file, or planted as a link, is skipped.
-    HANDLE file = OpenForLog(path, CREATE_NEW);
-    for (int n = 2; file == INVALID_HANDLE_VALUE && GetLastError() == ERROR_FILE_EXISTS && n < 1000; ++n) {
+    std::unique_ptr<File> file = OpenForLog(path, CREATE_NEW);
+    for (int n = 2; !file->IsOpen() && GetLastError() == ERROR_FILE_EXISTS && n < 1000; ++n) {
         path = base + "-" + std::to_string(n) + ".log";
         file = OpenForLog(path, CREATE_NEW);
     }
-    return std::unique_ptr<Win32LogFile>(new Win32LogFile(file, path));
+    return std::unique_ptr<Win32LogFile>(new Win32LogFile(std::move(file), path));
 }
 
-Win32LogFile::~Win32LogFile() {
-    if (handle_ != INVALID_HANDLE_VALUE) CloseHandle(handle_);
-}
+Win32LogFile::Win32LogFile(std::unique_ptr<File> file, std::string path)
+    : file_(std::move(file)), path_(std::move(path)) {}
+
+Win32LogFile::~Win32LogFile() = default;
 
 bool Win32LogFile::WriteLine(const std::string& text) {
-    if (handle_ == INVALID_HANDLE_VALUE) return false;
+    if (!file_->IsOpen()) return false;
     SYSTEMTIME now;
     GetLocalTime(&now);
     const std::string line = Stamp(now) + "  " + text + "\r\n";
     DWORD written = 0;
-    return WriteFile(handle_, line.data(), static_cast<DWORD>(line.size()), &written, nullptr) && written == line.size();
+    return file_->Write(line.data(), static_cast<DWORD>(line.size()), written) && written == line.size();
 }
 
 void ReportOutsideTheWindow(const std::string& text) {

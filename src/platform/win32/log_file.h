@@ -9,6 +9,8 @@
 
 namespace kav::win32 {
 
+class File;  // handles.h; windows.h stays out of this header
+
 class Win32LogFile : public LogLines {
 public:
     // Creates `path`, emptying a file of that name. When it cannot be made,
@@ -27,8 +29,8 @@ public:
     std::string Where() const override { return path_; }
 
 private:
-    Win32LogFile(void* handle, std::string path) : handle_(handle), path_(std::move(path)) {}
-    void* handle_;  // the file's HANDLE; INVALID_HANDLE_VALUE when it could not be made
+    Win32LogFile(std::unique_ptr<File> file, std::string path);
+    std::unique_ptr<File> file_;  // not open when it could not be made
     std::string path_;
 };
 

@@ -2,6 +2,8 @@
 
 #include <windows.h>
 
+#include "platform/win32/handles.h"
+
 namespace kav {
 
 namespace {
@@ -37,11 +39,9 @@ void Win32ProcessLauncher::StartNoWait(const std::string& program, const std::ve
     std::string line = CommandLine(args);  // CreateProcessA may write into it
     STARTUPINFOA startup{};
     startup.cb = sizeof startup;
-    PROCESS_INFORMATION process{};
-    if (!CreateProcessA(program.c_str(), &line[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process))
-        return;
-    CloseHandle(process.hThread);
-    CloseHandle(process.hProcess);
+    // Not waited for: the handles go, the process runs on.
+    win32::ProcessInformation process;
+    process.Start(program, line, startup);
 }
 
 }  // namespace kav

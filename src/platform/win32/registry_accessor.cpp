@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/errors.h"
+#include "platform/win32/handles.h"
 
 namespace kav {
 
@@ -13,25 +14,21 @@ namespace {
 
 HKEY RootKey(RegistryRoot root) { return root == RegistryRoot::LocalMachine ? HKEY_LOCAL_MACHINE : HKEY_CURRENT_USER; }
 
-HKEY AsKey(void* key) { return static_cast<HKEY>(key); }
-
 // A leading backslash anchors a path at the root whatever key is open.
 bool IsRooted(const std::string& path) { return !path.empty() && path[0] == '\\'; }
 
 std::string Unrooted(const std::string& path) { return IsRooted(path) ? path.substr(1) : path; }
 
-LONG OpenOrCreate(HKEY base, const std::string& path, bool canCreate, REGSAM access, HKEY* key) {
-    if (canCreate)
-        return RegCreateKeyExA(base, path.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE, access, nullptr, key,
-                               nullptr);
-    return RegOpenKeyExA(base, path.c_str(), 0, access, key);
+LONG OpenOrCreate(HKEY base, const std::string& path, bool canCreate, REGSAM access, win32::RegistryKey* key) {
+    if (canCreate) return key->Create(base, path, access);
+    return key->Open(base, path, access);
 }
 
 }  // namespace
 
-Win32Registry::Win32Registry() = default;
+Win32Registry::Win32Registry() : key_(std::make_unique<win32::RegistryKey>()) {}
 
-Win32Registry::~Win32Registry() { CloseKey(); }
+Win32Registry::~Win32Registry() = default;
 
 void Win32Registry::SetRoot(RegistryRoot root) {
     if (root == root_) return;
@@ -40,35 +37,33 @@ void Win32Registry::SetRoot(RegistryRoot root) {
 }
 
 bool Win32Registry::OpenKey(const std::string& path, bool canCreate) {
-    HKEY base = (key_ && !IsRooted(path)) ? AsKey(key_) : RootKey(root_);
+    HKEY base = (key_->IsOpen() && !IsRooted(path)) ? key_->Get() : RootKey(root_);
     const std::string subkey = Unrooted(path);
-    HKEY opened = nullptr;
+    win32::RegistryKey opened;
     LONG status = OpenOrCreate(base, subkey, canCreate, KEY_READ | KEY_WRITE, &opened);
     // Without write rights (HKEY_LOCAL_MACHINE for a plain user) the key can
     // still be read; writes to it then fail one by one with their own error.
     if (status == ERROR_ACCESS_DENIED) status = OpenOrCreate(base, subkey, canCreate, KEY_READ, &opened);
     if (status != ERROR_SUCCESS) return false;
-    CloseKey();
-    key_ = opened;
+    *key_ = std::move(opened);
     return true;
 }
 
 bool Win32Registry::ValueExists(const std::string& name) {
-    if (!key_) return false;
-    return RegQueryValueExA(AsKey(key_), name.c_str(), nullptr, nullptr, nullptr, nullptr) == ERROR_SUCCESS;
+    if (!key_->IsOpen()) return false;
+    return key_->Query(name, nullptr, nullptr, nullptr) == ERROR_SUCCESS;
 }
 
 std::string Win32Registry::ReadString(const std::string& name) {
-    if (!key_) return "";
+    if (!key_->IsOpen()) return "";
     for (;;) {
         DWORD type = REG_NONE;
         DWORD size = 0;
-        if (RegQueryValueExA(AsKey(key_), name.c_str(), nullptr, &type, nullptr, &size) != ERROR_SUCCESS) return "";
+        if (key_->Query(name, &type, nullptr, &size) != ERROR_SUCCESS) return "";
         if (size == 0) return "";
         if (type != REG_SZ && type != REG_EXPAND_SZ) throw RegistryError("Invalid data type for '" + name + "'");
         std::vector<char> data(size + 1, '\0');
-        LONG status =
-            RegQueryValueExA(AsKey(key_), name.c_str(), nullptr, &type, reinterpret_cast<BYTE*>(data.data()), &size);
+        LONG status = key_->Query(name, &type, reinterpret_cast<BYTE*>(data.data()), &size);
         if (status == ERROR_MORE_DATA) continue;  // rewritten meanwhile; ask again
         if (status != ERROR_SUCCESS) return "";
         if (type != REG_SZ && type != REG_EXPAND_SZ) throw RegistryError("Invalid data type for '" + name + "'");
@@ -78,8 +73,7 @@ std::string Win32Registry::ReadString(const std::string& name) {
 }
 
 void Win32Registry::WriteValue(const std::string& name, unsigned long type, const void* data, unsigned long size) {
-    LONG status = key_ ? RegSetValueExA(AsKey(key_), name.c_str(), 0, type, static_cast<const BYTE*>(data), size)
-                       : ERROR_INVALID_HANDLE;
+    LONG status = key_->IsOpen() ? key_->Write(name, type, data, size) : ERROR_INVALID_HANDLE;
     if (status != ERROR_SUCCESS) throw RegistryError("Failed to set data for '" + name + "'");
 }
 
@@ -93,17 +87,13 @@ void Win32Registry::WriteInteger(const std::string& name, std::int32_t value) {
 }
 
 bool Win32Registry::DeleteKey(const std::string& path) {
-    HKEY base = (key_ && !IsRooted(path)) ? AsKey(key_) : RootKey(root_);
+    HKEY base = (key_->IsOpen() && !IsRooted(path)) ? key_->Get() : RootKey(root_);
     const std::string subkey = Unrooted(path);
     // An empty name would delete everything below the base key.
     if (subkey.empty()) return false;
     return SHDeleteKeyA(base, subkey.c_str()) == ERROR_SUCCESS;
 }
 
-void Win32Registry::CloseKey() {
-    if (!key_) return;
-    RegCloseKey(AsKey(key_));
-    key_ = nullptr;
-}
+void Win32Registry::CloseKey() { key_->Close(); }
 
 }  // namespace kav

@@ -2,11 +2,16 @@
 // open key, values read and written on that key.
 #pragma once
 
+#include <memory>
 #include <string>
 
 #include "platform/services.h"
 
 namespace kav {
+
+namespace win32 {
+class RegistryKey;  // handles.h; windows.h stays out of this header
+}
 
 class Win32Registry : public RegistryAccessor {
 public:
@@ -28,7 +33,7 @@ private:
     void WriteValue(const std::string& name, unsigned long type, const void* data, unsigned long size);
 
     RegistryRoot root_ = RegistryRoot::CurrentUser;
-    void* key_ = nullptr;  // HKEY of the open key; windows.h stays out of this header
+    std::unique_ptr<win32::RegistryKey> key_;  // the open key, or none
 };
 
 }  // namespace kav

@@ -6,7 +6,7 @@
 #include <bcrypt.h>
 
 #include "platform/errors.h"
-#include "platform/win32/system_library.h"
+#include "platform/win32/handles.h"
 
 namespace kav {
 
@@ -21,18 +21,24 @@ using DestroyHash = NTSTATUS(WINAPI*)(BCRYPT_HASH_HANDLE);
 
 bool Succeeded(NTSTATUS status) { return status >= 0; }
 
+win32::Library FromSystemFolder(const char* name) {
+    win32::Library library;
+    library.LoadFromSystemFolder(name);
+    return library;
+}
+
 }  // namespace
 
 // The library, the algorithm provider and the hash object, released in the
 // reverse order.
 struct Sha256::State {
-    win32::SystemLibrary bcrypt{"bcrypt.dll"};
-    OpenAlgorithmProvider openProvider = bcrypt.Find<OpenAlgorithmProvider>("BCryptOpenAlgorithmProvider");
-    CloseAlgorithmProvider closeProvider = bcrypt.Find<CloseAlgorithmProvider>("BCryptCloseAlgorithmProvider");
-    CreateHash createHash = bcrypt.Find<CreateHash>("BCryptCreateHash");
-    HashData hashData = bcrypt.Find<HashData>("BCryptHashData");
-    FinishHash finishHash = bcrypt.Find<FinishHash>("BCryptFinishHash");
-    DestroyHash destroyHash = bcrypt.Find<DestroyHash>("BCryptDestroyHash");
+    win32::Library bcrypt = FromSystemFolder("bcrypt.dll");
+    OpenAlgorithmProvider openProvider = bcrypt.FindEntry<OpenAlgorithmProvider>("BCryptOpenAlgorithmProvider");
+    CloseAlgorithmProvider closeProvider = bcrypt.FindEntry<CloseAlgorithmProvider>("BCryptCloseAlgorithmProvider");
+    CreateHash createHash = bcrypt.FindEntry<CreateHash>("BCryptCreateHash");
+    HashData hashData = bcrypt.FindEntry<HashData>("BCryptHashData");
+    FinishHash finishHash = bcrypt.FindEntry<FinishHash>("BCryptFinishHash");
+    DestroyHash destroyHash = bcrypt.FindEntry<DestroyHash>("BCryptDestroyHash");
     BCRYPT_ALG_HANDLE provider = nullptr;
     BCRYPT_HASH_HANDLE hash = nullptr;
 

@@ -1,0 +1,309 @@
+// Owners of Win32 handles: one small non-copyable class per handle kind, with
+// the API's verbs as its methods, so that every handle is given back on every
+// way out. The adapters, the test support and the test driver share them.
+#pragma once
+
+#include <windows.h>
+
+#include <string>
+#include <utility>
+
+namespace kav::win32 {
+
+// What all owners share: the handle, moved but never copied, and closed by
+// `Traits::Close` when the owner goes. `Traits::Empty()` is the kind's "no
+// handle" value (a null pointer, or INVALID_HANDLE_VALUE).
+template <typename Traits>
+class HandleOwner {
+public:
+    using Handle = typename Traits::Handle;
+
+    HandleOwner() = default;
+    explicit HandleOwner(Handle handle) : handle_(handle) {}
+    ~HandleOwner() { Close(); }
+    HandleOwner(const HandleOwner&) = delete;
+    HandleOwner& operator=(const HandleOwner&) = delete;
+    HandleOwner(HandleOwner&& other) noexcept : handle_(other.Release()) {}
+    HandleOwner& operator=(HandleOwner&& other) noexcept {
+        if (this != &other) Reset(other.Release());
+        return *this;
+    }
+
+    bool IsOpen() const { return handle_ != Traits::Empty(); }
+    Handle Get() const { return handle_; }
+    // Closes the handle now; true when there was none or closing succeeded.
+    bool Close() {
+        if (!IsOpen()) return true;
+        const bool closed = Traits::Close(handle_);
+        handle_ = Traits::Empty();
+        return closed;
+    }
+    // Takes `handle` over, closing the one held before.
+    void Reset(Handle handle) {
+        Close();
+        handle_ = handle;
+    }
+    // Hands the handle to a new owner; this one then holds none.
+    Handle Release() {
+        Handle handle = handle_;
+        handle_ = Traits::Empty();
+        return handle;
+    }
+
+protected:
+    Handle handle_ = Traits::Empty();
+};
+
+// ---- Files and searches -------------------------------------------------------
+
+struct FileTraits {
+    using Handle = HANDLE;
+    static Handle Empty() { return INVALID_HANDLE_VALUE; }
+    static bool Close(Handle h) { return CloseHandle(h) != 0; }
+};
+
+class File : public HandleOwner<FileTraits> {
+public:
+    using HandleOwner::HandleOwner;
+
+    // CreateFileA; false, with the reason in GetLastError(), when it fails.
+    bool Create(const std::string& path, DWORD access, DWORD share, DWORD disposition, DWORD flags,
+                SECURITY_ATTRIBUTES* security = nullptr) {
+        Close();  // first, so that GetLastError() tells of the open
+        handle_ = CreateFileA(path.c_str(), access, share, security, disposition, flags, nullptr);
+        return IsOpen();
+    }
+    bool Read(void* buffer, DWORD size, DWORD& got) { return ReadFile(handle_, buffer, size, &got, nullptr) != 0; }
+    bool Write(const void* data, DWORD size, DWORD& written) {
+        return WriteFile(handle_, data, size, &written, nullptr) != 0;
+    }
+    bool Flush() { return FlushFileBuffers(handle_) != 0; }
+};
+
+struct SearchTraits {
+    using Handle = HANDLE;
+    static Handle Empty() { return INVALID_HANDLE_VALUE; }
+    static bool Close(Handle h) { return FindClose(h) != 0; }
+};
+
+// A directory search: First() and then Next() until it answers false.
+class FileSearch : public HandleOwner<SearchTraits> {
+public:
+    bool First(const std::string& pattern, WIN32_FIND_DATAA& entry) {
+        Close();
+        handle_ = FindFirstFileA(pattern.c_str(), &entry);
+        return IsOpen();
+    }
+    bool Next(WIN32_FIND_DATAA& entry) { return FindNextFileA(handle_, &entry) != 0; }
+};
+
+// ---- Registry -------------------------------------------------------------------
+
+struct KeyTraits {
+    using Handle = HKEY;
+    static Handle Empty() { return nullptr; }
+    static bool Close(Handle h) { return RegCloseKey(h) == ERROR_SUCCESS; }
+};
+
+// A key opened or created below `base` (a root such as HKEY_CURRENT_USER,
+// which is never closed, or another open key). The verbs answer the
+// registry's own status codes.
+class RegistryKey : public HandleOwner<KeyTraits> {
+public:
+    LONG Open(HKEY base, const std::string& path, REGSAM access) {
+        HKEY key = nullptr;
+        LONG status = RegOpenKeyExA(base, path.c_str(), 0, access, &key);
+        if (status == ERROR_SUCCESS) Reset(key);
+        return status;
+    }
+    // Creates the key and missing parents, or opens it when it exists.
+    LONG Create(HKEY base, const std::string& path, REGSAM access) {
+        HKEY key = nullptr;
+        LONG status = RegCreateKeyExA(base, path.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE, access, nullptr, &key,
+                                      nullptr);
+        if (status == ERROR_SUCCESS) Reset(key);
+        return status;
+    }
+    LONG Query(const std::string& name, DWORD* type, BYTE* data, DWORD* size) const {
+        return RegQueryValueExA(handle_, name.c_str(), nullptr, type, data, size);
+    }
+    LONG Write(const std::string& name, DWORD type, const void* data, DWORD size) {
+        return RegSetValueExA(handle_, name.c_str(), 0, type, static_cast<const BYTE*>(data), size);
+    }
+    LONG DeleteValue(const std::string& name) { return RegDeleteValueA(handle_, name.c_str()); }
+};
+
+// ---- Libraries ------------------------------------------------------------------
+
+struct LibraryTraits {
+    using Handle = HMODULE;
+    static Handle Empty() { return nullptr; }
+    static bool Close(Handle h) { return FreeLibrary(h) != 0; }
+};
+
+// A loaded library, freed when the owner goes unless LeaveLoaded() says
+// otherwise.
+class Library : public HandleOwner<LibraryTraits> {
+public:
+    using HandleOwner::HandleOwner;
+
+    // LoadLibraryExA; false, with the reason in GetLastError(), when it fails.
+    bool Load(const std::string& path, DWORD flags) {
+        Close();
+        handle_ = LoadLibraryExA(path.c_str(), nullptr, flags);
+        return IsOpen();
+    }
+    // A system DLL that is not among the system's known DLLs, from the system
+    // folder only: importing it, or loading it by name, would let a file of
+    // the same name beside the updater (a Downloads folder, usually) into the
+    // elevated process.
+    bool LoadFromSystemFolder(const char* name) {
+        if (Load(name, LOAD_LIBRARY_SEARCH_SYSTEM32) || GetLastError() != ERROR_INVALID_PARAMETER) return IsOpen();
+        // A system without the search flags (before the update that brought
+        // them): the full path still keeps other folders out.
+        char folder[MAX_PATH];
+        UINT length = GetSystemDirectoryA(folder, MAX_PATH);
+        if (length == 0 || length >= MAX_PATH) return false;
+        return Load(std::string(folder, length) + "\\" + name, LOAD_WITH_ALTERED_SEARCH_PATH);
+    }
+    // The entry point `name` as a `Function`; nullptr when absent.
+    template <typename Function>
+    Function FindEntry(const char* name) const {
+        if (!IsOpen()) return nullptr;
+        return reinterpret_cast<Function>(reinterpret_cast<void*>(GetProcAddress(handle_, name)));
+    }
+    bool Free() { return Close(); }
+    // Gives the library up without freeing it: it stays loaded until the
+    // process ends. For a library whose code may still be needed after its
+    // owner has gone.
+    void LeaveLoaded() { Release(); }
+};
+
+// ---- GDI ------------------------------------------------------------------------
+
+struct GdiObjectTraits {
+    using Handle = HGDIOBJ;
+    static Handle Empty() { return nullptr; }
+    static bool Close(Handle h) { return DeleteObject(h) != 0; }
+};
+
+// A font, bitmap, brush or pen that this program made; deleted when the owner
+// goes, which must be after every window and DC that uses it has let it go.
+template <typename Object>
+class GdiObject : public HandleOwner<GdiObjectTraits> {
+public:
+    using HandleOwner::HandleOwner;
+    Object Get() const { return static_cast<Object>(handle_); }
+    bool Delete() { return Close(); }
+};
+
+// A device context, given back as it was got: the object first replaced by
+// Select() is put back, then the DC is released or deleted.
+class DeviceContext {
+public:
+    // The DC of a window's client area; of the screen for a null window.
+    static DeviceContext OfWindow(HWND window) { return DeviceContext(GetDC(window), window, false); }
+    // A memory DC that matches `dc`.
+    static DeviceContext CompatibleWith(HDC dc) { return DeviceContext(CreateCompatibleDC(dc), nullptr, true); }
+
+    DeviceContext(const DeviceContext&) = delete;
+    DeviceContext& operator=(const DeviceContext&) = delete;
+    DeviceContext(DeviceContext&& other) noexcept
+        : dc_(other.dc_), window_(other.window_), memory_(other.memory_), original_(other.original_) {
+        other.dc_ = nullptr;
+    }
+    DeviceContext& operator=(DeviceContext&&) = delete;
+    ~DeviceContext() {
+        if (!dc_) return;
+        if (original_) SelectObject(dc_, original_);
+        if (memory_)
+            DeleteDC(dc_);
+        else
+            ReleaseDC(window_, dc_);
+    }
+
+    bool IsOpen() const { return dc_ != nullptr; }
+    HDC Get() const { return dc_; }
+    // Selects `object` into the DC until the end, or until the next Select.
+    void Select(HGDIOBJ object) {
+        HGDIOBJ previous = SelectObject(dc_, object);
+        if (!original_) original_ = previous;
+    }
+
+private:
+    DeviceContext(HDC dc, HWND window, bool memory) : dc_(dc), window_(window), memory_(memory) {}
+
+    HDC dc_;
+    HWND window_;
+    bool memory_;
+    HGDIOBJ original_ = nullptr;
+};
+
+// ---- Error mode -----------------------------------------------------------------
+
+// Adds `flags` to the process's error mode for the owner's life (no "insert a
+// disk" or "cannot load" box while a drive or a library is probed), then
+// puts the previous mode back.
+class ErrorMode {
+public:
+    explicit ErrorMode(UINT flags) : previous_(SetErrorMode(flags)) { SetErrorMode(previous_ | flags); }
+    ~ErrorMode() { SetErrorMode(previous_); }
+    ErrorMode(const ErrorMode&) = delete;
+    ErrorMode& operator=(const ErrorMode&) = delete;
+
+private:
+    UINT previous_;  // read by setting: GetErrorMode is missing on older systems
+};
+
+// ---- Processes ------------------------------------------------------------------
+
+// A process this program started or opened, and its first thread when
+// started; both handles closed when the owner goes. The process itself goes
+// on running.
+class ProcessInformation {
+public:
+    ProcessInformation() = default;
+    ProcessInformation(const ProcessInformation&) = delete;
+    ProcessInformation& operator=(const ProcessInformation&) = delete;
+    ~ProcessInformation() { Close(); }
+
+    // CreateProcessA without a window of its own or a changed environment.
+    // `commandLine` may be written to by the call. False, with the reason in
+    // GetLastError(), when the process could not be started.
+    bool Start(const std::string& program, std::string& commandLine, STARTUPINFOA& startup,
+               bool inheritHandles = false, const char* directory = nullptr) {
+        Close();
+        return CreateProcessA(program.c_str(), &commandLine[0], nullptr, nullptr, inheritHandles, 0, nullptr,
+                              directory, &startup, &info_) != 0;
+    }
+    // An existing process, with the rights `access`.
+    bool Open(DWORD processId, DWORD access) {
+        Close();
+        info_.hProcess = OpenProcess(access, FALSE, processId);
+        info_.dwProcessId = info_.hProcess ? processId : 0;
+        return info_.hProcess != nullptr;
+    }
+
+    HANDLE Process() const { return info_.hProcess; }
+    DWORD Id() const { return info_.dwProcessId; }
+    // True when the process has ended within `timeoutMs`.
+    bool Wait(DWORD timeoutMs) const { return WaitForSingleObject(info_.hProcess, timeoutMs) == WAIT_OBJECT_0; }
+    bool Running() const { return info_.hProcess && WaitForSingleObject(info_.hProcess, 0) == WAIT_TIMEOUT; }
+    // STILL_ACTIVE while it runs.
+    DWORD ExitCode() const {
+        DWORD code = STILL_ACTIVE;
+        GetExitCodeProcess(info_.hProcess, &code);
+        return code;
+    }
+    bool Terminate(UINT exitCode) { return TerminateProcess(info_.hProcess, exitCode) != 0; }
+    void Close() {
+        if (info_.hThread) CloseHandle(info_.hThread);
+        if (info_.hProcess) CloseHandle(info_.hProcess);
+        info_ = PROCESS_INFORMATION{};
+    }
+
+private:
+    PROCESS_INFORMATION info_{};
+};
+
+}  // namespace kav::win32
