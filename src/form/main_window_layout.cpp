@@ -6,26 +6,27 @@ namespace {
 
 using K = ControlKind;
 constexpr bool on = true, off = false;
+constexpr bool captionLeft = true;
 constexpr const char* window = nullptr;
 constexpr const char* g1 = "GroupBox1";
 constexpr const char* g2 = "GroupBox2";
 constexpr const char* g3 = "GroupBox3";
 
 // Tab order; a group box precedes its contents. Check boxes inside the
-// "Version 6" box show their caption left of the box. Labels size
-// themselves to their caption.
+// "Version 6" box show their caption left of the box, so the row reads
+// caption first. Labels size themselves to their caption.
 constexpr ControlLayout kControls[] = {
-    // name                 kind                 parent  left  top  width height caption          enabled visible checked
+    // name                 kind                 parent  left  top  width height caption          enabled visible checked (caption side)
     {"GroupBox1",          K::GroupBox,         window, 200,  16,  257,  249, "Version 6",      on,  on,  off},
-    {"CheckGRT6",          K::CheckBox,         g1,      88,  56,   97,   17, "",               on,  off, off},
-    {"CheckWKE6",          K::CheckBox,         g1,      88, 104,   97,   17, "",               on,  off, off},
-    {"CheckZOL6",          K::CheckBox,         g1,      88, 120,   97,   17, "",               on,  off, off},
-    {"CheckDUV6",          K::CheckBox,         g1,      88,  88,   97,   17, "",               on,  off, off},
-    {"CheckVUQ6",          K::CheckBox,         g1,      88, 136,   97,   17, "",               on,  off, off},
-    {"CheckBXN6",          K::CheckBox,         g1,      88,  72,   97,   17, "",               on,  off, off},
-    {"CheckXOD6",          K::CheckBox,         g1,      88, 200,   97,   17, "",               on,  off, off},
-    {"CheckHVQ6",          K::CheckBox,         g1,      88, 152,   97,   17, "",               on,  off, off},
-    {"CheckQEB6",          K::CheckBox,         g1,      88, 184,   97,   17, "",               on,  off, off},
+    {"CheckGRT6",          K::CheckBox,         g1,      88,  56,   97,   17, "",               on,  off, off, captionLeft},
+    {"CheckWKE6",          K::CheckBox,         g1,      88, 104,   97,   17, "",               on,  off, off, captionLeft},
+    {"CheckZOL6",          K::CheckBox,         g1,      88, 120,   97,   17, "",               on,  off, off, captionLeft},
+    {"CheckDUV6",          K::CheckBox,         g1,      88,  88,   97,   17, "",               on,  off, off, captionLeft},
+    {"CheckVUQ6",          K::CheckBox,         g1,      88, 136,   97,   17, "",               on,  off, off, captionLeft},
+    {"CheckBXN6",          K::CheckBox,         g1,      88,  72,   97,   17, "",               on,  off, off, captionLeft},
+    {"CheckXOD6",          K::CheckBox,         g1,      88, 200,   97,   17, "",               on,  off, off, captionLeft},
+    {"CheckHVQ6",          K::CheckBox,         g1,      88, 152,   97,   17, "",               on,  off, off, captionLeft},
+    {"CheckQEB6",          K::CheckBox,         g1,      88, 184,   97,   17, "",               on,  off, off, captionLeft},
     {"Label11",            K::Label,            g1,       8,  16,    0,    0, "update",         on,  on,  off},
     {"Label16",            K::Label,            g1,     104,  16,    0,    0, "to",             on,  on,  off},
     {"LabelMD60",          K::Label,            g1,       8,  42,    0,    0, "core",           off, on,  off},

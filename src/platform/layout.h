@@ -20,6 +20,7 @@ struct ControlLayout {
     bool enabled;
     bool visible;
     bool checked;
+    bool captionLeft = false;  // check boxes: the caption left of the box
     int id = 0;  // native control id; the test driver finds controls by it
 };
 
