@@ -46,6 +46,9 @@ protected:
     RegistryKeyGuard updaterDefaults_{HKEY_CURRENT_USER, std::string(kAppDefaults) + "KavUpdater.exe"};
     RegistryKeyGuard importerDefaults_{HKEY_CURRENT_USER, std::string(kAppDefaults) + "imports_mpr.exe"};
     EnvironmentGuard installerLog_{"KAV_INSTALLER_LOG", root_.Path() + "\\installer-log.txt"};
+    // The repairs run at their defaults and make the driver service, which
+    // the update suites expect the prefix not to have.
+    RegistryKeyGuard service_{HKEY_LOCAL_MACHINE, "SYSTEM\\CurrentControlSet\\Services\\zntport"};
 };
 
 // No checksum list, as in a payload set made before there were lists: the
