@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include <windows.h>
+#include "platform/win32/handles.h"
 
 namespace kav::demo {
 
@@ -17,15 +17,16 @@ bool SaveScreenshot(const std::string& bmpPath) {
     header.biBitCount = 24;
     header.biCompression = BI_RGB;
     void* bits = nullptr;
-    HDC screen = GetDC(nullptr);
-    HDC memory = CreateCompatibleDC(screen);
-    HBITMAP bitmap = CreateDIBSection(screen, reinterpret_cast<BITMAPINFO*>(&header), DIB_RGB_COLORS, &bits, nullptr, 0);
+    win32::DeviceContext screen = win32::DeviceContext::OfWindow(nullptr);
+    // Declared before the memory DC, so that the DC has let it go when it is deleted.
+    win32::GdiObject<HBITMAP> bitmap(
+        CreateDIBSection(screen.Get(), reinterpret_cast<BITMAPINFO*>(&header), DIB_RGB_COLORS, &bits, nullptr, 0));
     bool ok = false;
-    if (bitmap) {
-        HGDIOBJ old = SelectObject(memory, bitmap);
-        ok = BitBlt(memory, 0, 0, width, height, screen, 0, 0, SRCCOPY) != FALSE;
+    if (bitmap.IsOpen()) {
+        win32::DeviceContext memory = win32::DeviceContext::CompatibleWith(screen.Get());
+        memory.Select(bitmap.Get());
+        ok = BitBlt(memory.Get(), 0, 0, width, height, screen.Get(), 0, 0, SRCCOPY) != FALSE;
         GdiFlush();
-        SelectObject(memory, old);
     }
     if (ok) {
         DWORD stride = (static_cast<DWORD>(width) * 3 + 3) & ~3u;  // rows are padded to four bytes
@@ -40,9 +41,6 @@ bool SaveScreenshot(const std::string& bmpPath) {
              std::fwrite(bits, imageSize, 1, out) == 1;
         if (out && std::fclose(out) != 0) ok = false;
     }
-    if (bitmap) DeleteObject(bitmap);
-    DeleteDC(memory);
-    ReleaseDC(nullptr, screen);
     return ok;
 }
 

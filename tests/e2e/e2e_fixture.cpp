@@ -3,6 +3,7 @@
 #include <atomic>
 #include <stdexcept>
 
+#include "platform/win32/handles.h"
 #include "test_support.h"
 
 namespace kav::e2e {
@@ -49,9 +50,8 @@ std::string TempFolder::Make(const std::string& relative) const {
 }
 
 void TempFolder::Touch(const std::string& relative) const {
-    HANDLE file = CreateFileA((path_ + "\\" + relative).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                              FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file != INVALID_HANDLE_VALUE) CloseHandle(file);
+    win32::File file;
+    file.Create(path_ + "\\" + relative, GENERIC_WRITE, 0, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL);
 }
 
 UpdaterTest::UpdaterTest()

@@ -7,6 +7,7 @@
 
 #include "catalogue/catalogue.h"
 #include "packer.h"
+#include "platform/win32/handles.h"
 
 namespace kav::e2e {
 
@@ -88,10 +89,8 @@ EnvironmentGuard::~EnvironmentGuard() { SetEnvironmentVariableA(name_.c_str(), e
 // ---- Registry ------------------------------------------------------------------------
 
 bool KeyExists(HKEY root, const std::string& key) {
-    HKEY k;
-    if (RegOpenKeyExA(root, key.c_str(), 0, KEY_READ, &k) != ERROR_SUCCESS) return false;
-    RegCloseKey(k);
-    return true;
+    win32::RegistryKey k;
+    return k.Open(root, key, KEY_READ) == ERROR_SUCCESS;
 }
 
 RegistryKeyGuard::RegistryKeyGuard(HKEY root, std::string key)
@@ -104,26 +103,22 @@ RegistryKeyGuard::~RegistryKeyGuard() {
 }
 
 void CreateKeyWithValue(HKEY root, const std::string& key, const std::string& name, const std::string& text) {
-    HKEY k;
-    if (RegCreateKeyExA(root, key.c_str(), 0, nullptr, 0, KEY_WRITE, nullptr, &k, nullptr) != ERROR_SUCCESS)
-        throw std::runtime_error("cannot create key " + key);
-    RegSetValueExA(k, name.c_str(), 0, REG_SZ, reinterpret_cast<const BYTE*>(text.c_str()),
-                   static_cast<DWORD>(text.size() + 1));
-    RegCloseKey(k);
+    win32::RegistryKey k;
+    if (k.Create(root, key, KEY_WRITE) != ERROR_SUCCESS) throw std::runtime_error("cannot create key " + key);
+    k.Write(name, REG_SZ, text.c_str(), static_cast<DWORD>(text.size() + 1));
 }
 
 RegistryValue ReadValue(HKEY root, const std::string& key, const std::string& name) {
     RegistryValue value;
-    HKEY k;
-    if (RegOpenKeyExA(root, key.c_str(), 0, KEY_READ, &k) != ERROR_SUCCESS) return value;
+    win32::RegistryKey k;
+    if (k.Open(root, key, KEY_READ) != ERROR_SUCCESS) return value;
     BYTE data[1024] = {};
     DWORD size = sizeof data - 1;
-    if (RegQueryValueExA(k, name.c_str(), nullptr, &value.type, data, &size) == ERROR_SUCCESS) {
+    if (k.Query(name, &value.type, data, &size) == ERROR_SUCCESS) {
         value.present = true;
         if (value.type == REG_DWORD && size == sizeof(DWORD)) memcpy(&value.number, data, sizeof(DWORD));
         if (value.type == REG_SZ || value.type == REG_EXPAND_SZ) value.text = reinterpret_cast<const char*>(data);
     }
-    RegCloseKey(k);
     return value;
 }
 
