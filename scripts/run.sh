@@ -8,7 +8,13 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
-if [ "${1:-}" = --headless ] || [ -z "${DISPLAY:-}" ]; then headless=1; else headless=; fi
+headless=
+case $# in
+  0) ;;
+  1) [ "$1" = --headless ] || { echo "usage: bash scripts/run.sh [--headless]" >&2; exit 2; }; headless=1 ;;
+  *) echo "usage: bash scripts/run.sh [--headless]" >&2; exit 2 ;;
+esac
+[ -z "${DISPLAY:-}" ] && headless=1
 
 source scripts/setup.sh
 source scripts/build.sh
@@ -45,7 +51,7 @@ printf '[KAV setup]\nrelease=6.8\nmade by scripts/run.sh\n' >"$targets/_SETUP.1"
 echo "== Wine prefix build/demo/wineprefix, drive K: = build/demo"
 [ -n "$headless" ] && unset DISPLAY
 export WINEPREFIX=$demo/wineprefix
-source scripts/wine-session.sh
+source scripts/wine-session.sh "$demo"
 ln -sfn "$demo" "$WINEPREFIX/dosdevices/k:"
 reg() { scripts/wine-run reg "$@" 2>/dev/null | tr -d '\r' | sed '/^$/d'; }
 reg add 'HKCU\Software\Tarvex\KAV' /v 'Run Directory' /t REG_SZ /d 'K:\KAV' /f >/dev/null

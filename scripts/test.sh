@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds everything and runs every test suite: the logic natively (with
 # sanitizers), the logic, the Win32 adapters and the program end to end
-# under Wine, and checks that both Windows executables import only system DLLs.
+# under Wine, runs README's run command in both forms, and checks that both
+# Windows executables import only system DLLs.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/setup.sh
@@ -18,6 +19,20 @@ source scripts/wine-session.sh "$PWD/build/win64"
 status=0
 ctest --test-dir build/win64 --output-on-failure --timeout 300 || status=$?
 wine_session_stop
+
+# README's run command, exactly as written there, in both of its forms: a
+# command that no longer works as documented fails the run. Both play the
+# user headless on the build above (a DISPLAY of the caller's is left out).
+echo "== README's run command: bash scripts/run.sh, without a DISPLAY and with --headless"
+for form in "" --headless; do
+  args=(); [ -n "$form" ] && args=("$form")
+  log=build/run-smoke${form:+-headless}.log
+  if env -u DISPLAY bash scripts/run.sh "${args[@]}" >"$log" 2>&1 && grep -q "INSTDLL.EXE was started with" "$log"; then
+    echo "bash scripts/run.sh${form:+ $form}: ok ($(tail -1 "$log" | sed 's/^== //'))"
+  else
+    echo "bash scripts/run.sh${form:+ $form} failed; the end of $log:"; tail -20 "$log"; status=1
+  fi
+done
 
 echo "== Windows i686 build (compiled only)"
 kav_build win32 --target KavUpdater

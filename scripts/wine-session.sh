@@ -1,9 +1,14 @@
 # Source this to run Windows programs under Wine for the length of a shell:
 # a dedicated prefix under the build tree, Xvfb when there is no display, and
 # a persistent wineserver. `wine_session_stop` (also run on exit) ends both.
-#   source scripts/wine-session.sh [BUILD_DIR]
-_kav_root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
-_kav_build=$(realpath -m "${1:-$_kav_root/build}")
+#   source scripts/wine-session.sh BUILD_DIR
+# The prefix is BUILD_DIR/wineprefix unless WINEPREFIX is set. The folder is
+# required: a script sourced without arguments sees its caller's, so a caller
+# must say which folder it means rather than pass its own options on.
+case ${1:-} in
+  '' | -*) echo "usage: source scripts/wine-session.sh BUILD_DIR (got '${1:-}')" >&2; return 2 ;;
+esac
+_kav_build=$(realpath -m -- "$1")
 export WINEPREFIX=${WINEPREFIX:-$_kav_build/wineprefix}
 export WINEDEBUG=-all
 export WINEDLLOVERRIDES="mscoree,mshtml=;winedbg.exe=d"  # a crash must end the program, not wait in the debugger
@@ -30,7 +35,10 @@ fi
 wine_session_stop() {
   /usr/lib/wine/wineserver -k >/dev/null 2>&1 || true
   /usr/lib/wine/wineserver -w >/dev/null 2>&1 || true
-  if [ -n "$_kav_xvfb_pid" ]; then kill "$_kav_xvfb_pid" 2>/dev/null || true; wait "$_kav_xvfb_pid" 2>/dev/null || true; fi
+  if [ -n "$_kav_xvfb_pid" ]; then
+    kill "$_kav_xvfb_pid" 2>/dev/null || true; wait "$_kav_xvfb_pid" 2>/dev/null || true
+    unset DISPLAY  # it named our Xvfb: what runs next must not take it for a screen
+  fi
   _kav_xvfb_pid=
 }
 trap wine_session_stop EXIT

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <iterator>
 
 namespace kav {
 
@@ -175,18 +176,28 @@ void DirectoryListBox::SetDrive(char letter) {
 }
 
 void DirectoryListBox::OpenItem(int index) {
-    if (index < 0 || index >= static_cast<int>(itemPaths_.size())) return;
-    SetDirectory(itemPaths_[index]);
+    if (index < 0 || index >= static_cast<int>(items_.size())) return;
+    std::string path;
+    if (index < levelCount_) {
+        path = levelPaths_[index];
+    } else {
+        path = directory_;
+        if (!path.empty() && path.back() != '\\') path += '\\';
+        path += items_[index];
+    }
+    SetDirectory(path);
 }
 
-// Items: "C:\", then one item per path level, then the subdirectories.
+// Items: "C:\", then one item per path level, then the subdirectories. A
+// subdirectory's path is made only when it is opened: a directory may hold
+// tens of thousands of them.
 void DirectoryListBox::Rebuild() {
     items_.clear();
-    itemPaths_.clear();
+    levelPaths_.clear();
     std::string root = directory_.substr(0, std::min<size_t>(3, directory_.size()));
     if (root.size() == 2) root += '\\';
     items_.push_back(root);
-    itemPaths_.push_back(root);
+    levelPaths_.push_back(root);
     std::string path = root;
     size_t start = 3;
     while (start < directory_.size()) {
@@ -197,7 +208,7 @@ void DirectoryListBox::Rebuild() {
             if (path.back() != '\\') path += '\\';
             path += level;
             items_.push_back(level);
-            itemPaths_.push_back(path);
+            levelPaths_.push_back(path);
         }
         start = end + 1;
     }
@@ -205,12 +216,7 @@ void DirectoryListBox::Rebuild() {
 
     std::vector<std::string> subdirs = files_.Subdirectories(directory_);
     std::sort(subdirs.begin(), subdirs.end(), LessIgnoringCase);
-    std::string base = directory_;
-    if (!base.empty() && base.back() != '\\') base += '\\';
-    for (const std::string& name : subdirs) {
-        items_.push_back(name);
-        itemPaths_.push_back(base + name);
-    }
+    items_.insert(items_.end(), std::make_move_iterator(subdirs.begin()), std::make_move_iterator(subdirs.end()));
     if (peer()) peer()->ItemsChanged(items_, levelCount_ - 1);
 }
 

@@ -179,7 +179,7 @@ private:
     FileSystem& files_;
     std::string directory_;
     std::vector<std::string> items_;
-    std::vector<std::string> itemPaths_;
+    std::vector<std::string> levelPaths_;  // the path of each level item
     int levelCount_ = 0;
 };
 

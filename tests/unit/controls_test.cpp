@@ -36,10 +36,14 @@ TEST_F(ListFixture, OpeningItemsMovesUpOrDownAndReportsEachRealChange) {
     EXPECT_EQ(files.currentDir, "C:\\Program Files\\Tarvex\\KAV");
     list.OpenItem(1);  // Program Files
     EXPECT_EQ(list.Directory(), "C:\\Program Files");
+    files.subdirectories["C:\\"] = {"Program Files"};
     list.OpenItem(0);
     EXPECT_EQ(list.Directory(), "C:\\");
-    EXPECT_EQ(list.Items().front(), "C:\\");
-    EXPECT_EQ(changes, 3);
+    EXPECT_EQ(list.Items(), (std::vector<std::string>{"C:\\", "Program Files"}));
+    list.OpenItem(1);  // a subdirectory of the root: no doubled backslash
+    EXPECT_EQ(list.Directory(), "C:\\Program Files");
+    EXPECT_EQ(files.currentDir, "C:\\Program Files");
+    EXPECT_EQ(changes, 4);
 }
 
 TEST_F(ListFixture, PointingAtTheShownDirectoryInOtherCaseChangesNothing) {

@@ -9,7 +9,9 @@
 #include "app/text_run_log.h"
 #include "catalogue/catalogue.h"
 #include "fakes.h"
+#include "image_builder.h"
 #include "scan/scan_pass.h"
+#include "update/payload_format.h"
 #include "update/update_sequence.h"
 
 namespace kav {
@@ -23,6 +25,17 @@ const std::string kDir = "C:\\Program Files\\Tarvex\\KAV";
 const std::string kUpdater = "D:\\Update\\";
 const char kProduct[] = "hkcu\\Software\\Tarvex\\KAV";
 const char kService[] = "hklm\\SYSTEM\\CurrentControlSet\\Services\\zntport";
+
+// A payload that unpacks into a whole library for this updater (or, for the
+// set-up data, into plain text), so that the update's checks let it through.
+std::string PayloadOf(const TUpdatePackage& package) {
+    const std::string target =
+        package.target == Catalogue::SetupData().target ? "set-up data" : MinimalImage(OwnImageMachine());
+    std::string payload(target.size(), '\0');
+    Scramble(SeedByte(package.seed), reinterpret_cast<const std::uint8_t*>(target.data()),
+             reinterpret_cast<std::uint8_t*>(&payload[0]), target.size());
+    return payload;
+}
 
 class FakeLogLines : public LogLines {
 public:
@@ -182,7 +195,7 @@ struct SilentRun : ::testing::Test {
         w.files.AddFile(kDir + "\\GRT60.dll", "old GRT");
         w.libraries.Add(kDir + "\\HVQ60.dll", "HVQ : 6.8.1.10");
         w.files.AddFile(kDir + "\\HVQ60.dll", "current HVQ");
-        for (const TUpdatePackage& p : Catalogue::Packages()) w.files.AddFile(kUpdater + p.payload, "payload");
+        for (const TUpdatePackage& p : Catalogue::Packages()) w.files.AddFile(kUpdater + p.payload, PayloadOf(p));
         w.files.AddFile(kUpdater + "INSTDLL.EXE");
         Record(kDir);
     }

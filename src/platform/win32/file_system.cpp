@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cctype>
+#include <cstring>
 
 #include "platform/errors.h"
 #include "platform/win32/system_library.h"
@@ -304,10 +305,9 @@ std::vector<std::string> Win32FileSystem::Subdirectories(const std::string& dir)
     if (!search.Found()) return names;
     const DWORD left_out = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM;
     do {
-        const std::string name = entry.cFileName;
         if (!(entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) || (entry.dwFileAttributes & left_out)) continue;
-        if (name == "." || name == "..") continue;
-        names.push_back(name);
+        if (!std::strcmp(entry.cFileName, ".") || !std::strcmp(entry.cFileName, "..")) continue;
+        names.emplace_back(entry.cFileName);
     } while (search.Next(&entry));
     return names;
 }

@@ -215,11 +215,7 @@ public:
     void CaptionChanged(const std::string&) override {}
     void ItemsChanged(const std::vector<std::string>& items, int selected) override {
         if (items != shown_) {
-            SendMessageA(hwnd_, WM_SETREDRAW, FALSE, 0);
-            SendMessageA(hwnd_, LB_RESETCONTENT, 0, 0);
-            for (const std::string& item : items) SendMessageA(hwnd_, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(item.c_str()));
-            SendMessageA(hwnd_, WM_SETREDRAW, TRUE, 0);
-            InvalidateRect(hwnd_, nullptr, TRUE);
+            Fill(items);
             shown_ = items;
         }
         SendMessageA(hwnd_, LB_SETCURSEL, selected, 0);
@@ -258,6 +254,26 @@ public:
     }
 
 private:
+    // The items go straight to the list box's own procedure, past the Enter
+    // subclass: every message through a subclass costs two window-property
+    // lookups, each a round trip to the wineserver under Wine, and for a
+    // directory of thousands of subdirectories those trips took longer than
+    // reading, sorting and showing them all.
+    void Fill(const std::vector<std::string>& items) {
+        auto listProc = reinterpret_cast<WNDPROC>(GetClassLongPtrA(hwnd_, GCLP_WNDPROC));
+        auto send = [&](UINT message, WPARAM wParam, LPARAM lParam) {
+            return CallWindowProcA(listProc, hwnd_, message, wParam, lParam);
+        };
+        std::size_t textBytes = 0;
+        for (const std::string& item : items) textBytes += item.size() + 1;
+        send(WM_SETREDRAW, FALSE, 0);
+        send(LB_RESETCONTENT, 0, 0);
+        send(LB_INITSTORAGE, items.size(), static_cast<LPARAM>(textBytes));
+        for (const std::string& item : items) send(LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(item.c_str()));
+        send(WM_SETREDRAW, TRUE, 0);
+        InvalidateRect(hwnd_, nullptr, TRUE);
+    }
+
     std::vector<std::string> shown_;
 };
 
