@@ -6,9 +6,8 @@
  * Whatever the library lets escape does: processor faults, software
  * exceptions of any code, C++ exceptions of runtimes that raise them as
  * system exceptions, a stack overflow. The escape is taken, the frames of
- * the library are unwound by the system, and the call reports the code.
- * (On x86_64, GCC's own C++ exceptions pass on to a C++ handler of the
- * caller; see IsGccUnwind.)
+ * the library are unwound by the system (its cleanups run), and the call
+ * reports the code.
  *
  *   x86_64: a scope-table entry in the unwind data of GuardedCall's frame,
  *           run by the C run-time's __C_specific_handler; the filter records
@@ -138,25 +137,49 @@ static BOOL CALLBACK AllocateEscapeSlot(PINIT_ONCE once, PVOID parameter, PVOID*
     return TRUE;
 }
 
-/* GCC's C++ runtime (0x20474343 and its companions, 'GCC' in the low bytes;
- * LLVM's follows the same protocol) does pass through the system's dispatch,
- * but unwinds the frames of the library, running their cleanups, only
- * towards a catcher that its own protocol found: a C++ handler. Taken here,
- * the library's cleanup would restart the unwind without a target and tear
- * down the whole stack. These are left to the C++ handler one frame up, in
- * library_loader.cpp. */
-static int IsGccUnwind(DWORD code) { return (code & 0xF0FFFFFFu) == 0x20474343u; }
+/* GCC's 64-bit C++ runtime raises its exceptions through the system
+ * (0x20474343, 'GCC' in the low bytes) but unwinds the library's frames,
+ * running their cleanups, with the help of the catcher that its own search
+ * found: it notes in the exception where the unwind is to end, and each
+ * cleanup resumes the unwind towards that place. A frame-based handler is
+ * no catcher it knows, so the filter notes the place itself, as that search
+ * would have: this frame, and the end of the guarded scope. (Left unnoted,
+ * the first cleanup would resume an unwind without a target and tear down
+ * the whole stack.) The companion code 0x21474343 is that runtime's own
+ * signal to one of the library's frames, never ours to take. */
+enum { kGccThrow = 0x20474343, kGccUnwindToFrame = 0x21474343 };
+
+/* The head of GCC's exception object (_Unwind_Exception, SEH layout). */
+typedef struct GccException {
+    ULONG64 exceptionClass;
+    void* cleanup;
+    ULONG_PTR private_[6]; /* [1] target frame, [2] target address, [3] its rdx */
+} GccException;
+
+static void* GuardedScopeEnd(void) {
+    void* end;
+    __asm__("leaq .l_endw(%%rip), %0" : "=r"(end)); /* the label of __except1 */
+    return end;
+}
+
+static void NoteUnwindTarget(const EXCEPTION_RECORD* record, void* establisherFrame) {
+    if (record->NumberParameters < 1 || !record->ExceptionInformation[0]) return;
+    GccException* thrown = (GccException*)record->ExceptionInformation[0];
+    thrown->private_[1] = (ULONG_PTR)establisherFrame;
+    thrown->private_[2] = (ULONG_PTR)GuardedScopeEnd();
+    thrown->private_[3] = 0;
+}
 
 /* Called by __C_specific_handler during the search for a handler, after
  * every frame of the library has declined the exception. Named in the
  * scope table only, hence external. */
 LONG kav_guard_filter(EXCEPTION_POINTERS* pointers, void* establisherFrame);
 LONG kav_guard_filter(EXCEPTION_POINTERS* pointers, void* establisherFrame) {
-    (void)establisherFrame;
-    const DWORD code = pointers->ExceptionRecord->ExceptionCode;
-    if (IsGccUnwind(code)) return EXCEPTION_CONTINUE_SEARCH;
+    const EXCEPTION_RECORD* record = pointers->ExceptionRecord;
+    if (record->ExceptionCode == kGccUnwindToFrame) return EXCEPTION_CONTINUE_SEARCH;
+    if (record->ExceptionCode == kGccThrow) NoteUnwindTarget(record, establisherFrame);
     EscapeRecord* escape = (EscapeRecord*)TlsGetValue(g_escapeSlot);
-    if (escape) RecordEscape(escape, code);
+    if (escape) RecordEscape(escape, record->ExceptionCode);
     return EXCEPTION_EXECUTE_HANDLER;
 }
 

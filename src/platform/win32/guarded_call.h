@@ -25,8 +25,7 @@ typedef struct KavVersionAnswer {
 
 /* Each returns 0 when the entry returned, otherwise the code of the
  * exception that escaped it. After a stack overflow the stack's guard page
- * has been put back. A C++ exception of GCC's 64-bit runtime is not taken
- * here but passes on to the caller, which must catch it with catch (...). */
+ * has been put back. */
 unsigned long kav_guarded_version(void* entry, KavVersionAnswer* answer);
 unsigned long kav_guarded_destroy(void* entry);
 

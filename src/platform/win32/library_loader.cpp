@@ -9,12 +9,15 @@ namespace kav {
 
 namespace {
 
-// C++ exceptions of Microsoft's runtime, and of any that raise theirs the same way.
+// C++ exceptions as GCC's 64-bit runtime and Microsoft's (and those that
+// follow it) raise them.
+const DWORD kGccCxxException = 0x20474343;
 const DWORD kMicrosoftCxxException = 0xE06D7363;
 
 // The probe swallows these errors; the text is for whoever else meets one.
 std::string FaultText(DWORD code) {
     switch (code) {
+    case kGccCxxException:
     case kMicrosoftCxxException: return "C++ exception in a module library";
     case EXCEPTION_ACCESS_VIOLATION: return "Access violation in a module library";
     case EXCEPTION_INT_DIVIDE_BY_ZERO: return "Division by zero in a module library";
@@ -26,19 +29,6 @@ std::string FaultText(DWORD code) {
         wsprintfA(text, "Exception %08lX in a module library", static_cast<unsigned long>(code));
         return text;
     }
-    }
-}
-
-// A guarded call into a library, returning 0 or the code of what escaped
-// it. A C++ exception of GCC's own runtime comes out of the guard as a C++
-// exception: its runtime runs the library's cleanups only when unwinding to
-// a C++ handler, and this is that handler. Nothing of ours runs inside.
-template <typename GuardedCall>
-DWORD CallIntoLibrary(GuardedCall call) {
-    try {
-        return call();
-    } catch (...) {
-        return kMicrosoftCxxException;  // reported like every other C++ exception
     }
 }
 
@@ -65,15 +55,14 @@ std::optional<std::string> Win32LibraryLoader::CallVersion(EntryPoint entry) {
     // ours allocates while the library runs.
     std::string text(kVersionTextLimit, '\0');
     KavVersionAnswer answer{&text[0], text.size(), 0, 0};
-    if (DWORD code = CallIntoLibrary([&] { return kav_guarded_version(entry, &answer); }))
-        throw LibraryFault(FaultText(code));
+    if (DWORD code = kav_guarded_version(entry, &answer)) throw LibraryFault(FaultText(code));
     if (answer.isNull) return std::nullopt;
     text.resize(answer.length);
     return text;
 }
 
 void Win32LibraryLoader::CallDestroy(EntryPoint entry) {
-    if (DWORD code = CallIntoLibrary([&] { return kav_guarded_destroy(entry); })) throw LibraryFault(FaultText(code));
+    if (DWORD code = kav_guarded_destroy(entry)) throw LibraryFault(FaultText(code));
 }
 
 void Win32LibraryLoader::Free(LibraryHandle library) {
