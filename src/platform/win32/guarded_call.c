@@ -74,7 +74,7 @@ static int RunningUnderWine(void) {
 /* The stack as changed for one call. */
 typedef struct StackReserve {
     char* bottom; /* the floor to put back; NULL when the stack was left alone */
-    char* guard;  /* the guard page set above the reserve */
+    char* guard;  /* the guard page set above the reserve, when it was not one already */
 } StackReserve;
 
 static StackReserve SetAsideReserve(void) {
@@ -91,7 +91,7 @@ static StackReserve SetAsideReserve(void) {
         return reserve;
     *StackFloorField() = bottom + kDispatchReserve;
     reserve.bottom = bottom;
-    reserve.guard = guard;
+    reserve.guard = (old & PAGE_GUARD) ? NULL : guard;
     return reserve;
 }
 
@@ -104,7 +104,7 @@ static void PutBackReserve(const StackReserve* reserve) {
     if (!reserve->bottom) return;
     *StackFloorField() = reserve->bottom;
     DWORD old;
-    VirtualProtect(reserve->guard, kPage, PAGE_READWRITE, &old);
+    if (reserve->guard) VirtualProtect(reserve->guard, kPage, PAGE_READWRITE, &old);
 }
 
 /* ---- The guarded call -----------------------------------------------------
