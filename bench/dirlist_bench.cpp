@@ -25,9 +25,9 @@
 #include <string>
 #include <vector>
 
-#include "form/main_window_layout.h"
 #include "app/mod_test_unit.h"
 #include "catalogue/catalogue.h"
+#include "form/main_window_layout.h"
 #include "platform/win32/main_window.h"
 #include "platform/win32/win32_services.h"
 

@@ -18,8 +18,7 @@ ProbeVerdict ProbeModule(ModuleTesterForm& form, Label& label, const std::string
     if (!probe) return shown;
     try {
         if (!form.ModuleHolder.Load(path)) return shown;
-        const char* answer = form.ModuleHolder.Version();
-        const std::string version = answer ? answer : "";
+        const std::string version = form.ModuleHolder.Version().value_or("");
         shown.caption = VersionCaption(version);
         label.SetCaption(shown.caption);
         shown.found = version.compare(0, code.size(), code) == 0;
@@ -27,7 +26,8 @@ ProbeVerdict ProbeModule(ModuleTesterForm& form, Label& label, const std::string
         form.Repaint();
         form.ModuleHolder.Release();
     } catch (const PlatformError&) {
-        // A library that faults stays loaded; the scan goes on without it.
+        // Whatever escaped the library ends its probe; the library stays
+        // loaded and held, and the scan goes on without it.
     }
     return shown;
 }

@@ -20,16 +20,22 @@ protected:
     }
 
     // Rests the pointer near the bottom-right corner of a group box, clear of
-    // its labels, and returns the hint that the tooltip shows.
+    // its labels, and returns the hint that the tooltip shows. On a busy
+    // machine the tooltip may still be busy with the previous box when the
+    // pointer arrives, so the pointer leaves and comes back a few times.
     std::string HoverOver(const std::string& groupBox) {
         RECT box = Window().ControlRect(groupBox);
         POINT at{box.right - 12, box.bottom - 8};
         ClientToScreen(Window().Handle(), &at);
-        SetCursorPos(at.x - 20, at.y - 20);
-        Sleep(100);
-        SetCursorPos(at.x, at.y);
         std::string shown;
-        driver::WaitUntil([&] { return !(shown = Window().ShownHint()).empty(); }, 5000);
+        for (int attempt = 0; attempt < 3 && shown.empty(); ++attempt) {
+            SetCursorPos(0, 0);
+            driver::WaitUntil([&] { return Window().ShownHint().empty(); }, 2000);
+            SetCursorPos(at.x - 20, at.y - 20);
+            Sleep(100);
+            SetCursorPos(at.x, at.y);
+            driver::WaitUntil([&] { return !(shown = Window().ShownHint()).empty(); }, 5000);
+        }
         SetCursorPos(0, 0);  // away, so the tooltip goes
         return shown;
     }

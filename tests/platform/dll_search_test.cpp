@@ -4,6 +4,9 @@
 
 #include <windows.h>
 
+#include <optional>
+#include <string>
+
 #include <gtest/gtest.h>
 
 #include "test_support.h"
@@ -25,7 +28,7 @@ TEST(DllSearchTest, AModuleFindsItsRuntimeInItsOwnFolderOnly) {
         Copy("dll_search_runtime.dll", install / "dll_search_runtime.dll");
         kav::LibraryHandle module = loader.Load(install / "GRT60.dll");
         ASSERT_NE(module, nullptr);
-        EXPECT_STREQ(loader.CallVersion(loader.FindEntry(module, "Version")), "runtime found");
+        EXPECT_EQ(loader.CallVersion(loader.FindEntry(module, "Version")), std::optional<std::string>("runtime found"));
         loader.Free(module);
     }
     // The runtime sits beside this test program, the process's own folder,
