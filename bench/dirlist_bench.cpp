@@ -176,7 +176,7 @@ bool ProgramShows(const kav::TModuleTester& form, const kav::win32::MainWindow& 
                   const std::vector<std::string>& subdirs) {
     const kav::DirectoryListBox& list = form.DirectoryListBox1;
     const std::vector<std::string>& items = list.Items();
-    if (items.size() != list.LevelCount() + subdirs.size()) return false;
+    if (items.size() != static_cast<std::size_t>(list.LevelCount()) + subdirs.size()) return false;
     if (!std::equal(subdirs.begin(), subdirs.end(), items.begin() + list.LevelCount())) return false;
     HWND native = GetDlgItem(static_cast<HWND>(window.NativeHandle()),
                              kav::MainWindowLayout().Find("DirectoryListBox1")->id);

@@ -152,7 +152,7 @@ bool SameContent(const std::string& a, const std::string& b) {
     while (same) {
         std::size_t na = std::fread(ba.data(), 1, ba.size(), fa);
         std::size_t nb = std::fread(bb.data(), 1, bb.size(), fb);
-        same = na == nb && std::equal(ba.begin(), ba.begin() + na, bb.begin());
+        same = na == nb && std::equal(ba.data(), ba.data() + na, bb.data());
         if (na == 0) break;
     }
     if (fa) std::fclose(fa);

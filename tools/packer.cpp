@@ -152,7 +152,9 @@ std::string ReadText(const std::string& path) {
     FilePtr in = OpenInput(path);
     std::vector<std::uint8_t> buffer(4096);
     std::string text;
-    while (std::size_t got = ReadBlock(in.get(), buffer, path)) text.append(buffer.begin(), buffer.begin() + got);
+    while (std::size_t got = ReadBlock(in.get(), buffer, path)) {
+        text.append(reinterpret_cast<const char*>(buffer.data()), got);
+    }
     return text;
 }
 

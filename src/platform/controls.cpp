@@ -136,7 +136,7 @@ void DriveComboBox::SetDrive(char letter) {
 
 void DriveComboBox::SelectItem(int index) {
     if (index < 0 || index >= static_cast<int>(drives_.size())) return;
-    SetDrive(drives_[index].letter);
+    SetDrive(drives_[static_cast<std::size_t>(index)].letter);
 }
 
 void DriveComboBox::MirrorAll() {
@@ -180,13 +180,14 @@ void DirectoryListBox::SetDrive(char letter) {
 
 void DirectoryListBox::OpenItem(int index) {
     if (index < 0 || index >= static_cast<int>(items_.size())) return;
+    const auto row = static_cast<std::size_t>(index);
     std::string path;
     if (index < levelCount_) {
-        path = levelPaths_[index];
+        path = levelPaths_[row];
     } else {
         path = directory_;
         if (!path.empty() && path.back() != '\\') path += '\\';
-        path += items_[index];
+        path += items_[row];
     }
     SetDirectory(path);
 }

@@ -160,9 +160,9 @@ std::vector<std::string> MainWindowDriver::Items(const std::string& name) const 
         // Item texts cross the process boundary as UTF-16 whichever
         // variant asks, so the wide one is used and converted here.
         DWORD_PTR reported = 0;
-        SendMessageTimeoutW(control, length, i, 0, SMTO_ABORTIFHUNG, kMessageTimeoutMs, &reported);
+        SendMessageTimeoutW(control, length, static_cast<WPARAM>(i), 0, SMTO_ABORTIFHUNG, kMessageTimeoutMs, &reported);
         std::vector<wchar_t> wide(std::max<size_t>(reported, MAX_PATH) + 1, L'\0');
-        SendMessageTimeoutW(control, get, i, reinterpret_cast<LPARAM>(wide.data()), SMTO_ABORTIFHUNG,
+        SendMessageTimeoutW(control, get, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(wide.data()), SMTO_ABORTIFHUNG,
                             kMessageTimeoutMs, nullptr);
         wide.back() = L'\0';
         char text[4 * MAX_PATH] = {};
@@ -283,20 +283,20 @@ void MainWindowDriver::Click(const std::string& name, Delivery delivery) {
 
 void MainWindowDriver::SelectComboItem(const std::string& name, int index, Delivery delivery) {
     HWND combo = Control(name);
-    Query(combo, CB_SETCURSEL, index);
+    Query(combo, CB_SETCURSEL, static_cast<WPARAM>(index));
     Deliver(hwnd_, WM_COMMAND, MAKEWPARAM(GetDlgCtrlID(combo), CBN_SELCHANGE), reinterpret_cast<LPARAM>(combo),
             delivery);
 }
 
 void MainWindowDriver::OpenListItem(const std::string& name, int index, Delivery delivery) {
     HWND list = Control(name);
-    Query(list, LB_SETCURSEL, index);
+    Query(list, LB_SETCURSEL, static_cast<WPARAM>(index));
     Deliver(hwnd_, WM_COMMAND, MAKEWPARAM(GetDlgCtrlID(list), LBN_DBLCLK), reinterpret_cast<LPARAM>(list), delivery);
 }
 
 void MainWindowDriver::PressEnterOnListItem(const std::string& name, int index) {
     HWND list = Control(name);
-    Query(list, LB_SETCURSEL, index);
+    Query(list, LB_SETCURSEL, static_cast<WPARAM>(index));
     PostMessageA(list, WM_KEYDOWN, VK_RETURN, 1);
     PostMessageA(list, WM_KEYUP, VK_RETURN, static_cast<LPARAM>(0xC0000001u));
 }

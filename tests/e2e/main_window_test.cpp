@@ -136,7 +136,9 @@ TEST_F(MainWindowTest, ShowsTheStartingDirectoryWithoutScanningIt) {
     EXPECT_EQ(w.Text("StatusBar1"), updaterDir_);
     std::vector<std::string> items = w.Items("DirectoryListBox1");
     ASSERT_FALSE(items.empty());
-    EXPECT_EQ(items[w.Selection("DirectoryListBox1")], "updater");
+    const int selected = w.Selection("DirectoryListBox1");
+    ASSERT_GE(selected, 0);
+    EXPECT_EQ(items[static_cast<std::size_t>(selected)], "updater");
     std::string drive = w.Text("DriveComboBox1");
     ASSERT_FALSE(drive.empty());
     EXPECT_EQ(drive.substr(0, 2), "c:");

@@ -34,7 +34,7 @@ int ShownLevel(driver::MainWindowDriver& w) { return w.Selection(kList); }
 std::string ShownName(driver::MainWindowDriver& w) {
     std::vector<std::string> items = w.Items(kList);
     int i = ShownLevel(w);
-    return i >= 0 && i < static_cast<int>(items.size()) ? items[i] : std::string();
+    return i >= 0 && i < static_cast<int>(items.size()) ? items[static_cast<std::size_t>(i)] : std::string();
 }
 
 void ReplaceLibrary(const Installation& at, const std::string& library, const std::string& fixture) {

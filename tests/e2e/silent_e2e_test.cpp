@@ -265,7 +265,7 @@ INSTANTIATE_TEST_SUITE_P(
         NotFoundCase{"notAnInstallation",
                      [](driver::RegistryValueGuard& record, const std::string& dir) { record.SetString(dir); },
                      "not a recognised installation"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& testCase) { return std::string(testCase.param.name); });
 
 // A mistyped silent run does nothing and ends by itself, without a box.
 TEST_F(SilentTest, BadSwitchesWithSilentEndWithCode5AndNoWindow) {
@@ -317,7 +317,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, UsageBoxTest,
                          ::testing::Values(UsageCase{"unknownSwitch", "/update", "\"/update\": unknown switch", 5},
                                            UsageCase{"notASwitch", "C:\\KAV", "\"C:\\KAV\": not a switch", 5},
                                            UsageCase{"help", "-?", "Usage: KavUpdater", 0}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& testCase) { return std::string(testCase.param.name); });
 
 // A log that cannot be written is said once, where nobody has to answer it,
 // and the run and its exit code are what they would be without it.

@@ -185,7 +185,7 @@ TEST_P(NoRecordedDirectoryTest, WarnsThenTriesTheDefaultDirectory) {
 
 INSTANTIATE_TEST_SUITE_P(Answers, NoRecordedDirectoryTest,
                          ::testing::Values(NoRecordCase{"Ok", IDOK, true}, NoRecordCase{"Cancel", IDCANCEL, false}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& testCase) { return std::string(testCase.param.name); });
 
 // A recorded directory that cannot be used ends start-up in the error box;
 // the window still opens on the process's directory, nothing scanned.
@@ -221,6 +221,6 @@ INSTANTIATE_TEST_SUITE_P(
     Values, BadRecordedDirectoryTest,
     ::testing::Values(BadRecordCase{"WrongDataType", true, "Invalid data type for 'Run Directory'"},
                       BadRecordCase{"MissingDirectory", false, "File not found."}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& testCase) { return std::string(testCase.param.name); });
 
 }  // namespace kav::e2e

@@ -41,7 +41,7 @@ INSTANTIATE_TEST_SUITE_P(Fixtures, RealProbe,
                                            RealProbeCase{"GRT_stack_overflow", "GRT", false},
                                            RealProbeCase{"GRT_unreadable_text", "GRT", false},
                                            RealProbeCase{"GRT_unterminated_text", "GRT", false}),
-                         [](const auto& info) { return std::string(info.param.fixture); });
+                         [](const auto& testCase) { return std::string(testCase.param.fixture); });
 
 // A library whose version call faults stays loaded, so its file is in use,
 // and the scan goes on with the next module. The holder keeps only the last

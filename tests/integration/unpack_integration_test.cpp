@@ -112,7 +112,7 @@ INSTANTIATE_TEST_SUITE_P(
                    return Scrambled(other, s);
                },
                false, nullptr}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& testCase) { return std::string(testCase.param.name); });
 
 // The checksum list that kav-pack writes beside the payloads, read by the
 // updater: a payload that it lists and matches is unpacked; one changed
@@ -200,7 +200,7 @@ INSTANTIATE_TEST_SUITE_P(
                     LibraryHandle lib = w.libraries.Load(w.install / "GRT60.dll");
                     return [&w, lib] { w.libraries.Free(lib); };
                 }}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& testCase) { return std::string(testCase.param.name); });
 
 }  // namespace
 }  // namespace kav::test

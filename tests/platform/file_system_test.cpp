@@ -317,7 +317,7 @@ TEST(FileSystemTest, ReplacementKeepsTheOldFilesAttributes) {
     output->Write("new", 3);
     output->Commit();
     EXPECT_EQ(ReadFile(target), "new");
-    EXPECT_EQ(GetFileAttributesA(target.c_str()) & ~FILE_ATTRIBUTE_NORMAL, kept);
+    EXPECT_EQ(GetFileAttributesA(target.c_str()) & ~static_cast<DWORD>(FILE_ATTRIBUTE_NORMAL), kept);
     SetFileAttributesA(target.c_str(), FILE_ATTRIBUTE_NORMAL);
 }
 

@@ -34,7 +34,7 @@ INSTANTIATE_TEST_SUITE_P(
         SplitCase{"driveRootBeforeQuote", "x.exe /dir=\"D:\\\" /silent", {"/dir=D:\\", "/silent"}},
         SplitCase{"emptyQuotedArgument", "x.exe \"\"", {""}},
         SplitCase{"unclosedQuoteRunsToTheEnd", "x.exe /dir=\"C:\\a b", {"/dir=C:\\a b"}}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST(Switches, NoArgumentsIsTheWindowWithItsDefaults) {
     const Switches line = ParseSwitches({});
@@ -116,7 +116,7 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{"repairsWithoutValue", {"/repairs"}, "needs a value", false},
         BadCase{"noInstallerWithValue", {"/noinstaller=1"}, "takes no value", false},
         BadCase{"helpWithValue", {"/?=x"}, "takes no value", false}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST(Switches, EveryBadArgumentIsNamed) {
     const Switches line = ParseSwitches({"/x", "/silent", "y", "/dir"});

@@ -77,7 +77,7 @@ INSTANTIATE_TEST_SUITE_P(
         ProbeCase{"null", std::nullopt, true, false, "GRT", "", false},
         ProbeCase{"noVersionEntry", "unused", false, false, "GRT", "No Version info available", false},
         ProbeCase{"fault", "GRT : 6.8.0.1", true, true, "GRT", "GRT", false}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST(Probe, ReleasesTheLibraryAndRepaintsAfterASuccessfulProbe) {
     FakeWorld w(kDir);

@@ -104,7 +104,7 @@ INSTANTIATE_TEST_SUITE_P(
         ModuleLineCase{"absent",
                        {"XOD", "", "", "XOD : 6.8.1.0", false, false},
                        "XOD: not installed, delivered \"XOD : 6.8.1.0\", not ticked"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST(TextRunLog, AFailedPackageCarriesTheMessageShownAsItsReason) {
     FakeLogLines lines;
@@ -339,7 +339,7 @@ INSTANTIATE_TEST_SUITE_P(
                     "message \"This utility will not run over a network\"", false},
         OutcomeCase{"refusedRegistryWrite", {}, [](SilentRun& s) { s.w.registry.refusedValues = {"ImagePath"}; },
                     ExitCode::StoppedByError, "error: Failed to set data for 'ImagePath'", true}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST_F(SilentRun, NeverGuessesTheDefaultDirectory) {
     w.registry.keys.clear();

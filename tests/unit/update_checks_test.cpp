@@ -105,7 +105,7 @@ INSTANTIATE_TEST_SUITE_P(
                       b += std::string(18, 's');
                   },
                   ImageVerdict::TableOutsideFile}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST(ImageCheck, HeadersBeyondWhatIsKeptAreRefusedAndTheStreamMatchesTheWhole) {
     std::string bytes = MinimalImage(kAmd64, 0x600);
@@ -180,7 +180,7 @@ INSTANTIATE_TEST_SUITE_P(
                  "# a comment\n\n" + kAbc + " K71402.cab\n" + kAbc.substr(1) + "  short.cab\n" + "g" + kAbc.substr(1) +
                      "  nothex.cab\n" + kAbc + "  \n" + kAbc + "x K1.cab\n" + kEmpty + "  K08619.cab\n",
                  {{"K08619.cab", kEmpty}}}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST(ChecksumList, LinesWrittenAreLinesRead) {
     for (const std::string name : {"K71402.cab", "odd\\name", "two\nlines"}) {

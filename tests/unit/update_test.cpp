@@ -72,7 +72,7 @@ INSTANTIATE_TEST_SUITE_P(
                       UnpackCase{"threeBytes", Bytes({0x01, 0x02, 0x04}), 0x10, Bytes({0x11, 0x13, 0x17})},
                       UnpackCase{"onlyLowByteOfSeed", Bytes({0xFF}), 0x1234, Bytes({0xFF ^ 0x34})},
                       UnpackCase{"negativeSeed", Bytes({0x00}), -1, Bytes({0xFF})}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST(Unpacker, SpansBlocksWithoutLosingTheRunningByte) {
     const std::string target = Library(kUnpackBlockSize * 2) + std::string(17, 't');  // an overlay after the image
@@ -130,7 +130,7 @@ INSTANTIATE_TEST_SUITE_P(
                     [](FakeWorld& w) { w.files.failingWrites.insert(kDir + "\\GRT60.dll"); }},
         FailureCase{"payloadUnreadablePartWay", "unpack failed", "C:\\Program Files\\Tarvex\\KAV\\GRT60.dll",
                     [](FakeWorld& w) { w.files.contents[kUpdater + "K71402.cab"] = "<unreadable>"; }}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& testCase) { return std::string(testCase.param.name); });
 
 // A module payload and the checksum list beside the updater: a payload is
 // unpacked only when the list vouches for it or there is no list at all, and
@@ -222,7 +222,7 @@ INSTANTIATE_TEST_SUITE_P(
                       w.files.AddFile(kUpdater + "K71402.cab", Scrambled(MinimalImage(other), 0x5A));
                   },
                   "unpack failed", false}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST(Unpacker, TheSetupDataIsCheckedAgainstTheListButIsNoImage) {
     FakeWorld w(kDir);

@@ -113,7 +113,7 @@ void DriveComboPeer::ItemsChanged(const std::vector<std::string>& items, int sel
         for (const std::string& item : items) SendMessageA(hwnd_, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(item.c_str()));
         shown_ = items;
     }
-    SendMessageA(hwnd_, CB_SETCURSEL, selected, 0);
+    SendMessageA(hwnd_, CB_SETCURSEL, static_cast<WPARAM>(selected), 0);  // -1 selects none
 }
 
 void DriveComboPeer::Notify(int code) {
@@ -153,7 +153,7 @@ void DirectoryListPeer::ItemsChanged(const std::vector<std::string>& items, int 
         Fill(items);
         shown_ = items;
     }
-    SendMessageA(hwnd_, LB_SETCURSEL, selected, 0);
+    SendMessageA(hwnd_, LB_SETCURSEL, static_cast<WPARAM>(selected), 0);  // -1 selects none
 }
 
 void DirectoryListPeer::Notify(int code) {
@@ -165,7 +165,7 @@ void DirectoryListPeer::OpenSelected() {
     auto& list = static_cast<DirectoryListBox&>(control_);
     site_.Guarded([&] { list.OpenItem(index); });
     // A directory that cannot be entered leaves the list where it was.
-    SendMessageA(hwnd_, LB_SETCURSEL, list.LevelCount() - 1, 0);
+    SendMessageA(hwnd_, LB_SETCURSEL, static_cast<WPARAM>(list.LevelCount() - 1), 0);
 }
 
 void DirectoryListPeer::TakeEnter(NativePeer& list, PeerSite&) {
