@@ -8,6 +8,8 @@ namespace {
 
 // Seeds are one byte each and must match the byte that the payload packer
 // used for the same package; tools/ reads them from this table.
+// A hand-aligned table.
+// clang-format off
 const std::vector<TUpdatePackage> kPackages = {
     {"GRT : 6.8.0.1", "K71402.cab", 0x5A, "./GRT60.dll"},
     {"BXN : 6.8.0.16", "K36915.cab", 0xC3, "./BXN60.dll"},
@@ -20,6 +22,7 @@ const std::vector<TUpdatePackage> kPackages = {
     {"XOD : 6.8.1.0", "K73820.cab", 0x39, "./XOD60.dll"},
     {"", "K08619.cab", 0xA7, "./_SETUP.1"},
 };
+// clang-format on
 // Codes of kPackages, in the same order.
 const char* const kPackageCodes[] = {"GRT", "BXN", "DUV", "ZOL", "WKE", "HVQ", "VUQ", "QEB", "XOD", "core"};
 

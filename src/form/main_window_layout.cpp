@@ -15,6 +15,8 @@ constexpr const char* g3 = "GroupBox3";
 // Tab order; a group box precedes its contents. Check boxes inside the
 // "Version 6" box show their caption left of the box, so the row reads
 // caption first. Labels size themselves to their caption.
+// A hand-aligned table.
+// clang-format off
 constexpr ControlLayout kControls[] = {
     // name                 kind                 parent  left  top  width height caption          enabled visible checked (caption side)
     {"GroupBox1",          K::GroupBox,         window, 200,  16,  257,  249, "Version 6",      on,  on,  off},
@@ -63,6 +65,7 @@ constexpr ControlLayout kControls[] = {
     {"UpgradeFrom4",       K::CheckBox,         window, 464, 256,   97,   17, "Upgrade From 4", off, on,  off},
     {"StatusBar1",         K::StatusBar,        window,   0, 391,  564,   19, "",               on,  on,  off},
 };
+// clang-format on
 
 // Native ids from 1001 in tab order.
 constexpr auto kNumberedControls = NumberedFrom(1001, kControls);

@@ -21,6 +21,8 @@ const DWORD kComboStyle = WS_TABSTOP | WS_VSCROLL | CBS_DROPDOWNLIST | CBS_HASST
 const DWORD kListStyle = WS_TABSTOP | WS_VSCROLL | LBS_NOTIFY | LBS_NOINTEGRALHEIGHT | LBS_HASSTRINGS;
 
 // In the order of ControlKind.
+// A hand-aligned table.
+// clang-format off
 const NativeKind kKinds[] = {
     // kind                          class             style           ex style          drop  peer                    once created                       beneath
     {ControlKind::Label,            "STATIC",         kStaticStyle,   0,                0,   Make<LabelPeer>,         nullptr,                           false},
@@ -31,6 +33,7 @@ const NativeKind kKinds[] = {
     {ControlKind::DriveComboBox,    "COMBOBOX",       kComboStyle,    0,                200, Make<DriveComboPeer>,    DriveComboPeer::FitClosedHeight,   false},
     {ControlKind::DirectoryListBox, "LISTBOX",        kListStyle,     WS_EX_CLIENTEDGE, 0,   Make<DirectoryListPeer>, DirectoryListPeer::TakeEnter,      false},
 };
+// clang-format on
 
 }  // namespace
 
