@@ -200,24 +200,29 @@ std::string MainWindowDriver::Focused() const {
     return {};
 }
 
+namespace {
+struct OwnedTooltipSearch {
+    HWND owner;
+    DWORD pid;
+    HWND found;
+};
+
+// A named callback, not a lambda: on i686 the system calls it as stdcall.
+BOOL CALLBACK FindOwnedTooltip(HWND w, LPARAM p) {
+    auto* s = reinterpret_cast<OwnedTooltipSearch*>(p);
+    DWORD pid = 0;
+    GetWindowThreadProcessId(w, &pid);
+    if (pid == s->pid && ClassOf(w) == TOOLTIPS_CLASSA && GetWindow(w, GW_OWNER) == s->owner) {
+        s->found = w;
+        return FALSE;
+    }
+    return TRUE;
+}
+}  // namespace
+
 HWND MainWindowDriver::Tooltip() const {
-    struct Owned {
-        HWND owner;
-        DWORD pid;
-        HWND found;
-    } search{hwnd_, processId_, nullptr};
-    EnumWindows(
-        [](HWND w, LPARAM p) -> BOOL {
-            auto* s = reinterpret_cast<Owned*>(p);
-            DWORD pid = 0;
-            GetWindowThreadProcessId(w, &pid);
-            if (pid == s->pid && ClassOf(w) == TOOLTIPS_CLASSA && GetWindow(w, GW_OWNER) == s->owner) {
-                s->found = w;
-                return FALSE;
-            }
-            return TRUE;
-        },
-        reinterpret_cast<LPARAM>(&search));
+    OwnedTooltipSearch search{hwnd_, processId_, nullptr};
+    EnumWindows(FindOwnedTooltip, reinterpret_cast<LPARAM>(&search));
     return search.found;
 }
 
