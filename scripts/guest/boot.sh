@@ -11,6 +11,12 @@
 # The emulated CPU without SMAP: with it, this QEMU's software emulation gets
 # `iret` wrong under the guest kernel and every Wine process dies.
 KAV_GUEST_CPU="max,-smap"
+# How the guest mounts the share. cache=loose: with the uncached modes
+# (none, mmap) Wine's mappings of larger executables read wrong pages and the
+# programs fault at once. Only the guest writes to the share while a job runs,
+# so its cache cannot go stale; the writes reach the host by the time the guest
+# has unmounted the share. msize: larger messages read files quicker.
+KAV_GUEST_9P="trans=virtio,version=9p2000.L,msize=512000,cache=loose"
 
 kav_guest_boot() {
   local image=$1 share=$2 job=$3 limit=$4 keep=${5:-}
@@ -30,7 +36,7 @@ kav_guest_boot() {
     -accel tcg,thread=multi -cpu "$KAV_GUEST_CPU" -m 2G -smp 2 -machine q35 \
     -nodefaults -no-user-config -display none -monitor none -no-reboot \
     -kernel "$image/vmlinuz" -initrd "$image/initrd.img" \
-    -append "console=ttyS0 root=/dev/vda rw init=/usr/local/sbin/kav-init quiet panic=-1 mitigations=off kav_share=$share kav_job=$job" \
+    -append "console=ttyS0 root=/dev/vda rw init=/usr/local/sbin/kav-init quiet panic=-1 mitigations=off kav_share=$share kav_job=$job kav_9p=$KAV_GUEST_9P" \
     -drive "$drive" \
     -virtfs "local,path=$share,mount_tag=host,security_model=none" \
     -serial "file:$job/serial.log" </dev/null &
