@@ -43,7 +43,7 @@ kav_guest_boot() {
   local qemu=$!
   local follower=
   if [ -z "${KAV_GUEST_QUIET:-}" ]; then
-    tail -n +1 -f --pid=$qemu "$job/job.log" | tr -d '\r' &
+    tail -n +1 -f --pid=$qemu "$job/job.log" | sed -u 's/\r$//' &
     follower=$!
   fi
   local qemu_status=0
