@@ -29,6 +29,8 @@ script=$build/guest/run-tests.sh
 {
   echo "# Written by scripts/test-i686.sh: runs the i686 tests under the guest's Wine."
   echo "results=$(printf '%q' "$results")"
+  # The end-to-end driver's deadlines, stretched for the emulation's pace.
+  echo "export KAV_WAIT_SCALE=${KAV_WAIT_SCALE:-$slowdown}"
   cat <<'RUN'
 run() {
   local key=$1 limit=$2 dir=$3 name=$4; shift 4

@@ -1,5 +1,7 @@
 #include "app_process.h"
 
+#include "wait.h"
+
 #include <stdexcept>
 #include <vector>
 
@@ -28,7 +30,7 @@ AppProcess::~AppProcess() {
 bool AppProcess::Running() const { return WaitForSingleObject(process_, 0) == WAIT_TIMEOUT; }
 
 bool AppProcess::WaitForExit(int timeoutMs) {
-    return WaitForSingleObject(process_, static_cast<DWORD>(timeoutMs)) == WAIT_OBJECT_0;
+    return WaitForSingleObject(process_, static_cast<DWORD>(Stretched(timeoutMs))) == WAIT_OBJECT_0;
 }
 
 DWORD AppProcess::ExitCode() const {
