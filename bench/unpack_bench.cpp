@@ -49,7 +49,7 @@ class NoLibraries : public kav::LibraryLoader {
 public:
     kav::LibraryHandle Load(const std::string&) override { return nullptr; }
     kav::EntryPoint FindEntry(kav::LibraryHandle, const char*) override { return nullptr; }
-    const char* CallVersion(kav::EntryPoint) override { return nullptr; }
+    std::optional<std::string> CallVersion(kav::EntryPoint) override { return std::nullopt; }
     void CallDestroy(kav::EntryPoint) override {}
     void Free(kav::LibraryHandle) override {}
 };

@@ -161,6 +161,9 @@ void DirectoryListBox::Populate() {
 char DirectoryListBox::Drive() const { return directory_.empty() ? '\0' : Lower(directory_[0]); }
 
 void DirectoryListBox::SetDirectory(const std::string& path) {
+    // The directory already shown is not entered again, so that it changes
+    // nothing even when it has gone meanwhile.
+    if (SamePath(path, directory_)) return;
     files_.ChangeDirectory(path);  // raises when the directory cannot be entered
     std::string now = files_.CurrentDirectory();
     bool changed = !SamePath(now, directory_);

@@ -155,8 +155,9 @@ public:
     void Populate();
     const std::string& Directory() const { return directory_; }
     // Moves to `path`; raises InOutError and stays put when it cannot be
-    // entered. Reports a change only when the directory really changes
-    // (compared without regard to letter case).
+    // entered. The directory already shown (compared without regard to
+    // letter case) is not entered at all. Reports a change only when the
+    // directory really changes.
     void SetDirectory(const std::string& path);
     // Moves to the current directory of another drive; nothing when the
     // letter is the list's own drive.

@@ -31,8 +31,8 @@ private:
     unsigned long code_;
 };
 
-// A processor fault (access violation, division by zero, illegal
-// instruction, ...) inside code of a loaded library.
+// An exception that escaped a call into a loaded library: a processor fault,
+// a software or C++ exception of the library's runtime, a stack overflow.
 class LibraryFault : public PlatformError {
 public:
     using PlatformError::PlatformError;

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -23,8 +24,10 @@ class RegistryAccessor {
 public:
     virtual ~RegistryAccessor() = default;
     virtual void SetRoot(RegistryRoot root) = 0;
-    // Opens the key, creating it and missing parents when `canCreate`.
-    // Returns whether a key is now open.
+    // Opens the key for reading and writing, creating it and missing parents
+    // when `canCreate`. Returns whether a key is now open; a key that cannot
+    // be opened or created for writing is not, and the key open before stays
+    // open.
     virtual bool OpenKey(const std::string& path, bool canCreate) = 0;
     virtual bool ValueExists(const std::string& name) = 0;
     // Text of a REG_SZ or REG_EXPAND_SZ value (unexpanded); empty when the
@@ -96,6 +99,12 @@ public:
 using LibraryHandle = void*;
 using EntryPoint = void*;
 
+// The most of a version text that the probe takes from a library. A label
+// shows well under a hundred characters in the window, and real version
+// texts are a few dozen at most; the cap also bounds how far a text without
+// a terminator is read.
+constexpr std::size_t kVersionTextLimit = 255;
+
 class LibraryLoader {
 public:
     virtual ~LibraryLoader() = default;
@@ -103,9 +112,15 @@ public:
     virtual LibraryHandle Load(const std::string& path) = 0;
     // nullptr when the library has no such export.
     virtual EntryPoint FindEntry(LibraryHandle library, const char* name) = 0;
-    // Call `const char* f(void)` / `void f(void)`. A processor fault inside
-    // the call raises LibraryFault.
-    virtual const char* CallVersion(EntryPoint entry) = 0;
+    // The two calls into a library raise LibraryFault when anything escapes
+    // it: a processor fault, a software or C++ exception, a stack overflow,
+    // also while the answered text is read. What the library handles itself
+    // stays its own.
+    //
+    // Calls `const char* f(void)` and returns a copy of the text it answers,
+    // cut at kVersionTextLimit characters; nullopt for a null pointer.
+    virtual std::optional<std::string> CallVersion(EntryPoint entry) = 0;
+    // Calls `void f(void)`.
     virtual void CallDestroy(EntryPoint entry) = 0;
     virtual void Free(LibraryHandle library) = 0;
 };

@@ -8,11 +8,11 @@ TModule::~TModule() {
     try {
         TearDown();
     } catch (const PlatformError&) {
-        // A library that faults again on its way out changes nothing now.
+        // A library that fails again on its way out changes nothing now.
     }
 }
 
-const char* TModule::Version() {
+std::optional<std::string> TModule::Version() {
     EntryPoint entry = libraries_.FindEntry(library_, "_Version");
     if (!entry) return "No Version info available";
     return libraries_.CallVersion(entry);

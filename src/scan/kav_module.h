@@ -2,6 +2,9 @@
 // two entry points by name.
 #pragma once
 
+#include <optional>
+#include <string>
+
 #include "platform/services.h"
 
 namespace kav {
@@ -11,7 +14,7 @@ public:
     explicit TModule(LibraryLoader& libraries) : libraries_(libraries) {}
     TModule(const TModule&) = delete;
     TModule& operator=(const TModule&) = delete;
-    // A library left behind by a faulting probe gets its "_Destroy" call.
+    // A library left behind by a failed probe gets its "_Destroy" call.
     ~TModule();
 
     void Hold(LibraryHandle library) { library_ = library; }
@@ -19,9 +22,10 @@ public:
     // Releases the held library and empties the holder.
     void Release();
 
-    // "_Version"'s text, or "No Version info available" when the library
-    // has no such entry point. Raises LibraryFault when the call faults.
-    const char* Version();
+    // A copy of "_Version"'s text (nullopt when it answers a null pointer),
+    // or "No Version info available" when the library has no such entry
+    // point. Raises LibraryFault when anything escapes the library.
+    std::optional<std::string> Version();
     // Calls "_Destroy" when the library has one.
     void CallDestroy();
 

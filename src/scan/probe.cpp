@@ -19,14 +19,14 @@ void ProbeModule(TModuleTester& form, Label& label, const std::string& code, con
         LibraryHandle library = form.services.libraries.Load(path);
         if (!library) return;
         form.ModuleHolder.Hold(library);
-        const char* answer = form.ModuleHolder.Version();
-        const std::string version = answer ? answer : "";
+        const std::string version = form.ModuleHolder.Version().value_or("");
         label.SetCaption(VersionCaption(version));
         label.SetEnabled(version.compare(0, code.size(), code) == 0);
         form.Repaint();
         form.ModuleHolder.Release();
     } catch (const PlatformError&) {
-        // A library that faults stays loaded; the scan goes on without it.
+        // Whatever escaped the library ends its probe; the library stays
+        // loaded and held, and the scan goes on without it.
     }
 }
 

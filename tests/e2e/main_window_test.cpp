@@ -49,8 +49,9 @@ TEST_F(MainWindowTest, IsAFixedDialogOfTheLayoutsSizeCentredOnTheScreen) {
     EXPECT_EQ(client.cy, 410);
 
     LONG style = w.Style();
-    EXPECT_EQ(style & (WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX), WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX);
-    EXPECT_EQ(style & (WS_THICKFRAME | WS_MAXIMIZEBOX), 0) << "the window must not be resizable";
+    EXPECT_EQ(style & (WS_CAPTION | WS_SYSMENU), WS_CAPTION | WS_SYSMENU);
+    EXPECT_EQ(style & WS_THICKFRAME, 0) << "the window must not be resizable";
+    EXPECT_EQ(style & (WS_MINIMIZEBOX | WS_MAXIMIZEBOX), 0) << "a dialog border has the system menu only";
     EXPECT_NE(w.ExStyle() & WS_EX_DLGMODALFRAME, 0);
 
     RECT frame = w.WindowRect();

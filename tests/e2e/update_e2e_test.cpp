@@ -245,4 +245,123 @@ TEST_F(UpdateTest, AnInstallationAtADriveRootIsUpdatedAndHandedOver) {
     EXPECT_FALSE(w.Checked("CheckGRT6"));
 }
 
+// An installation of both generations whose libraries misbehave in every
+// way a library can, among healthy ones. Each misbehaving library shows as a
+// failed query (its indicator keeps the code, disabled; the null text leaves
+// it empty), every healthy one shows normally (the one whose version query
+// meets and handles a fault inside IsBadReadPtr included), and the program
+// goes on: the update run replaces what it can, meets the library that
+// stayed loaded after its failed query, and its rescan fails the same way.
+TEST_F(UpdateTest, MisbehavingLibrariesShowAsFailedQueriesAndTheUpdateStillRuns) {
+    Installation install(installDir_);
+    install.With(RuntimeSet::V6)
+        .With(RuntimeSet::V5)
+        .WithFile("MD32.exe")
+        .WithLibrary("GRT32.dll", "fixture_GRT_older")
+        .WithLibrary("BXN32.dll", "fixture_GRT_stack_overflow")
+        .WithLibrary("HVQ32.dll", "fixture_GRT_throws_cxx")
+        .WithLibrary("WKE32.dll", "fixture_WKE_older")
+        .WithLibrary("ZOL.dll", "fixture_GRT_raises_software")
+        .WithLibrary("dorvu.dll", "fixture_GRT_unterminated_text")
+        .WithLibrary("VUQ32.dll", "fixture_GRT_fault_div_zero")
+        .WithLibrary("GRT60.dll", "fixture_GRT_self_handled_fault")
+        .WithLibrary("HVQ60.dll", "fixture_GRT_stack_overflow")
+        .WithLibrary("WKE60.dll", "fixture_GRT_throws_cxx")
+        .WithLibrary("ZOL60.dll", "fixture_GRT_unreadable_text")
+        .WithLibrary("DUV60.dll", "fixture_GRT_returns_null")
+        .WithLibrary("VUQ60.dll", "fixture_GRT_fault_null_deref")
+        .WithLibrary("KWZAM60.dll", "fixture_Ktool_current")
+        .WithLibrary("BXN60.dll", "fixture_BXN_current")
+        .WithLibrary("XOD60.dll", "fixture_GRT_raises_software")
+        .WithLibrary("QEB60.dll", "fixture_QEB_older");
+    MakePayload("GRT", FixtureLibrary("fixture_GRT_current"), updaterDir_);
+    MakePayload("WKE", FixtureLibrary("fixture_WKE_current"), updaterDir_);
+    MakePayload("QEB", FixtureLibrary("fixture_QEB_current"), updaterDir_);
+    PlaceSetupDataPayload();
+
+    auto& w = StartOn(installDir_);
+    ASSERT_TRUE(driver::WaitUntil([&] { return w.Text("LabelXOD6") == "XOD" && w.Text("StatusBar1") == "v5 valid"; }))
+        << w.Text("StatusBar1");
+    ASSERT_TRUE(driver::WaitUntil([&] { return w.Checked("CheckQEB6"); }));
+    EXPECT_TRUE(app_->Running());
+    EXPECT_TRUE(w.Responsive(kStartTimeoutMs));
+    EXPECT_FALSE(NextMessageBox(200)) << "a failed query is not reported";
+
+    struct Row {
+        const char* label;
+        const char* caption;
+        bool enabled;
+    };
+    const Row before[] = {
+        {"LabelGRT5", "GRT : 6.7.7.2 ", true},
+        {"LabelBXN5", "BXN", false},  // stack overflow
+        {"LabelHVQ5", "HVQ", false},  // C++ exception
+        {"LabelWKE5", "WKE : 6.7.5.3 ", true},
+        {"LabelZOL5", "ZOL", false},  // software exception
+        {"LabelDUV5", "DUV", false},  // text without terminator
+        {"LabelVUQ5", "VUQ", false},  // division by zero
+        {"LabelGRT6", "GRT : 6.7.7.2 ", true},  // a fault it handles itself
+        {"LabelHVQ6", "HVQ", false},  // stack overflow, the second
+        {"LabelWKE6", "WKE", false},  // C++ exception
+        {"LabelZOL6", "ZOL", false},  // unreadable text
+        {"LabelDUV6", "", false},     // null text
+        {"LabelVUQ6", "VUQ", false},  // access violation
+        {"LabelKWZ6", "Ktool : 6.8.0.5", true},
+        {"LabelBXN6", "BXN : 6.8.0.16", true},
+        {"LabelXOD6", "XOD", false},  // software exception
+        {"LabelQEB6", "QEB : 6.7.5.3 ", true},
+    };
+    for (const Row& row : before) {
+        SCOPED_TRACE(row.label);
+        EXPECT_EQ(w.Text(row.label), row.caption);
+        EXPECT_EQ(w.Enabled(row.label), row.enabled);
+    }
+    struct Box {
+        const char* name;
+        bool shown;
+        bool ticked;
+    };
+    const Box boxes[] = {
+        {"CheckGRT6", true, true},   {"CheckHVQ6", false, false}, {"CheckWKE6", true, true},
+        {"CheckZOL6", false, false}, {"CheckDUV6", false, false}, {"CheckVUQ6", false, false},
+        {"CheckBXN6", true, false},  {"CheckXOD6", false, false}, {"CheckQEB6", true, true},
+    };
+    for (const Box& box : boxes) {
+        SCOPED_TRACE(box.name);
+        EXPECT_EQ(w.Visible(box.name), box.shown);
+        EXPECT_EQ(w.Checked(box.name), box.ticked);
+    }
+
+    w.Click("CleanReg", driver::Delivery::Send);
+    w.Click("Uninst", driver::Delivery::Send);
+    std::vector<driver::MessageBoxView> seen = PressUpdateAndAnswer(2);
+    ASSERT_EQ(seen.size(), 2u);
+    // The version-6 WKE library stayed loaded after its failed query.
+    EXPECT_EQ(seen[0].text, "file in use");
+    EXPECT_EQ(seen[0].title, install.PathOf("WKE60.dll"));
+    EXPECT_EQ(seen[1].text, "\"" + updaterDir_ + "INSTDLL.EXE\" does not exist");
+    EXPECT_FALSE(NextMessageBox(300));
+
+    EXPECT_TRUE(ReadBytes(install.PathOf("GRT60.dll")) == ReadBytes(FixtureLibrary("fixture_GRT_current")));
+    EXPECT_TRUE(ReadBytes(install.PathOf("QEB60.dll")) == ReadBytes(FixtureLibrary("fixture_QEB_current")));
+    EXPECT_TRUE(ReadBytes(install.PathOf("WKE60.dll")) == ReadBytes(FixtureLibrary("fixture_GRT_throws_cxx")));
+
+    // The rescan: the replaced libraries answer the delivered versions, the
+    // misbehaving ones fail again, and the program is still there.
+    EXPECT_EQ(w.Text("LabelGRT6"), "GRT : 6.8.0.1");
+    EXPECT_EQ(w.Text("LabelQEB6"), "QEB : 6.7.7.2");
+    EXPECT_FALSE(w.Checked("CheckGRT6"));
+    EXPECT_FALSE(w.Checked("CheckQEB6"));
+    EXPECT_TRUE(w.Checked("CheckWKE6"));
+    for (const Row& row : before) {
+        if (row.enabled) continue;
+        SCOPED_TRACE(row.label);
+        EXPECT_EQ(w.Text(row.label), row.caption);
+        EXPECT_FALSE(w.Enabled(row.label));
+    }
+    EXPECT_EQ(w.Text("StatusBar1"), "v5 valid");
+    EXPECT_TRUE(app_->Running());
+    EXPECT_TRUE(w.Responsive(kStartTimeoutMs));
+}
+
 }  // namespace kav::e2e

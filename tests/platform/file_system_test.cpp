@@ -10,6 +10,7 @@
 
 #include "platform/controls.h"
 #include "platform/errors.h"
+#include "fixture_library.h"
 #include "test_support.h"
 
 namespace {
@@ -223,7 +224,7 @@ TEST(FileSystemTest, TargetInUseGetsNoReplacement) {
     ScratchDir dir;
     Win32FileSystem files;
     const std::string library = dir / "GRT60.dll";
-    ASSERT_TRUE(CopyFileA((kav_test::ExeDir() + "fault_lib.dll").c_str(), library.c_str(), FALSE));
+    ASSERT_TRUE(CopyFileA(kav_test::FixtureLibrary("fixture_GRT_older").c_str(), library.c_str(), FALSE));
     const std::string original = ReadFile(library);
     HMODULE loaded = LoadLibraryA(library.c_str());
     ASSERT_NE(loaded, nullptr);

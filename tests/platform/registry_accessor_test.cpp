@@ -200,51 +200,72 @@ TEST_F(RegistryTest, LocalMachineRootIsItsOwn) {
     SHDeleteEmptyKeyA(HKEY_LOCAL_MACHINE, "Software\\KavUpdaterTests");
 }
 
-// A key whose security allows reading only: the accessor still opens it, and
-// each write is refused with the wrapper's message.
-TEST_F(RegistryTest, RefusedWriteRaisesFailedToSetData) {
-    HKEY locked;
-    ASSERT_EQ(RegCreateKeyExA(key_, "Locked", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &locked, nullptr),
-              ERROR_SUCCESS);
-    EXPLICIT_ACCESS_A readOnly{};
-    char everyone[] = "EVERYONE";
-    BuildExplicitAccessWithNameA(&readOnly, everyone, KEY_READ, SET_ACCESS, NO_INHERITANCE);
-    PACL acl = nullptr;
-    ASSERT_EQ(SetEntriesInAclA(1, &readOnly, nullptr, &acl), ERROR_SUCCESS);
-    SECURITY_DESCRIPTOR descriptor;
-    InitializeSecurityDescriptor(&descriptor, SECURITY_DESCRIPTOR_REVISION);
-    SetSecurityDescriptorDacl(&descriptor, TRUE, acl, FALSE);
-    SetSecurityDescriptorControl(&descriptor, SE_DACL_PROTECTED, SE_DACL_PROTECTED);
-    ASSERT_EQ(RegSetKeySecurity(locked, DACL_SECURITY_INFORMATION, &descriptor), ERROR_SUCCESS);
-    RegCloseKey(locked);
-    LocalFree(acl);
+// A key whose security allows reading only. The registry's own rights are
+// only enforced where the system does so; elsewhere the test skips.
+class ReadOnlyKeyTest : public RegistryTest {
+protected:
+    void SetUp() override {
+        RegistryTest::SetUp();
+        HKEY locked;
+        ASSERT_EQ(RegCreateKeyExA(key_, "Locked", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &locked, nullptr),
+                  ERROR_SUCCESS);
+        EXPLICIT_ACCESS_A readOnly{};
+        char everyone[] = "EVERYONE";
+        BuildExplicitAccessWithNameA(&readOnly, everyone, KEY_READ, SET_ACCESS, NO_INHERITANCE);
+        PACL acl = nullptr;
+        ASSERT_EQ(SetEntriesInAclA(1, &readOnly, nullptr, &acl), ERROR_SUCCESS);
+        SECURITY_DESCRIPTOR descriptor;
+        InitializeSecurityDescriptor(&descriptor, SECURITY_DESCRIPTOR_REVISION);
+        SetSecurityDescriptorDacl(&descriptor, TRUE, acl, FALSE);
+        SetSecurityDescriptorControl(&descriptor, SE_DACL_PROTECTED, SE_DACL_PROTECTED);
+        ASSERT_EQ(RegSetKeySecurity(locked, DACL_SECURITY_INFORMATION, &descriptor), ERROR_SUCCESS);
+        RegCloseKey(locked);
+        LocalFree(acl);
 
-    HKEY probe;
-    const bool enforced = RegOpenKeyExA(key_, "Locked", 0, KEY_SET_VALUE, &probe) == ERROR_ACCESS_DENIED;
-    if (!enforced) RegCloseKey(probe);
-
-    {
-        Win32Registry registry;
-        ASSERT_TRUE(registry.OpenKey(Rooted("Locked"), false));
-        if (enforced) {
-            try {
-                registry.WriteString("DisplayName", "NTPort Library Driver");
-                ADD_FAILURE() << "no error raised";
-            } catch (const RegistryError& e) {
-                EXPECT_STREQ(e.what(), "Failed to set data for 'DisplayName'");
-            }
+        HKEY probe;
+        enforced_ = RegOpenKeyExA(key_, "Locked", 0, KEY_SET_VALUE, &probe) == ERROR_ACCESS_DENIED;
+        if (!enforced_) RegCloseKey(probe);
+    }
+    void TearDown() override {
+        // Open it up again so that the test key can go.
+        HKEY unlock;
+        if (RegOpenKeyExA(key_, "Locked", 0, WRITE_DAC, &unlock) == ERROR_SUCCESS) {
+            SECURITY_DESCRIPTOR open;
+            InitializeSecurityDescriptor(&open, SECURITY_DESCRIPTOR_REVISION);
+            SetSecurityDescriptorDacl(&open, TRUE, nullptr, FALSE);  // no DACL: full access
+            RegSetKeySecurity(unlock, DACL_SECURITY_INFORMATION, &open);
+            RegCloseKey(unlock);
         }
+        RegistryTest::TearDown();
     }
-    // Open it up again so that the test key can go.
-    HKEY unlock;
-    if (RegOpenKeyExA(key_, "Locked", 0, WRITE_DAC, &unlock) == ERROR_SUCCESS) {
-        SECURITY_DESCRIPTOR open;
-        InitializeSecurityDescriptor(&open, SECURITY_DESCRIPTOR_REVISION);
-        SetSecurityDescriptorDacl(&open, TRUE, nullptr, FALSE);  // no DACL: full access
-        RegSetKeySecurity(unlock, DACL_SECURITY_INFORMATION, &open);
-        RegCloseKey(unlock);
+    bool enforced_ = false;
+};
+
+// Not opened, with or without creation allowed: the repairs then skip what
+// depends on the key instead of failing at its first write. The key open
+// before stays open.
+TEST_F(ReadOnlyKeyTest, CountsAsNotOpened) {
+    if (!enforced_) GTEST_SKIP() << "this registry does not enforce key security";
+    Win32Registry registry;
+    ASSERT_TRUE(registry.OpenKey(Rooted(), false));
+    EXPECT_FALSE(registry.OpenKey(Rooted("Locked"), false));
+    EXPECT_FALSE(registry.OpenKey(Rooted("Locked"), true));
+    registry.WriteInteger("Still Here", 1);
+    EXPECT_EQ(Raw("", "Still Here"), "dword 1");
+}
+
+// A write that the registry refuses on an open key (here: the key was
+// deleted meanwhile) raises the wrapper's error naming the value.
+TEST_F(RegistryTest, RefusedWriteRaisesFailedToSetData) {
+    Win32Registry registry;
+    ASSERT_TRUE(registry.OpenKey(Rooted("Gone"), true));
+    ASSERT_EQ(SHDeleteKeyA(key_, "Gone"), ERROR_SUCCESS);
+    try {
+        registry.WriteString("DisplayName", "NTPort Library Driver");
+        ADD_FAILURE() << "no error raised";
+    } catch (const RegistryError& e) {
+        EXPECT_STREQ(e.what(), "Failed to set data for 'DisplayName'");
     }
-    if (!enforced) GTEST_SKIP() << "this registry does not enforce key security";
 }
 
 }  // namespace

@@ -1,9 +1,16 @@
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <set>
+#include <string>
+#include <vector>
 
 #include "app/main_window_layout.h"
 #include "catalogue/catalogue.h"
+#include "fakes.h"
+#include "scan/scan_pass.h"
+#include "update/registry_repairs.h"
+#include "update/update_sequence.h"
 
 namespace kav {
 namespace {
@@ -49,6 +56,146 @@ TEST(Catalogue, PackagesAreStoredInTheirOrderWithOneByteSeeds) {
     EXPECT_EQ(Catalogue::SetupData().target, "./_SETUP.1");
     EXPECT_EQ(Catalogue::Module("ZOL").library5, "\\ZOL.dll");
     EXPECT_EQ(Catalogue::Module("DUV").library5, "\\dorvu.dll");
+}
+
+// ---- The walking orders ---------------------------------------------------------
+//
+// Each order as the program walks it, observed over fakes, against the list
+// written out here; nothing of the expectation comes from the catalogue.
+
+const char kInstall[] = "C:\\KAV";
+
+// Records the captions given to the controls it is attached to, in order.
+class CaptionLog : public ControlPeer {
+public:
+    explicit CaptionLog(std::string name, std::vector<std::string>& log) : name_(std::move(name)), log_(log) {}
+    void CaptionChanged(const std::string& caption) override { log_.push_back(name_ + " " + caption); }
+
+private:
+    std::string name_;
+    std::vector<std::string>& log_;
+};
+
+std::vector<std::string> WithoutDirectory(const std::vector<std::string>& paths) {
+    std::vector<std::string> names;
+    for (const std::string& p : paths) names.push_back(p.substr(p.rfind('\\') + 1));
+    return names;
+}
+
+std::vector<std::string> Version5Probes() {
+    test::FakeWorld w(kInstall);
+    w.AddRuntimeV5();
+    w.files.AddFile(std::string(kInstall) + "\\MD32.exe");
+    ScanInstallation(*w.form);
+    return WithoutDirectory(w.libraries.loadAttempts);
+}
+
+std::vector<std::string> Version6Probes() {
+    test::FakeWorld w(kInstall);
+    w.AddRuntimeV6();
+    ScanInstallation(*w.form);
+    return WithoutDirectory(w.libraries.loadAttempts);
+}
+
+// The module check boxes in the order the scan sets them up.
+std::vector<std::string> CheckBoxSetUp() {
+    test::FakeWorld w(kInstall);
+    std::vector<std::string> log;
+    std::vector<std::unique_ptr<CaptionLog>> peers;
+    for (Control* c : w.form->Controls().All()) {
+        if (c->Kind() != ControlKind::CheckBox) continue;
+        peers.push_back(std::make_unique<CaptionLog>(c->Name(), log));
+        c->AttachPeer(peers.back().get());
+    }
+    log.clear();  // attaching shows the initial captions
+    ScanInstallation(*w.form);
+    std::vector<std::string> names;
+    for (const std::string& entry : log) names.push_back(entry.substr(0, entry.find(' ')));
+    return names;
+}
+
+// Every module ticked: the "Making" texts of the update run, in order.
+std::vector<std::string> Unpacking() {
+    test::FakeWorld w(kInstall);
+    std::vector<std::string> log;
+    CaptionLog status("status", log);
+    w.form->StatusBar1.AttachPeer(&status);
+    for (const char* box : {"CheckGRT6", "CheckBXN6", "CheckHVQ6", "CheckWKE6", "CheckZOL6", "CheckDUV6", "CheckVUQ6",
+                            "CheckXOD6", "CheckQEB6"})
+        w.form->CheckBoxNamed(box).SetChecked(true);
+    w.form->CleanReg.SetChecked(false);
+    w.form->Uninst.SetChecked(false);
+    RunUpdate(*w.form);
+    std::vector<std::string> targets;
+    for (const std::string& entry : log)
+        if (entry.rfind("status Making ", 0) == 0) targets.push_back(entry.substr(14));
+    return targets;
+}
+
+// All three repairs chosen: what reaches the registry, in order.
+std::vector<std::string> Repairs() {
+    test::FakeWorld w(kInstall);
+    w.form->CleanReg.SetChecked(true);
+    w.form->Uninst.SetChecked(true);
+    w.form->Reset.SetChecked(true);
+    ApplyRegistryRepairs(*w.form);
+    return w.registry.log;
+}
+
+struct WalkingOrder {
+    const char* name;
+    std::function<std::vector<std::string>()> walk;
+    std::vector<std::string> expected;
+};
+
+TEST(WalkingOrders, AreTheDescribedOnes) {
+    const std::string service = "hklm\\system\\currentcontrolset\\services\\zntport";
+    const std::string uninstall = "hklm\\software\\microsoft\\windows\\currentversion\\uninstall";
+    const std::string vendor = "hkcu\\software\\tarvex";
+    const std::string communication = "hkcu\\software\\tarvex\\kav\\communication";
+    const WalkingOrder orders[] = {
+        {"version-5 probes", &Version5Probes,
+         {"GRT32.dll", "BXN32.dll", "HVQ32.dll", "WKE32.dll", "ZOL.dll", "dorvu.dll", "VUQ32.dll"}},
+        {"version-6 probes", &Version6Probes,
+         {"GRT60.dll", "HVQ60.dll", "WKE60.dll", "ZOL60.dll", "DUV60.dll", "VUQ60.dll", "KWZAM60.dll", "BXN60.dll",
+          "XOD60.dll", "QEB60.dll"}},
+        {"check boxes", &CheckBoxSetUp,
+         {"CheckGRT6", "CheckHVQ6", "CheckVUQ6", "CheckWKE6", "CheckZOL6", "CheckDUV6", "CheckBXN6", "CheckXOD6",
+          "CheckQEB6"}},
+        {"unpacking", &Unpacking,
+         {"./GRT60.dll", "./HVQ60.dll", "./WKE60.dll", "./ZOL60.dll", "./DUV60.dll", "./VUQ60.dll", "./BXN60.dll",
+          "./XOD60.dll", "./QEB60.dll", "./_SETUP.1"}},
+        {"repairs", &Repairs,
+         {"open " + service,
+          "write " + service + "\\Start",
+          "write " + service + "\\Type",
+          "write " + service + "\\ImagePath",
+          "write " + service + "\\ErrorControl",
+          "write " + service + "\\DisplayName",
+          "close " + service,
+          "open " + uninstall,
+          "delete " + uninstall + "\\orvanel",
+          "delete " + uninstall + "\\orvanel hvq",
+          "delete " + uninstall + "\\orvanel grt",
+          "delete " + uninstall + "\\orvanel wke",
+          "delete " + uninstall + "\\orvanel zol",
+          "delete " + uninstall + "\\orvanel duv",
+          "delete " + uninstall + "\\orvanel vuq",
+          "delete " + uninstall + "\\orvanel bxn",
+          "close " + uninstall,
+          "open " + vendor,
+          "delete " + vendor + "\\kav",
+          "close " + vendor,
+          "open " + communication,
+          "write " + communication + "\\Io Port",
+          "write " + communication + "\\Look for Hi",
+          "write " + communication + "\\Auto Detect",
+          "close " + communication}},
+    };
+    for (const WalkingOrder& order : orders) {
+        SCOPED_TRACE(order.name);
+        EXPECT_EQ(order.walk(), order.expected);
+    }
 }
 
 }  // namespace

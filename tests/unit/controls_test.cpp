@@ -42,10 +42,18 @@ TEST_F(ListFixture, OpeningItemsMovesUpOrDownAndReportsEachRealChange) {
     EXPECT_EQ(changes, 3);
 }
 
-TEST_F(ListFixture, PointingAtTheShownDirectoryInOtherCaseChangesNothing) {
-    files.directories.insert("c:\\program files\\tarvex");
-    list.SetDirectory("c:\\program files\\tarvex");
-    EXPECT_EQ(changes, 0);
+// The directory shown is compared first and not entered again: nothing
+// happens, not even when it has gone meanwhile, in either case of letters.
+TEST_F(ListFixture, PointingAtTheShownDirectoryDoesNothingEvenWhenItHasGone) {
+    for (const char* path : {"C:\\Program Files\\Tarvex", "c:\\program files\\TARVEX"}) {
+        SCOPED_TRACE(path);
+        files.directories.erase("C:\\Program Files\\Tarvex");
+        files.changeDirectoryCalls = 0;
+        list.SetDirectory(path);
+        EXPECT_EQ(files.changeDirectoryCalls, 0);
+        EXPECT_EQ(list.Directory(), "C:\\Program Files\\Tarvex");
+        EXPECT_EQ(changes, 0);
+    }
 }
 
 TEST_F(ListFixture, DirectoryThatCannotBeEnteredRaisesAndLeavesTheListWhereItStood) {

@@ -204,10 +204,10 @@ EntryPoint FakeLibraryLoader::FindEntry(LibraryHandle library, const char* name)
     return entries_.back().get();
 }
 
-const char* FakeLibraryLoader::CallVersion(EntryPoint entry) {
+std::optional<std::string> FakeLibraryLoader::CallVersion(EntryPoint entry) {
     Library* lib = static_cast<Entry*>(entry)->library;
     if (lib->faults) throw LibraryFault("access violation");
-    return lib->version ? lib->version->c_str() : nullptr;
+    return lib->version;
 }
 
 void FakeLibraryLoader::CallDestroy(EntryPoint entry) { ++static_cast<Entry*>(entry)->library->destroyCalls; }

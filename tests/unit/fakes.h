@@ -81,7 +81,7 @@ public:
 
     LibraryHandle Load(const std::string& path) override;
     EntryPoint FindEntry(LibraryHandle library, const char* name) override;
-    const char* CallVersion(EntryPoint entry) override;
+    std::optional<std::string> CallVersion(EntryPoint entry) override;
     void CallDestroy(EntryPoint entry) override;
     void Free(LibraryHandle library) override;
 

@@ -1,62 +1,24 @@
 #include "platform/win32/library_loader.h"
 
 #include <windows.h>
-#include <malloc.h>
 
 #include "platform/errors.h"
+#include "platform/win32/guarded_call.h"
 
 namespace kav {
 
 namespace {
 
-// A call into a library that is "armed": a fault while it runs returns to
-// the point of arming instead of taking the process down.
-struct FaultTrap {
-    void* resume[5];  // __builtin_setjmp buffer
-    volatile DWORD code;  // written by the handler, read after the jump back
-    // The fault may be a stack overflow, so the way back out runs on stack of
-    // its own; it lies in the arming frame, above anything the call used.
-    alignas(16) unsigned char landing[4096];
-};
+// C++ exceptions as GCC's 64-bit runtime and Microsoft's (and those that
+// follow it) raise them.
+const DWORD kGccCxxException = 0x20474343;
+const DWORD kMicrosoftCxxException = 0xE06D7363;
 
-// One trap per thread, found without allocating: the handler may run while
-// the faulting library holds the heap lock.
-DWORD TrapSlot() {
-    static const DWORD slot = TlsAlloc();
-    return slot;
-}
-
-FaultTrap* ArmedTrap() {
-    DWORD slot = TrapSlot();
-    return slot == TLS_OUT_OF_INDEXES ? nullptr : static_cast<FaultTrap*>(TlsGetValue(slot));
-}
-
-bool IsProcessorFault(DWORD code) {
-    switch (code) {
-    case EXCEPTION_ACCESS_VIOLATION:
-    case EXCEPTION_ARRAY_BOUNDS_EXCEEDED:
-    case EXCEPTION_DATATYPE_MISALIGNMENT:
-    case EXCEPTION_FLT_DENORMAL_OPERAND:
-    case EXCEPTION_FLT_DIVIDE_BY_ZERO:
-    case EXCEPTION_FLT_INEXACT_RESULT:
-    case EXCEPTION_FLT_INVALID_OPERATION:
-    case EXCEPTION_FLT_OVERFLOW:
-    case EXCEPTION_FLT_STACK_CHECK:
-    case EXCEPTION_FLT_UNDERFLOW:
-    case EXCEPTION_ILLEGAL_INSTRUCTION:
-    case EXCEPTION_IN_PAGE_ERROR:
-    case EXCEPTION_INT_DIVIDE_BY_ZERO:
-    case EXCEPTION_INT_OVERFLOW:
-    case EXCEPTION_PRIV_INSTRUCTION:
-    case EXCEPTION_STACK_OVERFLOW:
-        return true;
-    default:
-        return false;
-    }
-}
-
+// The probe swallows these errors; the text is for whoever else meets one.
 std::string FaultText(DWORD code) {
     switch (code) {
+    case kGccCxxException:
+    case kMicrosoftCxxException: return "C++ exception in a module library";
     case EXCEPTION_ACCESS_VIOLATION: return "Access violation in a module library";
     case EXCEPTION_INT_DIVIDE_BY_ZERO: return "Division by zero in a module library";
     case EXCEPTION_ILLEGAL_INSTRUCTION: return "Illegal instruction in a module library";
@@ -70,79 +32,7 @@ std::string FaultText(DWORD code) {
     }
 }
 
-// Runs on the trap's own stack after the fault's dispatch has finished.
-[[noreturn]] __attribute__((noinline)) void LeaveFaultedCall() {
-    __builtin_longjmp(ArmedTrap()->resume, 1);
-}
-
-// Vectored handlers see a fault before any frame of the faulting code. Only
-// faults inside an armed call are taken; the rest go on to whoever else
-// handles them. The handler does not jump out itself: it lets the dispatch
-// finish and resumes the thread in LeaveFaultedCall.
-LONG CALLBACK OnFault(EXCEPTION_POINTERS* info) {
-    FaultTrap* trap = ArmedTrap();
-    const DWORD code = info->ExceptionRecord->ExceptionCode;
-    if (!trap || !IsProcessorFault(code)) return EXCEPTION_CONTINUE_SEARCH;
-    trap->code = code;
-    // As if LeaveFaultedCall had just been called: 16-byte aligned stack,
-    // less one return address.
-    auto top = reinterpret_cast<ULONG_PTR>(trap->landing + sizeof trap->landing);
-    top = (top & ~static_cast<ULONG_PTR>(15)) - sizeof(void*);
-#if defined(_WIN64)
-    info->ContextRecord->Rsp = top;
-    info->ContextRecord->Rip = reinterpret_cast<DWORD64>(&LeaveFaultedCall);
-#else
-    info->ContextRecord->Esp = top;
-    info->ContextRecord->Eip = reinterpret_cast<DWORD>(&LeaveFaultedCall);
-#endif
-    return EXCEPTION_CONTINUE_EXECUTION;
-}
-
-// Calls `call(argument)` with the trap armed; returns 0, or the code of the
-// fault that ended the call. No C++ object with a destructor may live in the
-// frames that the jump back skips, so this stays a plain function.
-__attribute__((noinline)) DWORD CallArmed(void (*call)(void*), void* argument) {
-    FaultTrap trap;
-    trap.code = 0;
-    void* outer = TlsGetValue(TrapSlot());
-    if (__builtin_setjmp(trap.resume) == 0) {
-        TlsSetValue(TrapSlot(), &trap);
-        call(argument);
-        TlsSetValue(TrapSlot(), outer);
-        return 0;
-    }
-    TlsSetValue(TrapSlot(), outer);
-    // The overflow used up the guard page; without a new one the next
-    // overflow would end the process.
-    if (trap.code == EXCEPTION_STACK_OVERFLOW) _resetstkoflw();
-    return trap.code;
-}
-
-struct VersionCall {
-    const char* (*entry)();
-    const char* result;
-};
-
-void RunVersion(void* argument) {
-    auto* call = static_cast<VersionCall*>(argument);
-    call->result = call->entry();
-}
-
-void RunDestroy(void* argument) { reinterpret_cast<void (*)()>(argument)(); }
-
-// Entry points are plain data pointers in the interface.
-template <typename Function>
-Function AsFunction(EntryPoint entry) {
-    return reinterpret_cast<Function>(reinterpret_cast<ULONG_PTR>(entry));
-}
-
 }  // namespace
-
-Win32LibraryLoader::Win32LibraryLoader() : faultHandler_(AddVectoredExceptionHandler(1, &OnFault)) {}
-
-Win32LibraryLoader::~Win32LibraryLoader() {
-    if (faultHandler_) RemoveVectoredExceptionHandler(faultHandler_);
-}
 
 LibraryHandle Win32LibraryLoader::Load(const std::string& path) {
     // No "cannot load" box for a broken or foreign library; the probe just
@@ -160,14 +50,19 @@ EntryPoint Win32LibraryLoader::FindEntry(LibraryHandle library, const char* name
     return reinterpret_cast<EntryPoint>(GetProcAddress(static_cast<HMODULE>(library), name));
 }
 
-const char* Win32LibraryLoader::CallVersion(EntryPoint entry) {
-    VersionCall call{AsFunction<const char* (*)()>(entry), nullptr};
-    if (DWORD fault = CallArmed(&RunVersion, &call)) throw LibraryFault(FaultText(fault));
-    return call.result;
+std::optional<std::string> Win32LibraryLoader::CallVersion(EntryPoint entry) {
+    // Filled inside the protection; allocated before it, so that nothing of
+    // ours allocates while the library runs.
+    std::string text(kVersionTextLimit, '\0');
+    KavVersionAnswer answer{&text[0], text.size(), 0, 0};
+    if (DWORD code = kav_guarded_version(entry, &answer)) throw LibraryFault(FaultText(code));
+    if (answer.isNull) return std::nullopt;
+    text.resize(answer.length);
+    return text;
 }
 
 void Win32LibraryLoader::CallDestroy(EntryPoint entry) {
-    if (DWORD fault = CallArmed(&RunDestroy, entry)) throw LibraryFault(FaultText(fault));
+    if (DWORD code = kav_guarded_destroy(entry)) throw LibraryFault(FaultText(code));
 }
 
 void Win32LibraryLoader::Free(LibraryHandle library) {

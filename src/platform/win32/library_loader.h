@@ -1,8 +1,9 @@
-// Module libraries loaded by full path, and their entry points called so that
-// a processor fault inside them becomes a LibraryFault instead of ending the
-// program.
+// Module libraries loaded by full path, and their entry points called behind
+// a frame-based exception handler (guarded_call.h), so that whatever escapes
+// a library becomes a LibraryFault instead of ending the program.
 #pragma once
 
+#include <optional>
 #include <string>
 
 #include "platform/services.h"
@@ -11,19 +12,15 @@ namespace kav {
 
 class Win32LibraryLoader : public LibraryLoader {
 public:
-    Win32LibraryLoader();
-    ~Win32LibraryLoader() override;
+    Win32LibraryLoader() = default;
     Win32LibraryLoader(const Win32LibraryLoader&) = delete;
     Win32LibraryLoader& operator=(const Win32LibraryLoader&) = delete;
 
     LibraryHandle Load(const std::string& path) override;
     EntryPoint FindEntry(LibraryHandle library, const char* name) override;
-    const char* CallVersion(EntryPoint entry) override;
+    std::optional<std::string> CallVersion(EntryPoint entry) override;
     void CallDestroy(EntryPoint entry) override;
     void Free(LibraryHandle library) override;
-
-private:
-    void* faultHandler_;  // the registered vectored exception handler
 };
 
 }  // namespace kav

@@ -17,7 +17,8 @@ namespace kav::win32 {
 namespace {
 
 const char kWindowClass[] = "KavModuleTesterWindow";
-const DWORD kWindowStyle = WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX | WS_CLIPSIBLINGS;
+// A dialog border: caption and system menu, no minimise or maximise box, no sizing.
+const DWORD kWindowStyle = WS_CAPTION | WS_SYSMENU | WS_CLIPSIBLINGS;
 const DWORD kWindowExStyle = WS_EX_DLGMODALFRAME | WS_EX_CONTROLPARENT;
 const int kListItemHeight = 16;
 const int kComboDropDownHeight = 200;

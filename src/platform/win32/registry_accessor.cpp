@@ -43,11 +43,11 @@ bool Win32Registry::OpenKey(const std::string& path, bool canCreate) {
     HKEY base = (key_ && !IsRooted(path)) ? AsKey(key_) : RootKey(root_);
     const std::string subkey = Unrooted(path);
     HKEY opened = nullptr;
-    LONG status = OpenOrCreate(base, subkey, canCreate, KEY_READ | KEY_WRITE, &opened);
-    // Without write rights (HKEY_LOCAL_MACHINE for a plain user) the key can
-    // still be read; writes to it then fail one by one with their own error.
-    if (status == ERROR_ACCESS_DENIED) status = OpenOrCreate(base, subkey, canCreate, KEY_READ, &opened);
-    if (status != ERROR_SUCCESS) return false;
+    // Always for reading and writing: a key that refuses writing (under
+    // HKEY_LOCAL_MACHINE for a plain user) counts as not opened, so that
+    // whatever depends on it is skipped rather than failing at its first
+    // write.
+    if (OpenOrCreate(base, subkey, canCreate, KEY_READ | KEY_WRITE, &opened) != ERROR_SUCCESS) return false;
     CloseKey();
     key_ = opened;
     return true;
