@@ -13,20 +13,21 @@
 
 #include <string>
 
+#include "fixture_library.h"
 #include "test_support.h"
 
 namespace {
 
 constexpr bool kIs32Bit = sizeof(void*) == 4;
 
-// fault_lib.dll is built like the tests; other_arch_lib.dll is the same
-// source built for the other architecture (32-bit beside the x86_64 tests,
-// 64-bit beside the i686 ones).
+// The fixtures are built like the tests; other_arch_lib.dll is built for the
+// other architecture (32-bit beside the x86_64 tests, 64-bit beside the i686
+// ones).
 TEST(ArchitectureTest, OnlyALibraryOfTheProcesssOwnArchitectureLoads) {
     kav::Win32LibraryLoader loader;
-    kav::LibraryHandle own = loader.Load(kav_test::ExeDir() + "fault_lib.dll");
+    kav::LibraryHandle own = loader.Load(kav_test::FixtureLibrary("fixture_GRT_current"));
     ASSERT_NE(own, nullptr);
-    EXPECT_STREQ(loader.CallVersion(loader.FindEntry(own, "GoodVersion")), "GRT : 6.8.0.1");
+    EXPECT_EQ(loader.CallVersion(loader.FindEntry(own, "_Version")), "GRT : 6.8.0.1");
     loader.Free(own);
     // To the probe a library that does not load is an absent module: the
     // x86_64 build would show every 32-bit module of an installation absent.
