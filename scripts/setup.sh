@@ -4,7 +4,8 @@ _kav_packages=(cmake make g++ googletest
                g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix
                binutils-mingw-w64-x86-64 binutils-mingw-w64-i686
                wine wine64 fonts-wine xvfb xauth x11-apps imagemagick ccache
-               libssl-dev)
+               libssl-dev
+               qemu-system-x86 qemu-utils debootstrap e2fsprogs zstd)  # the guest for the i686 tests
 _kav_missing=()
 for p in "${_kav_packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || _kav_missing+=("$p")

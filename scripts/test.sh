@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Builds everything and runs every test suite: the logic natively (with
 # sanitizers), the logic, the Win32 adapters and the program end to end
-# under Wine, runs README's run command in both forms, and checks that both
-# Windows executables import only system DLLs.
+# under Wine for x86_64 on this machine and for i686 in an emulated guest,
+# runs README's run command in both forms, and checks that both Windows
+# executables import only system DLLs.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/setup.sh
@@ -34,10 +35,14 @@ for form in "" --headless; do
   fi
 done
 
-echo "== Windows i686 build (compiled only)"
-kav_build win32 --target KavUpdater
+# ---- i686: the build users run, tested in an emulated 64-bit Debian guest ----
+# The first run builds the guest image (about 10 minutes, cached outside the
+# clone); scripts/test-i686.sh alone runs just these suites.
+echo "== Windows i686 build and tests in the emulated guest"
+bash scripts/test-i686.sh || status=1
 kav_check_imports build/win64/KavUpdater.exe x86_64-w64-mingw32-objdump || status=1
 kav_check_imports build/win32/KavUpdater.exe i686-w64-mingw32-objdump || status=1
+# ---- end of the i686 block ----
 
 echo "== done in $((SECONDS - start)) s"
 exit $status

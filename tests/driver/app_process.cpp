@@ -1,5 +1,7 @@
 #include "app_process.h"
 
+#include "wait.h"
+
 #include <stdexcept>
 
 namespace kav::driver {
@@ -28,7 +30,7 @@ AppProcess::~AppProcess() { Kill(); }
 
 bool AppProcess::Running() const { return process_.Running(); }
 
-bool AppProcess::WaitForExit(int timeoutMs) { return process_.Wait(static_cast<DWORD>(timeoutMs)); }
+bool AppProcess::WaitForExit(int timeoutMs) { return process_.Wait(static_cast<DWORD>(Stretched(timeoutMs))); }
 
 DWORD AppProcess::ExitCode() const { return process_.ExitCode(); }
 

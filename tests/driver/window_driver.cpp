@@ -13,7 +13,7 @@ namespace kav::driver {
 
 namespace {
 
-const int kMessageTimeoutMs = 5000;
+const int kMessageTimeoutMs = Stretched(5000);
 // The text of a message box is the static control with this id.
 const int kMessageBoxTextId = 0xFFFF;
 
@@ -77,11 +77,16 @@ HWND AnyVisibleWindow(DWORD processId) { return FindTopLevel(processId, nullptr,
 
 MessageBoxView WaitForMessageBox(DWORD processId, int timeoutMs) {
     MessageBoxView box;
-    WaitUntil([&] { return (box.hwnd = FindTopLevel(processId, "#32770", nullptr)) != nullptr; }, timeoutMs);
-    if (box.hwnd) {
-        box.title = WindowText(box.hwnd);
-        box.text = WindowText(GetDlgItem(box.hwnd, kMessageBoxTextId));
-    }
+    // A message box always has a title. Until it can be read the box is not
+    // ready: its thread may still be busy and leave the question unanswered,
+    // which happens on a slow machine.
+    WaitUntil(
+        [&] {
+            box.hwnd = FindTopLevel(processId, "#32770", nullptr);
+            return box.hwnd && !(box.title = WindowText(box.hwnd)).empty();
+        },
+        timeoutMs);
+    if (box.hwnd) box.text = WindowText(GetDlgItem(box.hwnd, kMessageBoxTextId));
     return box;
 }
 
@@ -203,24 +208,29 @@ std::string MainWindowDriver::Focused() const {
     return {};
 }
 
+namespace {
+struct OwnedTooltipSearch {
+    HWND owner;
+    DWORD pid;
+    HWND found;
+};
+
+// A named callback, not a lambda: on i686 the system calls it as stdcall.
+BOOL CALLBACK FindOwnedTooltip(HWND w, LPARAM p) {
+    auto* s = reinterpret_cast<OwnedTooltipSearch*>(p);
+    DWORD pid = 0;
+    GetWindowThreadProcessId(w, &pid);
+    if (pid == s->pid && ClassOf(w) == TOOLTIPS_CLASSA && GetWindow(w, GW_OWNER) == s->owner) {
+        s->found = w;
+        return FALSE;
+    }
+    return TRUE;
+}
+}  // namespace
+
 HWND MainWindowDriver::Tooltip() const {
-    struct Owned {
-        HWND owner;
-        DWORD pid;
-        HWND found;
-    } search{hwnd_, processId_, nullptr};
-    EnumWindows(
-        [](HWND w, LPARAM p) -> BOOL {
-            auto* s = reinterpret_cast<Owned*>(p);
-            DWORD pid = 0;
-            GetWindowThreadProcessId(w, &pid);
-            if (pid == s->pid && ClassOf(w) == TOOLTIPS_CLASSA && GetWindow(w, GW_OWNER) == s->owner) {
-                s->found = w;
-                return FALSE;
-            }
-            return TRUE;
-        },
-        reinterpret_cast<LPARAM>(&search));
+    OwnedTooltipSearch search{hwnd_, processId_, nullptr};
+    EnumWindows(FindOwnedTooltip, reinterpret_cast<LPARAM>(&search));
     return search.found;
 }
 
@@ -274,7 +284,7 @@ void MainWindowDriver::Deliver(HWND target, UINT message, WPARAM wParam, LPARAM 
     // A handler that runs long or ends up in a box only delays the return;
     // the caller then waits for what it expects.
     DWORD_PTR result = 0;
-    SendMessageTimeoutA(target, message, wParam, lParam, SMTO_NORMAL, kDefaultTimeoutMs, &result);
+    SendMessageTimeoutA(target, message, wParam, lParam, SMTO_NORMAL, Stretched(kDefaultTimeoutMs), &result);
 }
 
 void MainWindowDriver::Click(const std::string& name, Delivery delivery) {
@@ -312,7 +322,7 @@ void MainWindowDriver::PressTab() {
 
 bool MainWindowDriver::Responsive(int timeoutMs) const {
     DWORD_PTR result = 0;
-    return SendMessageTimeoutA(hwnd_, WM_NULL, 0, 0, SMTO_NORMAL, static_cast<UINT>(timeoutMs), &result) != 0;
+    return SendMessageTimeoutA(hwnd_, WM_NULL, 0, 0, SMTO_NORMAL, static_cast<UINT>(Stretched(timeoutMs)), &result) != 0;
 }
 
 }  // namespace kav::driver

@@ -23,9 +23,9 @@ public:
     ~HandleOwner() { Close(); }
     HandleOwner(const HandleOwner&) = delete;
     HandleOwner& operator=(const HandleOwner&) = delete;
-    HandleOwner(HandleOwner&& other) noexcept : handle_(other.Release()) {}
+    HandleOwner(HandleOwner&& other) noexcept : handle_(other.Detach()) {}
     HandleOwner& operator=(HandleOwner&& other) noexcept {
-        if (this != &other) Reset(other.Release());
+        if (this != &other) Reset(other.Detach());
         return *this;
     }
 
@@ -44,7 +44,7 @@ public:
         handle_ = handle;
     }
     // Hands the handle to a new owner; this one then holds none.
-    Handle Release() {
+    Handle Detach() {
         Handle handle = handle_;
         handle_ = Traits::Empty();
         return handle;
@@ -176,7 +176,7 @@ public:
     // Gives the library up without freeing it: it stays loaded until the
     // process ends. For a library whose code may still be needed after its
     // owner has gone.
-    void LeaveLoaded() { Release(); }
+    void LeaveLoaded() { Detach(); }
 };
 
 // ---- GDI ------------------------------------------------------------------------

@@ -47,7 +47,7 @@ LibraryHandle Win32LibraryLoader::Load(const std::string& path) {
     if (!module.Load(path, LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR | LOAD_LIBRARY_SEARCH_SYSTEM32) &&
         GetLastError() == ERROR_INVALID_PARAMETER)
         module.Load(path, LOAD_WITH_ALTERED_SEARCH_PATH);
-    return module.Release();  // to the module holder, which frees it or says why not
+    return module.Detach();  // to the module holder, which frees it or says why not
 }
 
 EntryPoint Win32LibraryLoader::FindEntry(LibraryHandle library, const char* name) {

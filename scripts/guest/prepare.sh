@@ -1,0 +1,28 @@
+# The first boot of a new guest image, the one boot whose writes are kept:
+# finishes what the image build could not do on the host and bakes a ready
+# Wine prefix into the image, so that every later job starts with it.
+set -e
+# The i386 glib helpers of the post-install step are 32-bit programs, which the
+# host that built the image cannot run; apt went on without them.
+dpkg --configure -a
+for helpers in /usr/lib/*-linux-gnu/glib-2.0; do
+  lib=${helpers%/glib-2.0}
+  [ -x "$helpers/gio-querymodules" ] && [ -d "$lib/gio/modules" ] && "$helpers/gio-querymodules" "$lib/gio/modules"
+  [ -x "$helpers/glib-compile-schemas" ] && "$helpers/glib-compile-schemas" /usr/share/glib-2.0/schemas
+done
+
+# A 32-bit-only prefix: the product's world, and made in a fifth of the time
+# of a 64-bit one that would also run 32-bit code.
+export HOME=/root WINEPREFIX=/opt/kav/wineprefix WINEARCH=win32 WINEDEBUG=-all
+export WINEDLLOVERRIDES="mscoree,mshtml="   # no Mono or Gecko install dialogs
+Xvfb :0 -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
+export DISPLAY=:0
+mkdir -p /opt/kav
+wine wineboot -i
+# Without a window manager Wine waits 2 s for every window it destroys to be
+# withdrawn; an unmanaged X11 driver does not wait.
+wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /t REG_SZ /d N /f
+wineserver -w
+test -f "$WINEPREFIX/system.reg"
+test -f "$WINEPREFIX/drive_c/windows/system32/kernel32.dll"
+echo "prefix ready: $(du -sh "$WINEPREFIX" | cut -f1)"

@@ -1,0 +1,78 @@
+// What depends on the updater's own architecture. The product is 32-bit: its
+// module libraries are 32-bit DLLs, and on 64-bit Windows it reads the
+// registry through the 32-bit view, where HKLM\SOFTWARE is redirected to
+// WOW6432Node while the services key and HKCU\Software are shared. Only the
+// i686 build meets both; on x86_64 these tests pin why it cannot.
+#include "platform/win32/library_loader.h"
+#include "platform/win32/registry_accessor.h"
+
+#include <windows.h>
+#include <shlwapi.h>
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "fixture_library.h"
+#include "test_support.h"
+
+namespace {
+
+constexpr bool kIs32Bit = sizeof(void*) == 4;
+
+// The fixtures are built like the tests; other_arch_lib.dll is built for the
+// other architecture (32-bit beside the x86_64 tests, 64-bit beside the i686
+// ones).
+TEST(ArchitectureTest, OnlyALibraryOfTheProcesssOwnArchitectureLoads) {
+    kav::Win32LibraryLoader loader;
+    kav::LibraryHandle own = loader.Load(kav_test::FixtureLibrary("fixture_GRT_current"));
+    ASSERT_NE(own, nullptr);
+    EXPECT_EQ(loader.CallVersion(loader.FindEntry(own, "_Version")), "GRT : 6.8.0.1");
+    loader.Free(own);
+    // To the probe a library that does not load is an absent module: the
+    // x86_64 build would show every 32-bit module of an installation absent.
+    EXPECT_EQ(loader.Load(kav_test::ExeDir() + "other_arch_lib.dll"), nullptr);
+}
+
+bool VisibleToA32BitProduct(HKEY root, const char* path, const char* value) {
+    HKEY key = nullptr;
+    if (RegOpenKeyExA(root, path, 0, KEY_READ | KEY_WOW64_32KEY, &key) != ERROR_SUCCESS) return false;
+    const bool found = RegQueryValueExA(key, value, nullptr, nullptr, nullptr, nullptr) == ERROR_SUCCESS;
+    RegCloseKey(key);
+    return found;
+}
+
+// In a 32-bit-only Wine prefix (the guest's), as on 32-bit Windows, there is
+// one view and every entry is visible; under WOW64 a 32-bit updater's writes
+// to HKLM\SOFTWARE are redirected to where the 32-bit product reads them.
+TEST(ArchitectureTest, RegistryEntriesLandInTheViewA32BitProductReads) {
+    const struct {
+        kav::RegistryRoot root;
+        HKEY key;
+        const char* parent;
+        const char* path;
+        bool visibleFrom64Bit;  // written by an x86_64 process
+    } cases[] = {
+        {kav::RegistryRoot::LocalMachine, HKEY_LOCAL_MACHINE, "SOFTWARE", "SOFTWARE\\KavUpdaterTests", false},
+        {kav::RegistryRoot::LocalMachine, HKEY_LOCAL_MACHINE, "SYSTEM\\CurrentControlSet\\Services",
+         "SYSTEM\\CurrentControlSet\\Services\\KavUpdaterTests", true},
+        {kav::RegistryRoot::CurrentUser, HKEY_CURRENT_USER, "Software", "Software\\KavUpdaterTests\\View", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        kav::Win32Registry registry;
+        registry.SetRoot(c.root);
+        ASSERT_TRUE(registry.OpenKey(c.path, true));
+        registry.WriteString("Written by", kIs32Bit ? "i686" : "x86_64");
+        registry.CloseKey();
+
+        EXPECT_EQ(VisibleToA32BitProduct(c.key, c.path, "Written by"), kIs32Bit || c.visibleFrom64Bit);
+
+        ASSERT_TRUE(registry.OpenKey(c.parent, false));
+        registry.DeleteKey(std::string(c.path).substr(std::string(c.parent).size() + 1));
+        registry.CloseKey();
+        SHDeleteEmptyKeyA(HKEY_CURRENT_USER, "Software\\KavUpdaterTests");
+    }
+}
+
+}  // namespace
