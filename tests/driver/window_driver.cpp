@@ -13,7 +13,7 @@ namespace kav::driver {
 
 namespace {
 
-const int kMessageTimeoutMs = Stretched(5000);
+const UINT kMessageTimeoutMs = static_cast<UINT>(Stretched(5000));
 // The text of a message box is the static control with this id.
 const int kMessageBoxTextId = 0xFFFF;
 
@@ -284,7 +284,8 @@ void MainWindowDriver::Deliver(HWND target, UINT message, WPARAM wParam, LPARAM 
     // A handler that runs long or ends up in a box only delays the return;
     // the caller then waits for what it expects.
     DWORD_PTR result = 0;
-    SendMessageTimeoutA(target, message, wParam, lParam, SMTO_NORMAL, Stretched(kDefaultTimeoutMs), &result);
+    const auto timeoutMs = static_cast<UINT>(Stretched(kDefaultTimeoutMs));
+    SendMessageTimeoutA(target, message, wParam, lParam, SMTO_NORMAL, timeoutMs, &result);
 }
 
 void MainWindowDriver::Click(const std::string& name, Delivery delivery) {
