@@ -1,6 +1,5 @@
 #include "e2e_fixture.h"
 
-#include <atomic>
 #include <stdexcept>
 
 #include "platform/win32/handles.h"
@@ -27,32 +26,6 @@ bool DirectoryExists(const std::string& path) {
 }
 
 std::string DefaultInstallDir() { return "C:\\Program Files\\Tarvex\\KAV"; }
-
-TempFolder::TempFolder(const std::string& prefix) {
-    static std::atomic<int> counter{0};
-    char temp[MAX_PATH];
-    GetTempPathA(MAX_PATH, temp);
-    char longPath[MAX_PATH];
-    // The program shows long names; the temp path may come in 8.3 form.
-    std::string base = GetLongPathNameA(temp, longPath, MAX_PATH) ? longPath : temp;
-    if (!base.empty() && base.back() == '\\') base.pop_back();
-    path_ = base + "\\" + prefix + "_" + std::to_string(GetCurrentProcessId()) + "_" + std::to_string(counter++);
-    kav_test::RemoveTree(path_);
-    if (!CreateDirectoryA(path_.c_str(), nullptr)) throw std::runtime_error("cannot create " + path_);
-}
-
-TempFolder::~TempFolder() { kav_test::RemoveTree(path_); }
-
-std::string TempFolder::Make(const std::string& relative) const {
-    std::string path = path_ + "\\" + relative;
-    CreateDirectoryA(path.c_str(), nullptr);
-    return path;
-}
-
-void TempFolder::Touch(const std::string& relative) const {
-    win32::File file;
-    file.Create(path_ + "\\" + relative, GENERIC_WRITE, 0, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL);
-}
 
 UpdaterTest::UpdaterTest()
     : runDirectory_(HKEY_CURRENT_USER, "Software\\Tarvex\\KAV", "Run Directory") {

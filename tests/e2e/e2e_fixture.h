@@ -10,6 +10,7 @@
 
 #include "app_process.h"
 #include "registry_value.h"
+#include "test_support.h"
 #include "wait.h"
 #include "window_driver.h"
 
@@ -17,21 +18,7 @@ namespace kav::e2e {
 
 constexpr int kStartTimeoutMs = 15000;
 
-// A folder under the temp directory, removed with everything in it.
-class TempFolder {
-public:
-    explicit TempFolder(const std::string& prefix);
-    TempFolder(const TempFolder&) = delete;
-    TempFolder& operator=(const TempFolder&) = delete;
-    ~TempFolder();
-    // Without a trailing backslash.
-    const std::string& Path() const { return path_; }
-    std::string Make(const std::string& relative) const;  // a subfolder; returns its path
-    void Touch(const std::string& relative) const;         // an empty file
-
-private:
-    std::string path_;
-};
+using test::ScratchDir;
 
 class UpdaterTest : public ::testing::Test {
 protected:
@@ -44,7 +31,7 @@ protected:
     driver::MainWindowDriver& Window();
     driver::MessageBoxView NextMessageBox(int timeoutMs = kStartTimeoutMs);
 
-    TempFolder root_{"kav_e2e"};
+    ScratchDir root_{"kav_e2e_"};
     std::string updaterDir_;  // with its trailing backslash, as the program computes it
     std::string updaterExe_;
     std::string installDir_;

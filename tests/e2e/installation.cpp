@@ -13,12 +13,6 @@ namespace kav::e2e {
 
 namespace {
 
-std::string WindowsPath(std::string path) {
-    for (char& c : path)
-        if (c == '/') c = '\\';
-    return path;
-}
-
 void CopyOrThrow(const std::string& from, const std::string& to) {
     if (!CopyFileA(from.c_str(), to.c_str(), FALSE)) throw std::runtime_error("cannot copy " + from + " to " + to);
 }
@@ -26,10 +20,6 @@ void CopyOrThrow(const std::string& from, const std::string& to) {
 }  // namespace
 
 // ---- Files -----------------------------------------------------------------------
-
-std::string FixtureDir() { return WindowsPath(KAV_FIXTURE_DIR_WINE); }
-
-std::string FixtureLibrary(const std::string& fixture) { return FixtureDir() + "\\" + fixture + ".dll"; }
 
 std::string ReadBytes(const std::string& path) {
     std::ifstream in(path, std::ios::binary);

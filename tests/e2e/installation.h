@@ -16,8 +16,9 @@ namespace kav::e2e {
 
 // ---- Files -----------------------------------------------------------------------
 
-// The folder of the module library fixtures and INSTDLL.EXE, as a Windows path.
-std::string FixtureDir();
+using kav::test::FixtureDir;
+using kav::test::FixtureLibrary;
+
 std::string ReadBytes(const std::string& path);
 void WriteBytes(const std::string& path, const std::string& bytes);
 bool FileExists(const std::string& path);
@@ -41,8 +42,6 @@ public:
 private:
     std::string dir_;
 };
-
-std::string FixtureLibrary(const std::string& fixture);  // full path of fixture_XXX.dll
 
 // The payload of package `code` ("GRT", ..., "core") made from `targetPath`,
 // written into `updaterDir` under the catalogue's name; returns its path.
@@ -99,7 +98,7 @@ RegistryValue ReadValue(HKEY root, const std::string& key, const std::string& na
 
 // ---- Drives --------------------------------------------------------------------------
 
-using kav_test::ExtraDrive;
+using kav::test::ExtraDrive;
 
 // ---- The tests' fixture ---------------------------------------------------------------
 

@@ -46,7 +46,7 @@ int IndexOf(const std::vector<std::string>& items, const std::string& text) {
     return -1;
 }
 
-void CompleteRuntimeSets(const TempFolder& root, const std::string& folder) {
+void CompleteRuntimeSets(const ScratchDir& root, const std::string& folder) {
     for (const char* name : {"bcbsmp50.bpl", "borlndmm.dll", "cc3250mt.dll", "vcl50.bpl", "vclx50.bpl", "tee50.bpl",
                              "vcl35.bpl", "vclx35.bpl", "nmfast35.bpl", "bcbsmp35.bpl", "tee35.bpl", "cp3240mt.dll"})
         root.Touch(folder + "\\" + name);

@@ -1,19 +1,13 @@
 #include "integration_support.h"
 
-#include <algorithm>
-
 #include "catalogue/catalogue.h"
 
 namespace kav::test {
 
-std::string Fixture(const std::string& name) {
-    std::string dir = KAV_FIXTURE_DIR_WINE;
-    std::replace(dir.begin(), dir.end(), '/', '\\');
-    return dir + "\\fixture_" + name + ".dll";
-}
+std::string Fixture(const std::string& name) { return FixtureLibrary("fixture_" + name); }
 
 void CopyFixture(const std::string& name, const std::string& to) {
-    kav_test::WriteFile(to, kav_test::ReadFile(Fixture(name)));
+    kav::test::WriteFile(to, kav::test::ReadFile(Fixture(name)));
 }
 
 RealWorld::RealWorld() {
@@ -30,7 +24,7 @@ RealWorld::~RealWorld() {
 }
 
 void RealWorld::AddRuntimeV6() {
-    for (const std::string& f : Catalogue::RuntimeSetV6()) kav_test::WriteFile(install / f, "");
+    for (const std::string& f : Catalogue::RuntimeSetV6()) kav::test::WriteFile(install / f, "");
 }
 
 }  // namespace kav::test

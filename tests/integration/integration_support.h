@@ -26,8 +26,8 @@ struct RealWorld {
     Services services{files, [] { return std::unique_ptr<RegistryAccessor>(new Win32Registry()); }, libraries, ui,
                       launcher};
     TModule holder{libraries};
-    kav_test::ScratchDir install;
-    kav_test::ScratchDir updater;
+    kav::test::ScratchDir install;
+    kav::test::ScratchDir updater;
     std::unique_ptr<TModuleTester> form;
 
     RealWorld();

@@ -48,7 +48,7 @@ INSTANTIATE_TEST_SUITE_P(Fixtures, RealProbe,
 // such library (a later successful load takes its place), and the teardown
 // calls that one's _Destroy.
 TEST(RealProbeFault, FaultingLibrariesStayLoadedAndTheLastHeldIsDestroyedAtTeardown) {
-    kav_test::ScratchDir logDir;
+    kav::test::ScratchDir logDir;
     const std::string log = logDir / "destroy.log";
     SetEnvironment("KAV_FIXTURE_DESTROY_LOG", log);
     {
@@ -64,9 +64,9 @@ TEST(RealProbeFault, FaultingLibrariesStayLoadedAndTheLastHeldIsDestroyedAtTeard
         EXPECT_TRUE(w.form->CheckHVQ6.Checked());
         EXPECT_EQ(w.files.CreateReplacement(w.install / "GRT60.dll"), nullptr);  // still loaded
         EXPECT_NE(w.files.CreateReplacement(w.install / "HVQ60.dll"), nullptr);  // released
-        EXPECT_EQ(kav_test::ReadFile(log), "<missing>");
+        EXPECT_EQ(kav::test::ReadFile(log), "<missing>");
         w.holder.TearDown();
-        EXPECT_EQ(kav_test::ReadFile(log), "fixture_GRT_fault_record_destroy\n");  // once, for QEB60.dll
+        EXPECT_EQ(kav::test::ReadFile(log), "fixture_GRT_fault_record_destroy\n");  // once, for QEB60.dll
     }
     SetEnvironment("KAV_FIXTURE_DESTROY_LOG", "");
 }

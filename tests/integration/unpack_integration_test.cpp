@@ -23,18 +23,18 @@ std::string Scrambled(const std::string& target, std::uint8_t seed) {
 TEST(RealUnpack, WritesTheTargetAndTheSetupDataWhereTheyBelong) {
     RealWorld w;
     // A real library with an overlay that takes it across several blocks.
-    std::string library = kav_test::ReadFile(Fixture("GRT_current"));
+    std::string library = kav::test::ReadFile(Fixture("GRT_current"));
     for (size_t i = 0; i < 3 * kUnpackBlockSize + 5; ++i) library += static_cast<char>(i % 251);
-    kav_test::WriteFile(w.updater / "K71402.cab", Scrambled(library, 0x5A));
-    kav_test::WriteFile(w.updater / "K08619.cab", "");
-    kav_test::WriteFile(w.install / "GRT60.dll", "old");
+    kav::test::WriteFile(w.updater / "K71402.cab", Scrambled(library, 0x5A));
+    kav::test::WriteFile(w.updater / "K08619.cab", "");
+    kav::test::WriteFile(w.install / "GRT60.dll", "old");
 
     UnpackPayload(*w.form, "K71402.cab", "./GRT60.dll", 0x5A);
     UnpackPayload(*w.form, "K08619.cab", "./_SETUP.1", 0xA7);
 
-    EXPECT_TRUE(kav_test::ReadFile(w.install / "GRT60.dll") == library);
-    EXPECT_EQ(kav_test::ReadFile(w.updater / "_SETUP.1"), "");
-    EXPECT_EQ(kav_test::ListFolder(w.install.Path()), "GRT60.dll");
+    EXPECT_TRUE(kav::test::ReadFile(w.install / "GRT60.dll") == library);
+    EXPECT_EQ(kav::test::ReadFile(w.updater / "_SETUP.1"), "");
+    EXPECT_EQ(kav::test::ListFolder(w.install.Path()), "GRT60.dll");
     EXPECT_TRUE(w.ui.boxes.empty());
     EXPECT_EQ(w.form->StatusBar1.PanelText(), "");
 }
@@ -58,15 +58,15 @@ TEST_P(DamagedPayloads, ReplaceNothingOrEverything) {
     const Damage& c = GetParam();
     RealWorld w;
     const std::uint8_t seed = SeedByte(Catalogue::Package("GRT").seed);
-    const std::string old = kav_test::ReadFile(Fixture("GRT_older"));
-    const std::string library = kav_test::ReadFile(Fixture("GRT_current"));
+    const std::string old = kav::test::ReadFile(Fixture("GRT_older"));
+    const std::string library = kav::test::ReadFile(Fixture("GRT_current"));
     CopyFixture("GRT_older", w.install / "GRT60.dll");
-    kav_test::WriteFile(w.updater / "K71402.cab", c.payload(library, seed));
+    kav::test::WriteFile(w.updater / "K71402.cab", c.payload(library, seed));
 
     UnpackPayload(*w.form, "K71402.cab", "./GRT60.dll", Catalogue::Package("GRT").seed);
 
-    EXPECT_EQ(kav_test::ListFolder(w.install.Path()), "GRT60.dll");  // no replacement left behind
-    const std::string now = kav_test::ReadFile(w.install / "GRT60.dll");
+    EXPECT_EQ(kav::test::ListFolder(w.install.Path()), "GRT60.dll");  // no replacement left behind
+    const std::string now = kav::test::ReadFile(w.install / "GRT60.dll");
     if (c.replaced) {
         EXPECT_TRUE(now == c.result(library));
         EXPECT_TRUE(w.ui.boxes.empty());
@@ -99,7 +99,7 @@ INSTANTIATE_TEST_SUITE_P(
                false, nullptr},
         Damage{"anotherPackagesPayload",
                [](const std::string&, std::uint8_t) {
-                   return Scrambled(kav_test::ReadFile(Fixture("HVQ_current")),
+                   return Scrambled(kav::test::ReadFile(Fixture("HVQ_current")),
                                     SeedByte(Catalogue::Package("HVQ").seed));
                },
                false, nullptr},
@@ -119,42 +119,42 @@ INSTANTIATE_TEST_SUITE_P(
 // after packing, or one it does not list, is not, and the box names it.
 TEST(RealUnpack, TheChecksumListThatKavPackWritesIsHeld) {
     RealWorld w;
-    const std::string old = kav_test::ReadFile(Fixture("GRT_older"));
-    const std::string library = kav_test::ReadFile(Fixture("GRT_current"));
+    const std::string old = kav::test::ReadFile(Fixture("GRT_older"));
+    const std::string library = kav::test::ReadFile(Fixture("GRT_current"));
     CopyFixture("GRT_older", w.install / "GRT60.dll");
     CopyFixture("GRT_current", w.install / "new-GRT.dll");
     pack::Pack("GRT", w.install / "new-GRT.dll", w.updater.Path());
     DeleteTestFile(w.install / "new-GRT.dll");
-    ASSERT_EQ(kav_test::ListFolder(w.updater.Path()), "K71402.cab SHA256SUMS");
-    const std::string payload = kav_test::ReadFile(w.updater / "K71402.cab");
+    ASSERT_EQ(kav::test::ListFolder(w.updater.Path()), "K71402.cab SHA256SUMS");
+    const std::string payload = kav::test::ReadFile(w.updater / "K71402.cab");
     const std::int32_t seed = Catalogue::Package("GRT").seed;
 
     // Changed after packing, in the middle of a section: the image check
     // alone would let it through.
     std::string changed = payload;
     changed[library.size() / 3] ^= 0x01;
-    kav_test::WriteFile(w.updater / "K71402.cab", changed);
+    kav::test::WriteFile(w.updater / "K71402.cab", changed);
     UnpackPayload(*w.form, "K71402.cab", "./GRT60.dll", seed);
-    EXPECT_TRUE(kav_test::ReadFile(w.install / "GRT60.dll") == old);
+    EXPECT_TRUE(kav::test::ReadFile(w.install / "GRT60.dll") == old);
     ASSERT_EQ(w.ui.boxes.size(), 1u);
     EXPECT_EQ(w.ui.boxes[0].text, "K71402.cab was not unpacked: it does not match its checksum in SHA256SUMS.");
     EXPECT_EQ(w.ui.boxes[0].title, w.updater / "K71402.cab");
 
     // Not in the list at all.
-    kav_test::WriteFile(w.updater / "K27596.cab", Scrambled(kav_test::ReadFile(Fixture("HVQ_current")),
+    kav::test::WriteFile(w.updater / "K27596.cab", Scrambled(kav::test::ReadFile(Fixture("HVQ_current")),
                                                            SeedByte(Catalogue::Package("HVQ").seed)));
     UnpackPayload(*w.form, "K27596.cab", "./HVQ60.dll", Catalogue::Package("HVQ").seed);
-    EXPECT_EQ(kav_test::ListFolder(w.install.Path()), "GRT60.dll");
+    EXPECT_EQ(kav::test::ListFolder(w.install.Path()), "GRT60.dll");
     ASSERT_EQ(w.ui.boxes.size(), 2u);
     EXPECT_EQ(w.ui.boxes[1].text, "K27596.cab was not unpacked: SHA256SUMS has no checksum for it.");
     EXPECT_EQ(w.ui.boxes[1].title, w.updater / "K27596.cab");
 
     // As packed.
-    kav_test::WriteFile(w.updater / "K71402.cab", payload);
+    kav::test::WriteFile(w.updater / "K71402.cab", payload);
     UnpackPayload(*w.form, "K71402.cab", "./GRT60.dll", seed);
-    EXPECT_TRUE(kav_test::ReadFile(w.install / "GRT60.dll") == library);
+    EXPECT_TRUE(kav::test::ReadFile(w.install / "GRT60.dll") == library);
     EXPECT_EQ(w.ui.boxes.size(), 2u);
-    EXPECT_EQ(kav_test::ListFolder(w.install.Path()), "GRT60.dll");
+    EXPECT_EQ(kav::test::ListFolder(w.install.Path()), "GRT60.dll");
 }
 
 struct Failure {
@@ -170,16 +170,16 @@ class RealUnpackFailures : public ::testing::TestWithParam<Failure> {};
 TEST_P(RealUnpackFailures, KeepTheOldTargetAndSayWhy) {
     const Failure& c = GetParam();
     RealWorld w;
-    const std::string old = kav_test::ReadFile(Fixture("GRT_older"));
+    const std::string old = kav::test::ReadFile(Fixture("GRT_older"));
     CopyFixture("GRT_older", w.install / "GRT60.dll");
-    kav_test::WriteFile(w.updater / "K71402.cab", Scrambled(std::string(2 * kUnpackBlockSize, 'n'), 0x5A));
+    kav::test::WriteFile(w.updater / "K71402.cab", Scrambled(std::string(2 * kUnpackBlockSize, 'n'), 0x5A));
     std::function<void()> undo = c.arrange(w);
 
     UnpackPayload(*w.form, "K71402.cab", "./GRT60.dll", 0x5A);
     if (undo) undo();
 
-    EXPECT_TRUE(kav_test::ReadFile(w.install / "GRT60.dll") == old);  // byte-identical
-    EXPECT_EQ(kav_test::ListFolder(w.install.Path()), "GRT60.dll");  // no temporary file left
+    EXPECT_TRUE(kav::test::ReadFile(w.install / "GRT60.dll") == old);  // byte-identical
+    EXPECT_EQ(kav::test::ListFolder(w.install.Path()), "GRT60.dll");  // no temporary file left
     ASSERT_EQ(w.ui.boxes.size(), 1u);
     EXPECT_EQ(w.ui.boxes[0].text, c.text);
     EXPECT_EQ(w.ui.boxes[0].title, c.titleIsPayload ? w.updater / "K71402.cab" : w.install / "GRT60.dll");
@@ -213,12 +213,12 @@ namespace {
 // refuses to read: the process's own memory file, from offset 0.
 TEST(RealUnpack, PayloadThatCannotBeReadKeepsTheOldTarget) {
     RealWorld w;
-    const std::string old = kav_test::ReadFile(Fixture("GRT_older"));
+    const std::string old = kav::test::ReadFile(Fixture("GRT_older"));
     CopyFixture("GRT_older", w.install / "GRT60.dll");
     w.form->UpdaterDir = "Z:\\proc\\self\\";
     UnpackPayload(*w.form, "mem", "./GRT60.dll", 0x5A);
-    EXPECT_TRUE(kav_test::ReadFile(w.install / "GRT60.dll") == old);
-    EXPECT_EQ(kav_test::ListFolder(w.install.Path()), "GRT60.dll");
+    EXPECT_TRUE(kav::test::ReadFile(w.install / "GRT60.dll") == old);
+    EXPECT_EQ(kav::test::ListFolder(w.install.Path()), "GRT60.dll");
     ASSERT_EQ(w.ui.boxes.size(), 1u);
     EXPECT_EQ(w.ui.boxes[0].text, "unpack failed");
     EXPECT_EQ(w.ui.boxes[0].title, w.install / "GRT60.dll");
@@ -227,7 +227,7 @@ TEST(RealUnpack, PayloadThatCannotBeReadKeepsTheOldTarget) {
 // A directory that not even an administrator can create files in.
 TEST(RealUnpack, UnwritableDestinationDirectoryIsReportedAndNothingIsWritten) {
     RealWorld w;
-    kav_test::WriteFile(w.updater / "K71402.cab", "payload");
+    kav::test::WriteFile(w.updater / "K71402.cab", "payload");
     w.form->DirectoryListBox1.OnChange = nullptr;
     w.form->DirectoryListBox1.SetDirectory("Z:\\proc");
     UnpackPayload(*w.form, "K71402.cab", "./GRT60.dll", 0x5A);

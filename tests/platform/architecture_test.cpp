@@ -13,7 +13,6 @@
 
 #include <string>
 
-#include "fixture_library.h"
 #include "test_support.h"
 
 namespace {
@@ -25,13 +24,13 @@ constexpr bool kIs32Bit = sizeof(void*) == 4;
 // ones).
 TEST(ArchitectureTest, OnlyALibraryOfTheProcesssOwnArchitectureLoads) {
     kav::Win32LibraryLoader loader;
-    kav::LibraryHandle own = loader.Load(kav_test::FixtureLibrary("fixture_GRT_current"));
+    kav::LibraryHandle own = loader.Load(kav::test::FixtureLibrary("fixture_GRT_current"));
     ASSERT_NE(own, nullptr);
     EXPECT_EQ(loader.CallVersion(loader.FindEntry(own, "_Version")), "GRT : 6.8.0.1");
     loader.Free(own);
     // To the probe a library that does not load is an absent module: the
     // x86_64 build would show every 32-bit module of an installation absent.
-    EXPECT_EQ(loader.Load(kav_test::ExeDir() + "other_arch_lib.dll"), nullptr);
+    EXPECT_EQ(loader.Load(kav::test::ExeDir() + "other_arch_lib.dll"), nullptr);
 }
 
 bool VisibleToA32BitProduct(HKEY root, const char* path, const char* value) {

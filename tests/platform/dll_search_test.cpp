@@ -13,8 +13,8 @@
 
 namespace {
 
-using kav_test::ExeDir;
-using kav_test::ScratchDir;
+using kav::test::ExeDir;
+using kav::test::ScratchDir;
 
 void Copy(const std::string& name, const std::string& to) {
     ASSERT_TRUE(CopyFileA((ExeDir() + name).c_str(), to.c_str(), FALSE)) << name;

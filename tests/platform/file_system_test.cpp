@@ -12,19 +12,18 @@
 
 #include "platform/controls.h"
 #include "platform/errors.h"
-#include "fixture_library.h"
 #include "test_support.h"
 
 namespace {
 
 using kav::InOutError;
 using kav::Win32FileSystem;
-using kav_test::ListFolder;
-using kav_test::ReadFile;
-using kav_test::ScratchDir;
-using kav_test::WriteFile;
-using kav_test::AbsentDriveLetter;
-using kav_test::ExtraDrive;
+using kav::test::ListFolder;
+using kav::test::ReadFile;
+using kav::test::ScratchDir;
+using kav::test::WriteFile;
+using kav::test::AbsentDriveLetter;
+using kav::test::ExtraDrive;
 
 // Restores the process's current directory, which these tests move.
 class KeepCurrentDirectory {
@@ -50,7 +49,7 @@ TEST(FileSystemTest, FileExistsOnlyForFiles) {
 TEST(FileSystemTest, ExePathIsTheRunningProgram) {
     Win32FileSystem files;
     const std::string exe = files.ExePath();
-    EXPECT_EQ(exe, kav_test::ExeDir() + "platform_tests.exe");
+    EXPECT_EQ(exe, kav::test::ExeDir() + "platform_tests.exe");
     EXPECT_TRUE(files.FileExists(exe));
 }
 
@@ -226,7 +225,7 @@ TEST(FileSystemTest, TargetInUseGetsNoReplacement) {
     ScratchDir dir;
     Win32FileSystem files;
     const std::string library = dir / "GRT60.dll";
-    ASSERT_TRUE(CopyFileA(kav_test::FixtureLibrary("fixture_GRT_older").c_str(), library.c_str(), FALSE));
+    ASSERT_TRUE(CopyFileA(kav::test::FixtureLibrary("fixture_GRT_older").c_str(), library.c_str(), FALSE));
     const std::string original = ReadFile(library);
     HMODULE loaded = LoadLibraryA(library.c_str());
     ASSERT_NE(loaded, nullptr);

@@ -11,7 +11,6 @@
 #include <stdexcept>
 #include <string>
 
-#include "fixture_library.h"
 #include "platform/errors.h"
 #include "test_support.h"
 
@@ -22,19 +21,9 @@ using kav::Win32LibraryLoader;
 
 const char kOlderText[] = "GRT : 6.7.7.2 dated 2006";
 
-// The head of the thread's handler chain: every way out of a call must leave
-// it as it was (on i686 the protection is a registration on it).
-// Read from the thread's information block directly (NtCurrentTeb trips a
-// compiler warning in the system headers).
-void* HandlerChain() {
-    void* head;
-#if defined(_WIN64)
-    __asm__ __volatile__("movq %%gs:0, %0" : "=r"(head));
-#else
-    __asm__ __volatile__("movl %%fs:0, %0" : "=r"(head));
-#endif
-    return head;
-}
+// Every way out of a call must leave the thread's handler chain as it was
+// (on i686 the protection is a registration on it).
+using kav::test::HandlerChain;
 
 // A message box, answered by a timer of this thread: its modal loop must
 // run and dispatch the timer to the program.
@@ -74,7 +63,7 @@ LRESULT AskOwnWindow() {
 
 // The healthy library's text, asked the way the probe asks.
 std::optional<std::string> ProbeHealthyLibrary(Win32LibraryLoader& loader) {
-    kav::LibraryHandle library = loader.Load(kav_test::FixtureLibrary("fixture_GRT_current"));
+    kav::LibraryHandle library = loader.Load(kav::test::FixtureLibrary("fixture_GRT_current"));
     if (!library) return "<not loaded>";
     std::optional<std::string> text = loader.CallVersion(loader.FindEntry(library, "_Version"));
     loader.Free(library);
@@ -131,7 +120,7 @@ TEST(LibraryLoader, EveryMisbehaviourEndsTheCallAndLeavesTheProgramSound) {
         for (const Case& c : kCases) {
             SCOPED_TRACE(std::string(c.fixture) + (c.call == Call::Destroy ? " _Destroy" : " _Version") + ", round " +
                          std::to_string(round));
-            kav::LibraryHandle library = loader.Load(kav_test::FixtureLibrary(c.fixture));
+            kav::LibraryHandle library = loader.Load(kav::test::FixtureLibrary(c.fixture));
             ASSERT_NE(library, nullptr);
             kav::EntryPoint entry = loader.FindEntry(library, c.call == Call::Version ? "_Version" : "_Destroy");
             ASSERT_NE(entry, nullptr);
@@ -170,7 +159,7 @@ TEST(LibraryLoader, EveryMisbehaviourEndsTheCallAndLeavesTheProgramSound) {
 
 TEST(LibraryLoader, FindsOnlyTheExactExportNames) {
     Win32LibraryLoader loader;
-    kav::LibraryHandle library = loader.Load(kav_test::FixtureLibrary("fixture_GRT_current"));
+    kav::LibraryHandle library = loader.Load(kav::test::FixtureLibrary("fixture_GRT_current"));
     ASSERT_NE(library, nullptr);
     EXPECT_NE(loader.FindEntry(library, "_Version"), nullptr);
     EXPECT_NE(loader.FindEntry(library, "_Destroy"), nullptr);
@@ -181,8 +170,8 @@ TEST(LibraryLoader, FindsOnlyTheExactExportNames) {
 
 TEST(LibraryLoader, WhatCannotBeLoadedGivesNoHandle) {
     Win32LibraryLoader loader;
-    kav_test::ScratchDir dir;
-    kav_test::WriteFile(dir / "GRT60.dll", "not a library at all");
+    kav::test::ScratchDir dir;
+    kav::test::WriteFile(dir / "GRT60.dll", "not a library at all");
     EXPECT_EQ(loader.Load(dir / "GRT60.dll"), nullptr);
     EXPECT_EQ(loader.Load(dir / "Missing.dll"), nullptr);
 }
@@ -201,7 +190,7 @@ LONG CALLBACK CountOutsideFault(EXCEPTION_POINTERS* info) {
 
 TEST(LibraryLoader, ExceptionsOutsideItsCallsAreLeftToOthers) {
     Win32LibraryLoader loader;
-    kav::LibraryHandle library = loader.Load(kav_test::FixtureLibrary("fixture_GRT_fault_null_deref"));
+    kav::LibraryHandle library = loader.Load(kav::test::FixtureLibrary("fixture_GRT_fault_null_deref"));
     ASSERT_NE(library, nullptr);
     EXPECT_THROW(loader.CallVersion(loader.FindEntry(library, "_Version")), LibraryFault);
     loader.Free(library);

@@ -10,17 +10,17 @@
 
 namespace {
 
-using kav_test::ReadFile;
+using kav::test::ReadFile;
 
 // A directory with blanks, and a drive root whose backslash must not
 // swallow the closing quote.
 TEST(ProcessLauncherTest, QuotedDirectoryArrivesAsOneArgument) {
     for (const std::string directory : {"C:\\Program Files\\Tarvex\\KAV", "D:\\"}) {
-        kav_test::ScratchDir dir;
+        kav::test::ScratchDir dir;
         // The installer's own path holds blanks too.
         CreateDirectoryA((dir / "Update Folder").c_str(), nullptr);
         const std::string program = dir / "Update Folder\\INSTDLL.EXE";
-        ASSERT_TRUE(CopyFileA((kav_test::ExeDir() + "argv_recorder.exe").c_str(), program.c_str(), FALSE));
+        ASSERT_TRUE(CopyFileA((kav::test::ExeDir() + "argv_recorder.exe").c_str(), program.c_str(), FALSE));
         const std::string record = dir / "argv.txt";
         SetEnvironmentVariableA("KAV_ARGV_FILE", record.c_str());
 
@@ -41,7 +41,7 @@ TEST(ProcessLauncherTest, QuotedDirectoryArrivesAsOneArgument) {
 
 TEST(ProcessLauncherTest, MissingProgramIsNotReported) {
     kav::Win32ProcessLauncher launcher;
-    kav_test::ScratchDir dir;
+    kav::test::ScratchDir dir;
     EXPECT_NO_THROW(launcher.StartNoWait(dir / "INSTDLL.EXE", {dir / "INSTDLL.EXE", "\"C:\\KAV\""}));
 }
 

@@ -3,14 +3,16 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
+#include <stdexcept>
 #include <vector>
 
 #include "platform/win32/handles.h"
 
-namespace kav_test {
+namespace kav::test {
 
 namespace {
 
@@ -51,17 +53,39 @@ std::string ExeDir() {
     return exe.substr(0, exe.rfind('\\') + 1);
 }
 
-ScratchDir::ScratchDir() {
+std::string FixtureDir() {
+    std::string dir = KAV_FIXTURE_DIR_WINE;
+    std::replace(dir.begin(), dir.end(), '/', '\\');
+    return dir;
+}
+
+std::string FixtureLibrary(const std::string& fixture) { return FixtureDir() + "\\" + fixture + ".dll"; }
+
+ScratchDir::ScratchDir(const std::string& prefix) {
+    static std::atomic<unsigned> counter{0};
     char temp[MAX_PATH];
     GetTempPathA(MAX_PATH, temp);
-    static unsigned counter = 0;
-    std::ostringstream name;
-    name << temp << "kav platform " << GetCurrentProcessId() << "-" << GetTickCount() << "-" << ++counter;
-    path_ = name.str();
-    CreateDirectoryA(path_.c_str(), nullptr);
+    char longPath[MAX_PATH];
+    // The temp path may come in 8.3 form.
+    std::string base = GetLongPathNameA(temp, longPath, MAX_PATH) ? longPath : temp;
+    if (!base.empty() && base.back() == '\\') base.pop_back();
+    path_ = base + "\\" + prefix + std::to_string(GetCurrentProcessId()) + "-" + std::to_string(++counter);
+    RemoveTree(path_);  // left by an earlier process of the same id
+    if (!CreateDirectoryA(path_.c_str(), nullptr)) throw std::runtime_error("cannot create " + path_);
 }
 
 ScratchDir::~ScratchDir() { RemoveTree(path_); }
+
+std::string ScratchDir::Make(const std::string& relative) const {
+    std::string path = path_ + "\\" + relative;
+    CreateDirectoryA(path.c_str(), nullptr);
+    return path;
+}
+
+void ScratchDir::Touch(const std::string& relative) const {
+    kav::win32::File file;
+    file.Create(path_ + "\\" + relative, GENERIC_WRITE, 0, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL);
+}
 
 void WriteFile(const std::string& path, const std::string& content) {
     std::ofstream out(path, std::ios::binary);
@@ -130,4 +154,22 @@ ExtraDrive::~ExtraDrive() {
 
 std::string ExtraDrive::Root() const { return {static_cast<char>(letter_ - 'a' + 'A'), ':', '\\'}; }
 
-}  // namespace kav_test
+void* HandlerChain() {
+    void* head;
+#if defined(_WIN64)
+    __asm__ __volatile__("movq %%gs:0, %0" : "=r"(head));
+#else
+    __asm__ __volatile__("movl %%fs:0, %0" : "=r"(head));
+#endif
+    return head;
+}
+
+void SetHandlerChain(void* head) {
+#if defined(_WIN64)
+    __asm__ __volatile__("movq %0, %%gs:0" : : "r"(head) : "memory");
+#else
+    __asm__ __volatile__("movl %0, %%fs:0" : : "r"(head) : "memory");
+#endif
+}
+
+}  // namespace kav::test

@@ -1,29 +1,42 @@
-// Helpers of the Windows tests: where the helper binaries are, scratch
-// folders and files that clean up after themselves, drives of their own.
+// Helpers of the Windows tests: where the helper binaries and the fixtures
+// are, scratch folders and files that clean up after themselves, drives of
+// their own, the thread's handler chain.
 #pragma once
 
 #include <string>
 
-namespace kav_test {
+namespace kav::test {
 
 // Directory of the test executable, with its trailing backslash; the helper
 // library and program are built next to it.
 std::string ExeDir();
 
+// The folder of the module library fixtures and INSTDLL.EXE (tests/fixtures),
+// as a Windows path without a trailing backslash.
+std::string FixtureDir();
+// Full path of a fixture library, e.g. FixtureLibrary("fixture_GRT_older").
+std::string FixtureLibrary(const std::string& fixture);
+
 // Removes a folder with everything in it, read-only files included.
 void RemoveTree(const std::string& dir);
 
-// A fresh folder under the temporary directory, removed with all it holds.
+// A fresh folder under the temporary directory, named `prefix` followed by
+// the process id and a count, in long form (the program shows long names),
+// removed with all it holds. The default name has a space in it, as users'
+// folders often do.
 class ScratchDir {
 public:
-    ScratchDir();
+    explicit ScratchDir(const std::string& prefix = "kav scratch ");
     ~ScratchDir();
     ScratchDir(const ScratchDir&) = delete;
     ScratchDir& operator=(const ScratchDir&) = delete;
 
+    // Without a trailing backslash.
     const std::string& Path() const { return path_; }
     // Path of `name` inside the folder.
     std::string operator/(const std::string& name) const { return path_ + "\\" + name; }
+    std::string Make(const std::string& relative) const;  // a subfolder; returns its path
+    void Touch(const std::string& relative) const;         // an empty file
 
 private:
     std::string path_;
@@ -58,4 +71,12 @@ private:
     bool made_ = false;
 };
 
-}  // namespace kav_test
+// The head of the thread's handler chain (fs:0 on i686, gs:0 on x86_64),
+// read from the thread's information block directly (NtCurrentTeb trips a
+// compiler warning in the system headers). Every way out of a guarded call
+// must leave it as it was; a jump out of a vectored handler leaves it
+// pointing at the abandoned dispatcher frames, so such a test puts it back.
+void* HandlerChain();
+void SetHandlerChain(void* head);
+
+}  // namespace kav::test
