@@ -66,7 +66,7 @@ public:
 // failed, which ends the benchmark.
 class HeadlessUi : public kav::UserInterface {
 public:
-    int MessageBox(const std::string& text, const std::string& title, int) override {
+    int ShowMessage(const std::string& text, const std::string& title, int) override {
         throw std::runtime_error("unpacker reported \"" + text + "\" for " + title);
     }
     void ShowError(const std::string& message) override { throw std::runtime_error(message); }

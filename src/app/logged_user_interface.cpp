@@ -2,9 +2,9 @@
 
 namespace kav {
 
-int LoggedUserInterface::MessageBox(const std::string& text, const std::string& title, int flags) {
+int LoggedUserInterface::ShowMessage(const std::string& text, const std::string& title, int flags) {
     log_.MessageShown(text, title);
-    return shown_.MessageBox(text, title, flags);
+    return shown_.ShowMessage(text, title, flags);
 }
 
 void LoggedUserInterface::ShowError(const std::string& message) {
@@ -12,7 +12,7 @@ void LoggedUserInterface::ShowError(const std::string& message) {
     shown_.ShowError(message);
 }
 
-int SilentUserInterface::MessageBox(const std::string& text, const std::string& title, int /*flags*/) {
+int SilentUserInterface::ShowMessage(const std::string& text, const std::string& title, int /*flags*/) {
     log_.MessageShown(text, title);
     return kIdOk;
 }

@@ -12,7 +12,7 @@ class LoggedUserInterface : public UserInterface {
 public:
     LoggedUserInterface(UserInterface& shown, RunLog& log) : shown_(shown), log_(log) {}
 
-    int MessageBox(const std::string& text, const std::string& title, int flags) override;
+    int ShowMessage(const std::string& text, const std::string& title, int flags) override;
     void ShowError(const std::string& message) override;
     void Terminate() override { shown_.Terminate(); }
     void Repaint() override { shown_.Repaint(); }
@@ -26,7 +26,7 @@ class SilentUserInterface : public UserInterface {
 public:
     explicit SilentUserInterface(RunLog& log) : log_(log) {}
 
-    int MessageBox(const std::string& text, const std::string& title, int flags) override;
+    int ShowMessage(const std::string& text, const std::string& title, int flags) override;
     void ShowError(const std::string& message) override { log_.ErrorShown(message); }
     // Nothing runs an event loop that could end, and nothing is painted.
     void Terminate() override {}

@@ -61,7 +61,7 @@ ExitCode ShowUsage(const Switches& line, const std::vector<std::string>& argumen
         if (line.silent)
             kav::win32::ReportOutsideTheWindow(problem);
         else
-            ui.MessageBox(problem, kUsageTitle, kav::kMbOk);
+            ui.ShowMessage(problem, kUsageTitle, kav::kMbOk);
     });
     log.Note("KAV Module Updater: " + Joined(arguments));
     for (const std::string& problem : line.problems) log.Note("bad switch " + problem);
@@ -69,7 +69,7 @@ ExitCode ShowUsage(const Switches& line, const std::vector<std::string>& argumen
     if (line.silent)
         kav::win32::ReportOutsideTheWindow(usage);
     else
-        ui.MessageBox(usage, kUsageTitle, kav::kMbOk);
+        ui.ShowMessage(usage, kUsageTitle, kav::kMbOk);
     LogExitCode(log, code);
     return code;
 }
@@ -95,7 +95,7 @@ void RunWindow(const Switches& line, const std::vector<std::string>& arguments) 
     // Without /log the window keeps no log, and its boxes pass straight through.
     std::unique_ptr<kav::win32::Win32LogFile> file = OpenLog(line);
     kav::TextRunLog textLog(file.get(), [&](const std::string& problem) {
-        nativeUi.MessageBox(problem, kUsageTitle, kav::kMbOk);
+        nativeUi.ShowMessage(problem, kUsageTitle, kav::kMbOk);
     });
     kav::RunLog& log = file ? static_cast<kav::RunLog&>(textLog) : kav::NoRunLog();
     kav::LoggedUserInterface ui(nativeUi, log);

@@ -56,7 +56,7 @@ ExitCode Run(Services& services, TModule& moduleHolder, const Switches& line, Te
     form.UpdaterDir = UpdaterDirOf(services.files.ExePath());
     services.log.UpdaterDirectory(form.UpdaterDir);
     if (StartedOverNetwork(form.UpdaterDir)) {
-        services.ui.MessageBox("This utility will not run over a network", "KAV updater", kMbOk);
+        services.ui.ShowMessage("This utility will not run over a network", "KAV updater", kMbOk);
         return ExitCode::NetworkRefused;
     }
 

@@ -43,12 +43,12 @@ void TModuleTester::FormCreate() {
     std::string dir = GivenInstallDir.empty() ? RecordedInstallDir(services) : GivenInstallDir;
     if (dir.empty()) {
         dir = kDefaultInstallDir;
-        if (services.ui.MessageBox("This utility requires a previous running version", kStartTitle, kMbOkCancel) ==
+        if (services.ui.ShowMessage("This utility requires a previous running version", kStartTitle, kMbOkCancel) ==
             kIdCancel)
             services.ui.Terminate();
     }
     if (StartedOverNetwork(UpdaterDir)) {
-        services.ui.MessageBox("This utility will not run over a network", kStartTitle, kMbOk);
+        services.ui.ShowMessage("This utility will not run over a network", kStartTitle, kMbOk);
         services.ui.Terminate();
     }
     DriveComboBox1.SetDrive(dir[0]);

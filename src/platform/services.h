@@ -135,8 +135,9 @@ enum MessageAnswer { kIdOk = 1, kIdCancel = 2 };
 class UserInterface {
 public:
     virtual ~UserInterface() = default;
-    // Modal message box; returns the button pressed (kIdOk, kIdCancel).
-    virtual int MessageBox(const std::string& text, const std::string& title, int flags) = 0;
+    // A modal message box; returns the button pressed (kIdOk, kIdCancel).
+    // Not named MessageBox: <windows.h> makes that name a macro.
+    virtual int ShowMessage(const std::string& text, const std::string& title, int flags) = 0;
     // The application's error box: title "KAV updates", error icon, OK.
     // `message` is shown as ErrorBoxText(message).
     virtual void ShowError(const std::string& message) = 0;

@@ -59,7 +59,7 @@ ChecksumList ReadChecksumList(FileSystem& files, const std::string& path) {
 // says why it was left alone.
 void RefusePayload(ModuleTesterForm& form, const std::string& payload, const std::string& sourcePath,
                    const std::string& reason) {
-    form.services.ui.MessageBox(payload + " was not unpacked: " + reason, sourcePath, kMbOk);
+    form.services.ui.ShowMessage(payload + " was not unpacked: " + reason, sourcePath, kMbOk);
 }
 
 // Copies the whole payload through the unscrambler into the replacement;
@@ -96,7 +96,7 @@ void UnpackPayload(ModuleTesterForm& form, const std::string& payload, const std
     const std::string sourcePath = form.UpdaterDir + payload;
     std::unique_ptr<InputFile> source = form.services.files.OpenForReading(sourcePath);
     if (!source) {
-        form.services.ui.MessageBox("missing file", sourcePath, kMbOk);
+        form.services.ui.ShowMessage("missing file", sourcePath, kMbOk);
         return;
     }
     const ChecksumList list = ReadChecksumList(form.services.files, form.UpdaterDir + kChecksumListName);
@@ -112,7 +112,7 @@ void UnpackPayload(ModuleTesterForm& form, const std::string& payload, const std
     const std::string destinationPath = UnpackDestination(form, target);
     std::unique_ptr<OutputFile> destination = form.services.files.CreateReplacement(destinationPath);
     if (!destination) {
-        form.services.ui.MessageBox("file in use", destinationPath, kMbOk);
+        form.services.ui.ShowMessage("file in use", destinationPath, kMbOk);
         return;
     }
     // The set-up data is the installer's own file, not an image.
@@ -130,13 +130,13 @@ void UnpackPayload(ModuleTesterForm& form, const std::string& payload, const std
         }
         if (isModule && image.Verdict(OwnImageMachine()) != ImageVerdict::Whole) {
             destination.reset();
-            form.services.ui.MessageBox("unpack failed", destinationPath, kMbOk);
+            form.services.ui.ShowMessage("unpack failed", destinationPath, kMbOk);
             return;
         }
         destination->Commit();
     } catch (const PlatformError&) {
         destination.reset();  // removes the unfinished replacement
-        form.services.ui.MessageBox("unpack failed", destinationPath, kMbOk);
+        form.services.ui.ShowMessage("unpack failed", destinationPath, kMbOk);
         return;
     }
     form.StatusBar1.SetPanelText("");

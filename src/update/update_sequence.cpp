@@ -50,10 +50,10 @@ void LaunchInstaller(ModuleTesterForm& form) {
     const std::string installer = form.UpdaterDir + kInstallerName;
     if (!form.services.files.FileExists(installer)) {
         form.services.log.InstallerMissing(installer);
-        form.services.ui.MessageBox("\"" + installer + "\" does not exist", kInstallerTitle, kMbOk);
+        form.services.ui.ShowMessage("\"" + installer + "\" does not exist", kInstallerTitle, kMbOk);
         return;
     }
-    form.services.ui.MessageBox(InstallerMessage(quotedDir), kInstallerTitle, kMbOk);
+    form.services.ui.ShowMessage(InstallerMessage(quotedDir), kInstallerTitle, kMbOk);
     form.services.processes.StartNoWait(installer, {installer, quotedDir});
     form.services.log.InstallerStarted(installer, quotedDir);
 }

@@ -5,7 +5,6 @@
 #include <string>
 
 #include "platform/win32/handles.h"
-#undef MessageBox
 
 namespace kav::driver {
 

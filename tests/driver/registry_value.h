@@ -6,7 +6,6 @@
 #include <vector>
 
 #include <windows.h>
-#undef MessageBox
 
 namespace kav::driver {
 

@@ -7,7 +7,6 @@
 #include <vector>
 
 #include <windows.h>
-#undef MessageBox
 
 namespace kav::driver {
 

@@ -216,7 +216,7 @@ void FakeLibraryLoader::Free(LibraryHandle library) { --static_cast<Library*>(li
 
 // ---- FakeUi ----------------------------------------------------------------------
 
-int FakeUi::MessageBox(const std::string& text, const std::string& title, int flags) {
+int FakeUi::ShowMessage(const std::string& text, const std::string& title, int flags) {
     boxes.push_back({text, title, flags});
     if (answers.empty()) return kIdOk;
     int answer = answers.front();

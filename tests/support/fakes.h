@@ -105,7 +105,7 @@ public:
     bool terminated = false;
     int repaints = 0;
 
-    int MessageBox(const std::string& text, const std::string& title, int flags) override;
+    int ShowMessage(const std::string& text, const std::string& title, int flags) override;
     void ShowError(const std::string& message) override { errors.push_back(message); }
     void Terminate() override { terminated = true; }
     void Repaint() override { ++repaints; }

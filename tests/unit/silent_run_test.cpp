@@ -112,7 +112,7 @@ TEST(TextRunLog, AFailedPackageCarriesTheMessageShownAsItsReason) {
     SilentUserInterface ui(log);
     {
         UnpackReport report(log, "K71402.cab", "./GRT60.dll");
-        ui.MessageBox("missing file", "D:\\Update\\K71402.cab", kMbOk);
+        ui.ShowMessage("missing file", "D:\\Update\\K71402.cab", kMbOk);
     }
     {
         UnpackReport report(log, "K27596.cab", "./HVQ60.dll");
@@ -162,7 +162,7 @@ TEST(LoggedUserInterface, LogsEachBoxAndErrorThenShowsItWithTheUsersAnswer) {
     FakeUi shown;
     shown.answers = {kIdCancel};
     LoggedUserInterface ui(shown, log);
-    EXPECT_EQ(ui.MessageBox("This utility requires a previous running version", "KAV updater", kMbOkCancel), kIdCancel);
+    EXPECT_EQ(ui.ShowMessage("This utility requires a previous running version", "KAV updater", kMbOkCancel), kIdCancel);
     ui.ShowError("File not found");
     ASSERT_EQ(shown.boxes.size(), 1u);
     EXPECT_EQ(shown.boxes[0].flags, kMbOkCancel);

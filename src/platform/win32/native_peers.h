@@ -10,10 +10,7 @@
 #include "platform/controls.h"
 #include "platform/layout.h"
 #include "platform/services.h"
-
-// Included after our own headers: <windows.h> turns MessageBox into a macro.
 #include "platform/win32/handles.h"
-#undef MessageBox
 
 namespace kav::win32 {
 

@@ -4,7 +4,6 @@
 #include "platform/win32/main_window.h"
 
 #include <windows.h>
-#undef MessageBox
 
 namespace kav::win32 {
 
@@ -17,7 +16,7 @@ HWND Owner(MainWindow* window) { return window ? static_cast<HWND>(window->Nativ
 Win32UserInterface::Win32UserInterface(std::string applicationTitle)
     : applicationTitle_(std::move(applicationTitle)) {}
 
-int Win32UserInterface::MessageBox(const std::string& text, const std::string& title, int flags) {
+int Win32UserInterface::ShowMessage(const std::string& text, const std::string& title, int flags) {
     UINT type = (flags & kMbOkCancel) ? MB_OKCANCEL : MB_OK;
     int answer = MessageBoxA(Owner(window_), text.c_str(), title.c_str(), type);
     return answer == IDCANCEL ? kIdCancel : kIdOk;

@@ -18,7 +18,7 @@ public:
     // Message boxes are owned by this window from now on; nullptr detaches.
     void AttachWindow(MainWindow* window) { window_ = window; }
 
-    int MessageBox(const std::string& text, const std::string& title, int flags) override;
+    int ShowMessage(const std::string& text, const std::string& title, int flags) override;
     void ShowError(const std::string& message) override;
     void Terminate() override;
     void Repaint() override;
