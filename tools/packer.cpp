@@ -94,16 +94,15 @@ enum class Direction { Scramble, Unscramble };
 void Transform(Direction direction, const std::string& inPath, const std::string& outPath, std::int32_t seed) {
     FilePtr in = OpenInput(inPath);
     StagedOutput out(outPath);
-    std::vector<std::uint8_t> input(kUnpackBlockSize);
-    // Scramble reads each target byte again after writing the payload byte
-    // before it, so it must not work in place.
-    std::vector<std::uint8_t> output(kUnpackBlockSize);
+    // Both directions read each byte before they write it, so one buffer
+    // serves as input and output.
+    std::vector<std::uint8_t> block(kUnpackBlockSize);
     // One byte of state crosses block boundaries in either direction.
     std::uint8_t state = SeedByte(seed);
-    while (std::size_t got = ReadBlock(in.get(), input, inPath)) {
-        state = direction == Direction::Scramble ? Scramble(state, input.data(), output.data(), got)
-                                                 : Unscramble(state, input.data(), output.data(), got);
-        out.Write(output.data(), got);
+    while (std::size_t got = ReadBlock(in.get(), block, inPath)) {
+        state = direction == Direction::Scramble ? Scramble(state, block.data(), block.data(), got)
+                                                 : Unscramble(state, block.data(), block.data(), got);
+        out.Write(block.data(), got);
     }
     out.Commit();
 }

@@ -1,6 +1,6 @@
-// Errors raised by the platform layer. They stand in for the class library's
-// exceptions: an event handler that meets one ends there, and the window shows
-// the message in the application's error box.
+// Errors raised by the platform layer. An event handler that meets one ends
+// there, and the window shows the message in the application's error box
+// (DispatchGuarded); the window stays up.
 #pragma once
 
 #include <stdexcept>

@@ -18,10 +18,9 @@ namespace kav {
 
 enum class RegistryRoot { CurrentUser, LocalMachine };
 
-// One accessor per event handler, with the semantics of the class library's
-// registry wrapper: a root, at most one open key, values read and written on
-// the open key. Paths are relative to the open key, or to the root when no
-// key is open or the path starts with a backslash.
+// One accessor per event handler: a root, at most one open key, values read
+// and written on the open key. Paths are relative to the open key, or to the
+// root when no key is open or the path starts with a backslash.
 class RegistryAccessor {
 public:
     virtual ~RegistryAccessor() = default;

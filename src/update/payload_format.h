@@ -1,6 +1,8 @@
 // The payload format: each byte of a payload is the XOR of the target byte
 // with the target byte before it (with the seed before the first). Both
-// directions work on blocks and carry one byte of state between them.
+// directions work on blocks and carry one byte of state between them, and
+// both may work in place (source and destination the same buffer): each
+// reads a byte before it writes it.
 #pragma once
 
 #include <cstddef>
