@@ -8,7 +8,9 @@ kav_build() {
   case $name in
     native) args=(-DCMAKE_BUILD_TYPE=Debug -DKAV_SANITIZE=ON) ;;
     win64)  args+=(-DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-x86_64.cmake") ;;
-    win32)  args+=(-DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-i686.cmake") ;;
+    # Tests on explicitly: a build folder configured before they existed for
+    # i686 keeps its cached choice otherwise.
+    win32)  args+=(-DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-i686.cmake" -DKAV_TESTS=ON) ;;
   esac
   # ccache, when present, makes rebuilds in other clones and worktrees of the
   # same tree cheap: paths are hashed relative to the folder above the clone.
