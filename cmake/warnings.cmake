@@ -3,15 +3,22 @@
 #
 # kav_warnings is linked to every target of the project's own folders by
 # kav_link_warnings(), called once at the end of the top-level CMakeLists, so
-# a new target cannot be left out. KAV_WERROR=OFF keeps them warnings, for
+# a new target cannot be left out. A custom command that runs a compiler of
+# its own passes ${KAV_WARNINGS_C} itself. KAV_WERROR=OFF keeps them warnings, for
 # trying a compiler the code has not met yet.
 option(KAV_WERROR "Treat the project's warnings as errors" ON)
 
+set(KAV_WARNINGS_C -Wall -Wextra -Wshadow -Wconversion -Wsign-conversion)
+set(KAV_WARNINGS_CXX ${KAV_WARNINGS_C} -Wnon-virtual-dtor -Wold-style-cast)
+if(KAV_WERROR)
+  list(APPEND KAV_WARNINGS_C -Werror)
+  list(APPEND KAV_WARNINGS_CXX -Werror)
+endif()
+
 add_library(kav_warnings INTERFACE)
 target_compile_options(kav_warnings INTERFACE
-  $<$<COMPILE_LANGUAGE:C,CXX>:-Wall -Wextra -Wshadow -Wconversion -Wsign-conversion>
-  $<$<COMPILE_LANGUAGE:CXX>:-Wnon-virtual-dtor -Wold-style-cast>
-  $<$<AND:$<BOOL:${KAV_WERROR}>,$<COMPILE_LANGUAGE:C,CXX>>:-Werror>)
+  "$<$<COMPILE_LANGUAGE:C>:${KAV_WARNINGS_C}>"
+  "$<$<COMPILE_LANGUAGE:CXX>:${KAV_WARNINGS_CXX}>")
 
 # kav_link_warnings(DIR...) links kav_warnings to every compiled target made
 # in DIR and the folders below it.
