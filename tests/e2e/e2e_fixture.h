@@ -5,6 +5,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -30,6 +31,9 @@ protected:
     // The main window, once visible; fails the test when it does not show.
     driver::MainWindowDriver& Window();
     driver::MessageBoxView NextMessageBox(int timeoutMs = kStartTimeoutMs);
+    // Presses Update and answers up to `boxes` message boxes with OK; returns
+    // them in the order they came.
+    std::vector<driver::MessageBoxView> PressUpdateAndAnswer(size_t boxes);
 
     ScratchDir root_{"kav_e2e_"};
     std::string updaterDir_;  // with its trailing backslash, as the program computes it

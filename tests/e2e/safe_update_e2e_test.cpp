@@ -17,19 +17,6 @@ const char kAppDefaults[] = "Software\\Wine\\AppDefaults\\";
 
 class SafeUpdateTest : public InstallationTest {
 protected:
-    // Presses Update and answers every box with OK; returns them in order.
-    std::vector<driver::MessageBoxView> PressUpdateAndAnswer(size_t boxes) {
-        std::vector<driver::MessageBoxView> seen;
-        Window().Click("Update", driver::Delivery::Post);
-        for (size_t i = 0; i < boxes; ++i) {
-            driver::MessageBoxView box = NextMessageBox();
-            if (!box) break;
-            seen.push_back(box);
-            if (!driver::Answer(box, IDOK, kStartTimeoutMs)) break;
-        }
-        return seen;
-    }
-
     void PlaceSetupData() {
         const std::string data = root_.Path() + "\\setup-data.bin";
         WriteBytes(data, "installer data");

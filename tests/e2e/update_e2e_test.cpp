@@ -50,19 +50,6 @@ protected:
         installDir_ = root_.Make("install\\Tarvex KAV");
     }
 
-    // The boxes of the run, in order, each answered with OK.
-    std::vector<driver::MessageBoxView> PressUpdateAndAnswer(size_t boxes) {
-        std::vector<driver::MessageBoxView> seen;
-        Window().Click("Update", driver::Delivery::Post);
-        for (size_t i = 0; i < boxes; ++i) {
-            driver::MessageBoxView box = NextMessageBox();
-            if (!box) break;
-            seen.push_back(box);
-            if (!driver::Answer(box, IDOK, kStartTimeoutMs)) break;
-        }
-        return seen;
-    }
-
     // The payload of the installer's data file, SetupData() scrambled.
     void PlaceSetupDataPayload() {
         const std::string setupData = root_.Path() + "\\setup-data.bin";
