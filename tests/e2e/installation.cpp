@@ -31,6 +31,8 @@ std::string FixtureDir() { return WindowsPath(KAV_FIXTURE_DIR_WINE); }
 
 std::string FixtureLibrary(const std::string& fixture) { return FixtureDir() + "\\" + fixture + ".dll"; }
 
+bool FileReadable(const std::string& path) { return std::ifstream(path, std::ios::binary).good(); }
+
 std::string ReadBytes(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     if (!in) throw std::runtime_error("cannot read " + path);
