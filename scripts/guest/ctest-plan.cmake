@@ -2,6 +2,8 @@
 # into the plan the guest runs, one line per test:
 #   name <TAB> timeout <TAB> working directory <TAB> program <TAB> argument ...
 # so the guest runs exactly the commands CTest would, minus the emulator.
+# Tests that CTest runs without the emulator (checks of the build itself,
+# made with the host's tools) are left out: CTest runs them on the host.
 #   cmake -DJSON=tests.json -DOUT=plan.txt -P ctest-plan.cmake
 file(READ "${JSON}" json)
 string(JSON count LENGTH "${json}" tests)
@@ -13,6 +15,10 @@ if(count GREATER 0)
     string(JSON words LENGTH "${json}" tests ${i} command)
     math(EXPR last_word "${words} - 1")
     set(command "")
+    string(JSON first GET "${json}" tests ${i} command 0)
+    if(NOT first MATCHES "guest-replay$")
+      continue()
+    endif()
     foreach(w RANGE ${last_word})
       string(JSON word GET "${json}" tests ${i} command ${w})
       # The first word is the i686 build's emulator, which replays these runs.

@@ -21,6 +21,8 @@ void CopyOrThrow(const std::string& from, const std::string& to) {
 
 // ---- Files -----------------------------------------------------------------------
 
+bool FileReadable(const std::string& path) { return std::ifstream(path, std::ios::binary).good(); }
+
 std::string ReadBytes(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     if (!in) throw std::runtime_error("cannot read " + path);

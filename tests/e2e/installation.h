@@ -22,6 +22,9 @@ using kav::test::FixtureLibrary;
 std::string ReadBytes(const std::string& path);
 void WriteBytes(const std::string& path, const std::string& bytes);
 bool FileExists(const std::string& path);
+// Exists and can be opened for reading: a file that another process has just
+// renamed into place may still be held by it for a moment.
+bool FileReadable(const std::string& path);
 
 enum class RuntimeSet { V6, V5 };
 

@@ -148,7 +148,7 @@ TEST_F(SilentTest, UpdatesRepairsHandsOverAndLogsEveryStep) {
     EXPECT_EQ(ReadValue(HKEY_LOCAL_MACHINE, kServiceKey, "DisplayName").text, "NTPort Library Driver");
     EXPECT_FALSE(KeyExists(HKEY_LOCAL_MACHINE, std::string(kUninstallKey) + "\\Orvanel GRT"));
 
-    ASSERT_TRUE(driver::WaitUntil([&] { return FileExists(installerLog_); }, kStartTimeoutMs))
+    ASSERT_TRUE(driver::WaitUntil([&] { return FileReadable(installerLog_); }, kStartTimeoutMs))
         << "the installer did not start";
     std::vector<std::string> record = Lines(ReadBytes(installerLog_));
     ASSERT_EQ(record.size(), 3u);
@@ -211,7 +211,7 @@ TEST_F(SilentTest, FailedPackagesAreLoggedAndLeaveTheirModulesWhole) {
     if (!service_.Existed()) {
         EXPECT_FALSE(KeyExists(HKEY_LOCAL_MACHINE, kServiceKey)) << "no repair was chosen";
     }
-    EXPECT_TRUE(driver::WaitUntil([&] { return FileExists(installerLog_); }, kStartTimeoutMs));
+    EXPECT_TRUE(driver::WaitUntil([&] { return FileReadable(installerLog_); }, kStartTimeoutMs));
 
     const std::vector<std::string> events = Events(logPath_);
     EXPECT_TRUE(InOrder(events, {

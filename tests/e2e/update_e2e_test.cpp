@@ -95,7 +95,7 @@ TEST_F(UpdateTest, ReplacesTheTickedModulesRepairsTheRegistryAndStartsTheInstall
     EXPECT_EQ(boxes[0].text, InstallerMessage(installDir_));
     EXPECT_FALSE(NextMessageBox(300)) << "one box only";
 
-    ASSERT_TRUE(driver::WaitUntil([&] { return FileExists(installerLog_); }, kStartTimeoutMs))
+    ASSERT_TRUE(driver::WaitUntil([&] { return FileReadable(installerLog_); }, kStartTimeoutMs))
         << "the installer did not start";
     std::vector<std::string> record = Lines(ReadBytes(installerLog_));
     ASSERT_EQ(record.size(), 3u) << "command line, then two arguments";
@@ -221,7 +221,7 @@ TEST_F(UpdateTest, AnInstallationAtADriveRootIsUpdatedAndHandedOver) {
     std::vector<driver::MessageBoxView> boxes = PressUpdateAndAnswer(1);
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0].text, InstallerMessage(drive.Root()));
-    ASSERT_TRUE(driver::WaitUntil([&] { return FileExists(installerLog_); }, kStartTimeoutMs));
+    ASSERT_TRUE(driver::WaitUntil([&] { return FileReadable(installerLog_); }, kStartTimeoutMs));
     std::vector<std::string> record = Lines(ReadBytes(installerLog_));
     ASSERT_EQ(record.size(), 3u) << ReadBytes(installerLog_);
     EXPECT_EQ(record[2], drive.Root());

@@ -7,6 +7,7 @@
 #include "catalogue/catalogue.h"
 #include "integration_support.h"
 #include "packer.h"
+#include "update/module_image.h"
 #include "update/payload_format.h"
 #include "update/unpacker.h"
 
@@ -107,8 +108,10 @@ INSTANTIATE_TEST_SUITE_P(
                [](const std::string& lib, std::uint8_t s) {
                    std::string other = lib;
                    const std::uint32_t pe = static_cast<std::uint8_t>(lib[0x3C]) | static_cast<std::uint8_t>(lib[0x3D]) << 8;
-                   other[pe + 4] = 0x4C;  // i386
-                   other[pe + 5] = 0x01;
+                   // The machine field names the other processor than this build's.
+                   const bool own386 = OwnImageMachine() == ImageMachine::I386;
+                   other[pe + 4] = static_cast<char>(own386 ? 0x64 : 0x4C);  // AMD64 : i386
+                   other[pe + 5] = static_cast<char>(own386 ? 0x86 : 0x01);
                    return Scrambled(other, s);
                },
                false, nullptr}),
