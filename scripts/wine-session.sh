@@ -28,6 +28,9 @@ fi
 mkdir -p "$WINEPREFIX"
 if [ ! -f "$WINEPREFIX/system.reg" ]; then
   /usr/lib/wine/wine64 wineboot -i >/dev/null 2>&1
+  # wineboot's own server must be gone first: a persistent one started
+  # beside it just exits, and every program would then start a server anew.
+  /usr/lib/wine/wineserver -w >/dev/null 2>&1
 fi
 /usr/lib/wine/wineserver -p >/dev/null 2>&1 &
 /usr/lib/wine/wine64 cmd /c exit >/dev/null 2>&1
