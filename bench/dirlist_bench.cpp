@@ -33,6 +33,15 @@
 
 namespace {
 
+using kav::app::TModuleTester;
+using kav::catalogue::Catalogue;
+using kav::form::MainWindowLayout;
+using kav::platform::DirectoryListBox;
+using kav::platform::TModule;
+using kav::platform::win32::InitialiseCommonControls;
+using kav::platform::win32::MainWindow;
+using kav::platform::win32::Win32Services;
+
 using Clock = std::chrono::steady_clock;
 
 double Ms(Clock::time_point from, Clock::time_point to) {
@@ -94,10 +103,10 @@ void RemoveFolders(const Folders& f) {
 // executables. None exists here, so no library is probed.
 std::vector<std::string> ScannedFiles(const std::string& dir) {
     std::vector<std::string> files;
-    for (const auto* set : {&kav::Catalogue::RuntimeSetV6(), &kav::Catalogue::RuntimeSetV5()})
+    for (const auto* set : {&Catalogue::RuntimeSetV6(), &Catalogue::RuntimeSetV5()})
         for (const std::string& name : *set) files.push_back(dir + "\\" + name);
-    files.push_back(dir + kav::Catalogue::Version5Core().file);
-    files.push_back(dir + kav::Catalogue::Version4Core().file);
+    files.push_back(dir + Catalogue::Version5Core().file);
+    files.push_back(dir + Catalogue::Version4Core().file);
     return files;
 }
 
@@ -172,14 +181,13 @@ std::vector<std::string> BareWork(const std::string& dir, const std::vector<std:
 }
 
 // Whether the program's list, native side included, shows `subdirs` after its path levels.
-bool ProgramShows(const kav::TModuleTester& form, const kav::win32::MainWindow& window,
-                  const std::vector<std::string>& subdirs) {
-    const kav::DirectoryListBox& list = form.DirectoryListBox1;
+bool ProgramShows(const TModuleTester& form, const MainWindow& window, const std::vector<std::string>& subdirs) {
+    const DirectoryListBox& list = form.DirectoryListBox1;
     const std::vector<std::string>& items = list.Items();
     if (items.size() != static_cast<std::size_t>(list.LevelCount()) + subdirs.size()) return false;
     if (!std::equal(subdirs.begin(), subdirs.end(), items.begin() + list.LevelCount())) return false;
     HWND native = GetDlgItem(static_cast<HWND>(window.NativeHandle()),
-                             kav::MainWindowLayout().Find("DirectoryListBox1")->id);
+                             MainWindowLayout().Find("DirectoryListBox1")->id);
     if (static_cast<size_t>(SendMessageA(native, LB_GETCOUNT, 0, 0)) != items.size()) return false;
     char text[MAX_PATH];
     for (size_t i : {size_t{0}, items.size() / 2, items.size() - 1}) {
@@ -205,11 +213,11 @@ int main(int argc, char** argv) {
                 folders.crowded.c_str());
     const std::vector<std::string> scanned = ScannedFiles(folders.crowded);
 
-    kav::win32::Win32Services platform("KAV updates");
-    kav::TModule holder(platform.libraries);
-    kav::win32::InitialiseCommonControls();
-    kav::TModuleTester form(platform.services, holder);
-    kav::win32::MainWindow window(kav::MainWindowLayout(), form.Controls(), platform.ui);
+    Win32Services platform("KAV updates");
+    TModule holder(platform.libraries);
+    InitialiseCommonControls();
+    TModuleTester form(platform.services, holder);
+    MainWindow window(MainWindowLayout(), form.Controls(), platform.ui);
     window.Create();
     platform.ui.AttachWindow(&window);
     window.ShowCentred();

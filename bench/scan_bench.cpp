@@ -23,6 +23,16 @@
 
 namespace {
 
+using kav::app::TModuleTester;
+using kav::catalogue::Catalogue;
+using kav::catalogue::ModuleRow;
+using kav::form::MainWindowLayout;
+using kav::platform::TModule;
+using kav::platform::win32::InitialiseCommonControls;
+using kav::platform::win32::MainWindow;
+using kav::platform::win32::Win32Services;
+using kav::scan::ScanInstallation;
+
 using Clock = std::chrono::steady_clock;
 
 std::string FixtureDir() {
@@ -49,10 +59,10 @@ Installation MakeInstallation() {
     Installation inst;
     inst.dir = std::string(temp) + "kav_scan_bench";
     CreateDirectoryA(inst.dir.c_str(), nullptr);
-    for (const auto* set : {&kav::Catalogue::RuntimeSetV6(), &kav::Catalogue::RuntimeSetV5()})
+    for (const auto* set : {&Catalogue::RuntimeSetV6(), &Catalogue::RuntimeSetV5()})
         for (const std::string& name : *set) inst.files.push_back(inst.dir + "\\" + name);
-    inst.files.push_back(inst.dir + kav::Catalogue::Version5Core().file);
-    inst.files.push_back(inst.dir + kav::Catalogue::Version4Core().file);
+    inst.files.push_back(inst.dir + Catalogue::Version5Core().file);
+    inst.files.push_back(inst.dir + Catalogue::Version4Core().file);
     for (const std::string& f : inst.files) Touch(f);
 
     const std::string fixtures = FixtureDir();
@@ -61,18 +71,18 @@ Installation MakeInstallation() {
         CopyFileA((fixtures + "\\fixture_" + code + "_current.dll").c_str(), path.c_str(), FALSE);
         inst.libraries.push_back(path);
     };
-    for (const kav::ModuleRow& m : kav::Catalogue::Modules()) {
+    for (const ModuleRow& m : Catalogue::Modules()) {
         if (!m.library5.empty()) place(m.code, m.library5);
         place(m.code, m.library6);
     }
-    place("Ktool", kav::Catalogue::ProbeOnlyModule().library);
+    place("Ktool", Catalogue::ProbeOnlyModule().library);
     return inst;
 }
 
 typedef const char*(__cdecl* VersionFn)();
 
 // What the pass must do in any case, straight on the API.
-void BareWork(const Installation& inst, kav::win32::MainWindow& window) {
+void BareWork(const Installation& inst, MainWindow& window) {
     for (const std::string& f : inst.files) {
         DWORD attributes = GetFileAttributesA(f.c_str());
         (void)attributes;
@@ -98,11 +108,11 @@ int main(int argc, char** argv) {
     const int rounds = argc > 1 ? std::atoi(argv[1]) : 60;
     Installation inst = MakeInstallation();
 
-    kav::win32::Win32Services platform("KAV updates");
-    kav::TModule holder(platform.libraries);
-    kav::win32::InitialiseCommonControls();
-    kav::TModuleTester form(platform.services, holder);
-    kav::win32::MainWindow window(kav::MainWindowLayout(), form.Controls(), platform.ui);
+    Win32Services platform("KAV updates");
+    TModule holder(platform.libraries);
+    InitialiseCommonControls();
+    TModuleTester form(platform.services, holder);
+    MainWindow window(MainWindowLayout(), form.Controls(), platform.ui);
     window.Create();
     platform.ui.AttachWindow(&window);
     window.ShowCentred();
@@ -110,13 +120,13 @@ int main(int argc, char** argv) {
     form.DirectoryListBox1.SetDirectory(inst.dir);
 
     // Warm the file cache and the loader once.
-    kav::ScanInstallation(form);
+    ScanInstallation(form);
     BareWork(inst, window);
 
     std::vector<double> pass, bare;
     for (int i = 0; i < rounds; ++i) {
         auto t0 = Clock::now();
-        kav::ScanInstallation(form);
+        ScanInstallation(form);
         auto t1 = Clock::now();
         BareWork(inst, window);
         auto t2 = Clock::now();

@@ -39,6 +39,28 @@
 
 namespace {
 
+using kav::app::TModuleTester;
+using kav::platform::EntryPoint;
+using kav::platform::FileSystem;
+using kav::platform::InputFile;
+using kav::platform::LibraryHandle;
+using kav::platform::LibraryLoader;
+using kav::platform::OutputFile;
+using kav::platform::ProcessLauncher;
+using kav::platform::RegistryAccessor;
+using kav::platform::Services;
+using kav::platform::TModule;
+using kav::platform::UserInterface;
+using kav::platform::win32::Win32FileSystem;
+using kav::update::ImageMachine;
+using kav::update::OwnImageMachine;
+using kav::update::Scramble;
+using kav::update::SeedByte;
+using kav::update::UnpackDestination;
+using kav::update::UnpackPayload;
+using kav::update::Unscramble;
+using kav::update::kUnpackBlockSize;
+
 using Clock = std::chrono::steady_clock;
 
 const char kPayload[] = "bench.cab";
@@ -48,23 +70,23 @@ const std::int32_t kSeed = 0x5A;
 double Seconds(Clock::time_point from) { return std::chrono::duration<double>(Clock::now() - from).count(); }
 
 // Services that the unpacker does not use, or whose use here is a failure.
-class NoLibraries : public kav::LibraryLoader {
+class NoLibraries : public LibraryLoader {
 public:
-    kav::LibraryHandle Load(const std::string&) override { return nullptr; }
-    kav::EntryPoint FindEntry(kav::LibraryHandle, const char*) override { return nullptr; }
-    std::optional<std::string> CallVersion(kav::EntryPoint) override { return std::nullopt; }
-    void CallDestroy(kav::EntryPoint) override {}
-    void Free(kav::LibraryHandle) override {}
+    LibraryHandle Load(const std::string&) override { return nullptr; }
+    EntryPoint FindEntry(LibraryHandle, const char*) override { return nullptr; }
+    std::optional<std::string> CallVersion(EntryPoint) override { return std::nullopt; }
+    void CallDestroy(EntryPoint) override {}
+    void Free(LibraryHandle) override {}
 };
 
-class NoProcesses : public kav::ProcessLauncher {
+class NoProcesses : public ProcessLauncher {
 public:
     void StartNoWait(const std::string&, const std::vector<std::string>&) override {}
 };
 
 // No window: a repaint costs nothing, and a message box means the unpack
 // failed, which ends the benchmark.
-class HeadlessUi : public kav::UserInterface {
+class HeadlessUi : public UserInterface {
 public:
     int ShowMessage(const std::string& text, const std::string& title, int) override {
         throw std::runtime_error("unpacker reported \"" + text + "\" for " + title);
@@ -88,14 +110,14 @@ std::string MakeTempFolder() {
 // rest of `bytes`, so that the unpacker accepts it as a module library.
 std::string ImageHeaders(std::size_t bytes) {
     using namespace kav::test;
-    const kav::ImageMachine machine = kav::OwnImageMachine();
+    const ImageMachine machine = OwnImageMachine();
     std::string image = MinimalImage(machine);
     const auto sectionSize = static_cast<std::uint32_t>(bytes - image::kHeaderSize);
     Put32(image, image::SectionRawSize(machine), sectionSize);
     Put32(image, image::SectionTable(machine) + 8, sectionSize);
     image.resize(image::kHeaderSize);
-    kav::Scramble(kav::SeedByte(kSeed), reinterpret_cast<const std::uint8_t*>(image.data()),
-                  reinterpret_cast<std::uint8_t*>(&image[0]), image.size());
+    Scramble(SeedByte(kSeed), reinterpret_cast<const std::uint8_t*>(image.data()),
+             reinterpret_cast<std::uint8_t*>(&image[0]), image.size());
     return image;
 }
 
@@ -104,7 +126,7 @@ std::string ImageHeaders(std::size_t bytes) {
 void WritePayload(const std::string& path, std::size_t bytes) {
     std::FILE* f = std::fopen(path.c_str(), "wb");
     if (!f) throw std::runtime_error("cannot create " + path);
-    std::vector<std::uint64_t> block(kav::kUnpackBlockSize / sizeof(std::uint64_t));
+    std::vector<std::uint64_t> block(kUnpackBlockSize / sizeof(std::uint64_t));
     std::uint64_t x = 0x9E3779B97F4A7C15ull;
     const std::string headers = ImageHeaders(bytes);
     for (std::size_t done = 0; done < bytes;) {
@@ -115,18 +137,18 @@ void WritePayload(const std::string& path, std::size_t bytes) {
             w = x;
         }
         if (done == 0) std::memcpy(block.data(), headers.data(), headers.size());
-        std::size_t n = std::min(bytes - done, kav::kUnpackBlockSize);
+        std::size_t n = std::min(bytes - done, kUnpackBlockSize);
         if (std::fwrite(block.data(), 1, n, f) != n) throw std::runtime_error("cannot write " + path);
         done += n;
     }
     if (std::fclose(f) != 0) throw std::runtime_error("cannot write " + path);
 }
 
-void PlainCopy(kav::FileSystem& files, const std::string& from, const std::string& to) {
-    std::unique_ptr<kav::InputFile> in = files.OpenForReading(from);
-    std::unique_ptr<kav::OutputFile> out = files.CreateReplacement(to);
+void PlainCopy(FileSystem& files, const std::string& from, const std::string& to) {
+    std::unique_ptr<InputFile> in = files.OpenForReading(from);
+    std::unique_ptr<OutputFile> out = files.CreateReplacement(to);
     if (!in || !out) throw std::runtime_error("copy cannot open its files");
-    std::vector<std::uint8_t> buffer(kav::kUnpackBlockSize);
+    std::vector<std::uint8_t> buffer(kUnpackBlockSize);
     while (std::size_t got = in->Read(buffer.data(), buffer.size())) out->Write(buffer.data(), got);
     out->Commit();
 }
@@ -135,7 +157,7 @@ void ByteStream(const std::string& from, const std::string& to) {
     std::FILE* in = std::fopen(from.c_str(), "rb");
     std::FILE* out = std::fopen(to.c_str(), "wb");
     if (!in || !out) throw std::runtime_error("stream cannot open its files");
-    int k = kav::SeedByte(kSeed);
+    int k = SeedByte(kSeed);
     for (int b; (b = std::fgetc(in)) != EOF;) {
         k ^= b;
         std::fputc(k, out);
@@ -148,7 +170,7 @@ bool SameContent(const std::string& a, const std::string& b) {
     std::FILE* fa = std::fopen(a.c_str(), "rb");
     std::FILE* fb = std::fopen(b.c_str(), "rb");
     bool same = fa && fb;
-    std::vector<char> ba(kav::kUnpackBlockSize), bb(kav::kUnpackBlockSize);
+    std::vector<char> ba(kUnpackBlockSize), bb(kUnpackBlockSize);
     while (same) {
         std::size_t na = std::fread(ba.data(), 1, ba.size(), fa);
         std::size_t nb = std::fread(bb.data(), 1, bb.size(), fb);
@@ -199,44 +221,43 @@ int main(int argc, char** argv) {
         const std::string streamTarget = folder + "\\stream.bin";
         WritePayload(payload, bytes);
 
-        kav::Win32FileSystem files;
+        Win32FileSystem files;
         NoLibraries libraries;
         NoProcesses processes;
         HeadlessUi ui;
-        kav::Services services{files, [] { return std::unique_ptr<kav::RegistryAccessor>(); }, libraries, ui,
-                               processes};
-        kav::TModule holder(libraries);
+        Services services{files, [] { return std::unique_ptr<RegistryAccessor>(); }, libraries, ui, processes};
+        TModule holder(libraries);
         // The directory list starts on the current directory, so the form's
         // InstallDir is the temporary folder without any scan being run.
         files.ChangeDirectory(folder);
-        kav::TModuleTester form(services, holder);
+        TModuleTester form(services, holder);
         form.UpdaterDir = folder + "\\";
-        const std::string unpackTarget = kav::UnpackDestination(form, kTarget);
+        const std::string unpackTarget = UnpackDestination(form, kTarget);
 
-        std::printf("unpack benchmark: %d MiB payload, blocks of %zu KiB, in %s\n", mib,
-                    kav::kUnpackBlockSize / 1024, folder.c_str());
+        std::printf("unpack benchmark: %d MiB payload, blocks of %zu KiB, in %s\n", mib, kUnpackBlockSize / 1024,
+                    folder.c_str());
 
         // One untimed round of each warms the cache and checks that both
         // unscrambling paths agree.
-        kav::UnpackPayload(form, kPayload, kTarget, kSeed);
+        UnpackPayload(form, kPayload, kTarget, kSeed);
         PlainCopy(files, payload, copyTarget);
         ByteStream(payload, streamTarget);
         if (!SameContent(unpackTarget, streamTarget) || !SameContent(payload, copyTarget))
             throw std::runtime_error("the outputs differ; nothing to measure");
 
         Series unpack, copy, xorOnly, stream;
-        std::vector<std::uint8_t> block(kav::kUnpackBlockSize, 0x3C);
+        std::vector<std::uint8_t> block(kUnpackBlockSize, 0x3C);
         for (int i = 0; i < repetitions; ++i) {
             Clock::time_point t = Clock::now();
-            kav::UnpackPayload(form, kPayload, kTarget, kSeed);
+            UnpackPayload(form, kPayload, kTarget, kSeed);
             unpack.times.push_back(Seconds(t));
             t = Clock::now();
             PlainCopy(files, payload, copyTarget);
             copy.times.push_back(Seconds(t));
             t = Clock::now();
-            std::uint8_t key = kav::SeedByte(kSeed);
+            std::uint8_t key = SeedByte(kSeed);
             for (std::size_t done = 0; done < bytes; done += block.size())
-                key = kav::Unscramble(key, block.data(), block.data(), block.size());
+                key = Unscramble(key, block.data(), block.data(), block.size());
             xorOnly.times.push_back(Seconds(t));
             block[0] ^= key;  // keeps the result in use
         }

@@ -26,6 +26,9 @@ using kav::driver::AppProcess;
 using kav::driver::Delivery;
 using kav::driver::MainWindowDriver;
 using kav::driver::MessageBoxView;
+using kav::form::MainWindowLayout;
+using kav::platform::ControlKind;
+using kav::platform::ControlLayout;
 
 constexpr int kStartTimeoutMs = 20000;
 constexpr int kStepTimeoutMs = 30000;
@@ -42,8 +45,8 @@ void Shoot(const std::string& folder, const char* name) {
 // The module update check boxes, in the window's tab order.
 std::vector<std::string> ModuleCheckBoxes() {
     std::vector<std::string> names;
-    for (const kav::ControlLayout& c : kav::MainWindowLayout().controls)
-        if (c.kind == kav::ControlKind::CheckBox && c.parent && std::string(c.parent) == "GroupBox1")
+    for (const ControlLayout& c : MainWindowLayout().controls)
+        if (c.kind == ControlKind::CheckBox && c.parent && std::string(c.parent) == "GroupBox1")
             names.push_back(c.name);
     return names;
 }

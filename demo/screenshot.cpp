@@ -17,13 +17,13 @@ bool SaveScreenshot(const std::string& bmpPath) {
     header.biBitCount = 24;
     header.biCompression = BI_RGB;
     void* bits = nullptr;
-    win32::DeviceContext screen = win32::DeviceContext::OfWindow(nullptr);
+    platform::win32::DeviceContext screen = platform::win32::DeviceContext::OfWindow(nullptr);
     // Declared before the memory DC, so that the DC has let it go when it is deleted.
-    win32::GdiObject<HBITMAP> bitmap(
+    platform::win32::GdiObject<HBITMAP> bitmap(
         CreateDIBSection(screen.Get(), reinterpret_cast<BITMAPINFO*>(&header), DIB_RGB_COLORS, &bits, nullptr, 0));
     bool ok = false;
     if (bitmap.IsOpen()) {
-        win32::DeviceContext memory = win32::DeviceContext::CompatibleWith(screen.Get());
+        platform::win32::DeviceContext memory = platform::win32::DeviceContext::CompatibleWith(screen.Get());
         memory.Select(bitmap.Get());
         ok = BitBlt(memory.Get(), 0, 0, width, height, screen.Get(), 0, 0, SRCCOPY) != FALSE;
         GdiFlush();

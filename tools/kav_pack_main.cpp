@@ -7,5 +7,5 @@
 
 int main(int argc, char** argv) {
     std::vector<std::string> args(argv + 1, argv + argc);
-    return kav::pack::RunCommand(args, std::cout, std::cerr);
+    return kav::tools::RunCommand(args, std::cout, std::cerr);
 }

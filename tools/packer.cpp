@@ -15,7 +15,22 @@
 #include "update/payload_format.h"
 #include "update/unpacker.h"
 
-namespace kav::pack {
+namespace kav::tools {
+
+using catalogue::Catalogue;
+using catalogue::ModuleRow;
+using catalogue::TUpdatePackage;
+using platform::PlatformError;
+using platform::Sha256;
+using platform::Sha256Digest;
+using update::ChecksumEntry;
+using update::ChecksumLine;
+using update::ParseChecksumList;
+using update::Scramble;
+using update::SeedByte;
+using update::Unscramble;
+using update::kChecksumListName;
+using update::kUnpackBlockSize;
 
 namespace fs = std::filesystem;
 
@@ -319,4 +334,4 @@ int RunCommand(const std::vector<std::string>& args, std::ostream& out, std::ost
     }
 }
 
-}  // namespace kav::pack
+}  // namespace kav::tools

@@ -12,7 +12,7 @@
 
 #include "catalogue/catalogue.h"
 
-namespace kav::pack {
+namespace kav::tools {
 
 // A failure with a message fit for the user: a file that cannot be opened,
 // read or written, an unknown package code.
@@ -26,10 +26,10 @@ public:
 std::vector<std::string> PackageCodes();
 
 // The catalogue's package for `code`; PackError names the known codes.
-const TUpdatePackage& PackageFor(const std::string& code);
+const catalogue::TUpdatePackage& PackageFor(const std::string& code);
 
 // Target file name of a package ("GRT60.dll" for "./GRT60.dll").
-std::string TargetFileName(const TUpdatePackage& package);
+std::string TargetFileName(const catalogue::TUpdatePackage& package);
 
 // Scrambles `targetPath` into `payloadPath` / unscrambles `payloadPath` into
 // `outPath` with the seed's low byte. The output appears only complete:
@@ -68,4 +68,4 @@ enum ExitCode { kExitOk = 0, kExitFailure = 1, kExitUsage = 2 };
 // to `out`, usage and errors to `err`.
 int RunCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
 
-}  // namespace kav::pack
+}  // namespace kav::tools

@@ -5,7 +5,7 @@
 
 #include "app/exit_codes.h"
 
-namespace kav {
+namespace kav::app {
 
 namespace {
 
@@ -217,4 +217,4 @@ std::string UsageText(const Switches& line) {
     return text;
 }
 
-}  // namespace kav
+}  // namespace kav::app

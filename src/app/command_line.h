@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-namespace kav {
+namespace kav::app {
 
 enum class LogRequest { None, NewFileInTemp, GivenFile };
 
@@ -45,4 +45,4 @@ Switches ParseSwitches(const std::vector<std::string>& arguments);
 // The usage, with the line's problems first when it has any.
 std::string UsageText(const Switches& line);
 
-}  // namespace kav
+}  // namespace kav::app

@@ -1,6 +1,6 @@
 #include "app/exit_codes.h"
 
-namespace kav {
+namespace kav::app {
 
 const std::vector<ExitCodeRow>& ExitCodes() {
     static const std::vector<ExitCodeRow> rows = {
@@ -21,4 +21,4 @@ std::string ExitCodeMeaning(ExitCode code) {
     return "unknown";
 }
 
-}  // namespace kav
+}  // namespace kav::app

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-namespace kav {
+namespace kav::app {
 
 enum class ExitCode : int {
     Success = 0,               // updated: every package unpacked, installer started unless /noinstaller
@@ -27,4 +27,4 @@ struct ExitCodeRow {
 const std::vector<ExitCodeRow>& ExitCodes();
 std::string ExitCodeMeaning(ExitCode code);
 
-}  // namespace kav
+}  // namespace kav::app

@@ -1,6 +1,8 @@
 #include "app/logged_user_interface.h"
 
-namespace kav {
+namespace kav::app {
+
+using platform::kIdOk;
 
 int LoggedUserInterface::ShowMessage(const std::string& text, const std::string& title, int flags) {
     log_.MessageShown(text, title);
@@ -17,4 +19,4 @@ int SilentUserInterface::ShowMessage(const std::string& text, const std::string&
     return kIdOk;
 }
 
-}  // namespace kav
+}  // namespace kav::app

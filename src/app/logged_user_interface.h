@@ -6,11 +6,11 @@
 #include "platform/run_log.h"
 #include "platform/services.h"
 
-namespace kav {
+namespace kav::app {
 
-class LoggedUserInterface : public UserInterface {
+class LoggedUserInterface : public platform::UserInterface {
 public:
-    LoggedUserInterface(UserInterface& shown, RunLog& log) : shown_(shown), log_(log) {}
+    LoggedUserInterface(platform::UserInterface& shown, platform::RunLog& log) : shown_(shown), log_(log) {}
 
     int ShowMessage(const std::string& text, const std::string& title, int flags) override;
     void ShowError(const std::string& message) override;
@@ -18,13 +18,13 @@ public:
     void Repaint() override { shown_.Repaint(); }
 
 private:
-    UserInterface& shown_;
-    RunLog& log_;
+    platform::UserInterface& shown_;
+    platform::RunLog& log_;
 };
 
-class SilentUserInterface : public UserInterface {
+class SilentUserInterface : public platform::UserInterface {
 public:
-    explicit SilentUserInterface(RunLog& log) : log_(log) {}
+    explicit SilentUserInterface(platform::RunLog& log) : log_(log) {}
 
     int ShowMessage(const std::string& text, const std::string& title, int flags) override;
     void ShowError(const std::string& message) override { log_.ErrorShown(message); }
@@ -33,7 +33,7 @@ public:
     void Repaint() override {}
 
 private:
-    RunLog& log_;
+    platform::RunLog& log_;
 };
 
-}  // namespace kav
+}  // namespace kav::app

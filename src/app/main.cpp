@@ -24,17 +24,45 @@
 
 namespace {
 
-using kav::Switches;
-using kav::ExitCode;
+using kav::app::ExitCode;
+using kav::app::ExitCodeMeaning;
+using kav::app::LogRequest;
+using kav::app::LoggedUserInterface;
+using kav::app::ParseSwitches;
+using kav::app::RunSilently;
+using kav::app::SilentUserInterface;
+using kav::app::SplitArguments;
+using kav::app::Switches;
+using kav::app::TModuleTester;
+using kav::app::TextRunLog;
+using kav::app::UsageText;
+using kav::catalogue::Catalogue;
+using kav::form::MainWindowLayout;
+using kav::platform::DispatchGuarded;
+using kav::platform::NoRunLog;
+using kav::platform::PlatformError;
+using kav::platform::RunLog;
+using kav::platform::Services;
+using kav::platform::TModule;
+using kav::platform::kMbOk;
+using kav::platform::win32::InitialiseCommonControls;
+using kav::platform::win32::MainWindow;
+using kav::platform::win32::ProcessCommandLine;
+using kav::platform::win32::ReportOutsideTheWindow;
+using kav::platform::win32::RestrictDllSearchToSystemFolder;
+using kav::platform::win32::SuppressSystemErrorBoxes;
+using kav::platform::win32::Win32LogFile;
+using kav::platform::win32::Win32Services;
+using kav::platform::win32::Win32UserInterface;
 
 const char kApplicationTitle[] = "KAV updates";
 const char kUsageTitle[] = "KAV updater";
 
-std::unique_ptr<kav::win32::Win32LogFile> OpenLog(const Switches& line) {
+std::unique_ptr<Win32LogFile> OpenLog(const Switches& line) {
     switch (line.log) {
-    case kav::LogRequest::NewFileInTemp: return kav::win32::Win32LogFile::CreateInTemp();
-    case kav::LogRequest::GivenFile: return kav::win32::Win32LogFile::Create(line.logPath);
-    case kav::LogRequest::None: break;
+    case LogRequest::NewFileInTemp: return Win32LogFile::CreateInTemp();
+    case LogRequest::GivenFile: return Win32LogFile::Create(line.logPath);
+    case LogRequest::None: break;
     }
     return nullptr;
 }
@@ -48,77 +76,74 @@ std::string Joined(const std::vector<std::string>& arguments) {
     return text.empty() ? "no arguments" : text;
 }
 
-void LogExitCode(kav::TextRunLog& log, ExitCode code) {
-    log.Note("exit code " + std::to_string(static_cast<int>(code)) + ": " + kav::ExitCodeMeaning(code));
+void LogExitCode(TextRunLog& log, ExitCode code) {
+    log.Note("exit code " + std::to_string(static_cast<int>(code)) + ": " + ExitCodeMeaning(code));
 }
 
 // The usage: in a box, unless the line asks for silence; then only where a
 // deployment tool can read it, and in the log when the line names one.
 ExitCode ShowUsage(const Switches& line, const std::vector<std::string>& arguments, ExitCode code) {
-    kav::win32::Win32UserInterface ui(kApplicationTitle);
-    std::unique_ptr<kav::win32::Win32LogFile> file = OpenLog(line);
-    kav::TextRunLog log(file.get(), [&](const std::string& problem) {
+    Win32UserInterface ui(kApplicationTitle);
+    std::unique_ptr<Win32LogFile> file = OpenLog(line);
+    TextRunLog log(file.get(), [&](const std::string& problem) {
         if (line.silent)
-            kav::win32::ReportOutsideTheWindow(problem);
+            ReportOutsideTheWindow(problem);
         else
-            ui.ShowMessage(problem, kUsageTitle, kav::kMbOk);
+            ui.ShowMessage(problem, kUsageTitle, kMbOk);
     });
     log.Note("KAV Module Updater: " + Joined(arguments));
     for (const std::string& problem : line.problems) log.Note("bad switch " + problem);
-    const std::string usage = kav::UsageText(line);
+    const std::string usage = UsageText(line);
     if (line.silent)
-        kav::win32::ReportOutsideTheWindow(usage);
+        ReportOutsideTheWindow(usage);
     else
-        ui.ShowMessage(usage, kUsageTitle, kav::kMbOk);
+        ui.ShowMessage(usage, kUsageTitle, kMbOk);
     LogExitCode(log, code);
     return code;
 }
 
 ExitCode RunSilent(const Switches& line, const std::vector<std::string>& arguments) {
-    kav::Catalogue::Packages();
-    kav::win32::Win32Services platform(kApplicationTitle);
-    std::unique_ptr<kav::win32::Win32LogFile> file = OpenLog(line);
-    kav::TextRunLog log(file.get(), kav::win32::ReportOutsideTheWindow);
-    kav::SilentUserInterface ui(log);
-    kav::Services services{platform.files, platform.services.newRegistry, platform.libraries, ui, platform.processes,
-                           log};
+    Catalogue::Packages();
+    Win32Services platform(kApplicationTitle);
+    std::unique_ptr<Win32LogFile> file = OpenLog(line);
+    TextRunLog log(file.get(), ReportOutsideTheWindow);
+    SilentUserInterface ui(log);
+    Services services{platform.files, platform.services.newRegistry, platform.libraries, ui, platform.processes, log};
     log.Note("KAV Module Updater, silent run: " + Joined(arguments));
-    kav::TModule moduleHolder(platform.libraries);
-    return kav::RunSilently(services, moduleHolder, line, log);
+    TModule moduleHolder(platform.libraries);
+    return RunSilently(services, moduleHolder, line, log);
 }
 
 void RunWindow(const Switches& line, const std::vector<std::string>& arguments) {
-    kav::Catalogue::Packages();  // the catalogue exists before the window
-    kav::win32::Win32Services platform(kApplicationTitle);
-    kav::win32::Win32UserInterface& nativeUi = platform.ui;
+    Catalogue::Packages();  // the catalogue exists before the window
+    Win32Services platform(kApplicationTitle);
+    Win32UserInterface& nativeUi = platform.ui;
 
     // Without /log the window keeps no log, and its boxes pass straight through.
-    std::unique_ptr<kav::win32::Win32LogFile> file = OpenLog(line);
-    kav::TextRunLog textLog(file.get(), [&](const std::string& problem) {
-        nativeUi.ShowMessage(problem, kUsageTitle, kav::kMbOk);
-    });
-    kav::RunLog& log = file ? static_cast<kav::RunLog&>(textLog) : kav::NoRunLog();
-    kav::LoggedUserInterface ui(nativeUi, log);
-    kav::Services services{platform.files, platform.services.newRegistry, platform.libraries, ui, platform.processes,
-                           log};
+    std::unique_ptr<Win32LogFile> file = OpenLog(line);
+    TextRunLog textLog(file.get(),
+                       [&](const std::string& problem) { nativeUi.ShowMessage(problem, kUsageTitle, kMbOk); });
+    RunLog& log = file ? static_cast<RunLog&>(textLog) : NoRunLog();
+    LoggedUserInterface ui(nativeUi, log);
+    Services services{platform.files, platform.services.newRegistry, platform.libraries, ui, platform.processes, log};
     textLog.Note("KAV Module Updater, window: " + Joined(arguments));
 
     // Outlives the window: a library left loaded by a faulting probe is
     // released only after the window is gone.
-    kav::TModule moduleHolder(platform.libraries);
+    TModule moduleHolder(platform.libraries);
     {
-        kav::win32::InitialiseCommonControls();
-        kav::TModuleTester form(services, moduleHolder);
+        InitialiseCommonControls();
+        TModuleTester form(services, moduleHolder);
         form.GivenInstallDir = line.installDir;
         form.HandOverToInstaller = line.handOverToInstaller;
         form.CleanReg.SetChecked(line.repairs.driver);
         form.Uninst.SetChecked(line.repairs.uninstall);
         form.Reset.SetChecked(line.repairs.reset);
-        kav::win32::MainWindow window(kav::MainWindowLayout(), form.Controls(), ui);
+        MainWindow window(MainWindowLayout(), form.Controls(), ui);
         window.Create();
         nativeUi.AttachWindow(&window);
 
-        kav::DispatchGuarded(ui, [&] { form.FormCreate(); });
+        DispatchGuarded(ui, [&] { form.FormCreate(); });
 
         window.ShowCentred();
         window.RunMessageLoop([&] { return nativeUi.TerminateRequested(); });
@@ -134,16 +159,16 @@ void RunWindow(const Switches& line, const std::vector<std::string>& arguments) 
 
 int main() {
     // Before anything can load a library by name.
-    kav::win32::RestrictDllSearchToSystemFolder();
+    RestrictDllSearchToSystemFolder();
     try {
-        const std::vector<std::string> arguments = kav::SplitArguments(kav::win32::ProcessCommandLine());
-        const Switches line = kav::ParseSwitches(arguments);
-        if (line.silent) kav::win32::SuppressSystemErrorBoxes();
+        const std::vector<std::string> arguments = SplitArguments(ProcessCommandLine());
+        const Switches line = ParseSwitches(arguments);
+        if (line.silent) SuppressSystemErrorBoxes();
         if (!line.Good()) return static_cast<int>(ShowUsage(line, arguments, ExitCode::BadSwitches));
         if (line.help) return static_cast<int>(ShowUsage(line, arguments, ExitCode::Success));
         if (line.silent) return static_cast<int>(RunSilent(line, arguments));
         RunWindow(line, arguments);
-    } catch (const kav::PlatformError&) {
+    } catch (const PlatformError&) {
         // Errors of the platform's family end the program quietly.
     }
     return 0;

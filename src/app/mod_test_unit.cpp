@@ -3,7 +3,13 @@
 #include "scan/scan_pass.h"
 #include "update/update_sequence.h"
 
-namespace kav {
+namespace kav::app {
+
+using form::ModuleTesterForm;
+using platform::Services;
+using platform::TModule;
+using scan::ScanInstallation;
+using update::RunUpdate;
 
 TModuleTester::TModuleTester(Services& s, TModule& moduleHolder) : ModuleTesterForm(s, moduleHolder) {
     DriveComboBox1.OnChange = [this] { DriveComboBox1Change(); };
@@ -17,4 +23,4 @@ void TModuleTester::DirectoryListBox1Change() { ScanInstallation(*this); }
 
 void TModuleTester::UpdateClick() { RunUpdate(*this); }
 
-}  // namespace kav
+}  // namespace kav::app

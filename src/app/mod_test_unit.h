@@ -5,11 +5,11 @@
 
 #include "form/module_tester_form.h"
 
-namespace kav {
+namespace kav::app {
 
-class TModuleTester : public ModuleTesterForm {
+class TModuleTester : public form::ModuleTesterForm {
 public:
-    TModuleTester(Services& services, TModule& moduleHolder);
+    TModuleTester(platform::Services& services, platform::TModule& moduleHolder);
 
     // Event handlers.
     void FormCreate();
@@ -22,4 +22,4 @@ public:
     std::string GivenInstallDir;
 };
 
-}  // namespace kav
+}  // namespace kav::app

@@ -9,7 +9,16 @@
 #include "scan/scan_pass.h"
 #include "update/update_sequence.h"
 
-namespace kav {
+namespace kav::app {
+
+using platform::InOutError;
+using platform::PlatformError;
+using platform::Services;
+using platform::TModule;
+using platform::kMbOk;
+using scan::ScanInstallation;
+using scan::ScanVerdict;
+using update::RunUpdate;
 
 namespace {
 
@@ -107,4 +116,4 @@ ExitCode RunSilently(Services& services, TModule& moduleHolder, const Switches& 
     return code;
 }
 
-}  // namespace kav
+}  // namespace kav::app

@@ -9,10 +9,11 @@
 #include "platform/services.h"
 #include "platform/kav_module.h"
 
-namespace kav {
+namespace kav::app {
 
 // `services` must report to `log` (its `log` member) and show nothing (a
 // SilentUserInterface over `log`). Ends the log with the exit code.
-ExitCode RunSilently(Services& services, TModule& moduleHolder, const Switches& line, TextRunLog& log);
+ExitCode RunSilently(platform::Services& services, platform::TModule& moduleHolder, const Switches& line,
+                     TextRunLog& log);
 
-}  // namespace kav
+}  // namespace kav::app

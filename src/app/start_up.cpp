@@ -6,7 +6,14 @@
 
 #include "app/mod_test_unit.h"
 
-namespace kav {
+namespace kav::app {
+
+using platform::RegistryAccessor;
+using platform::RegistryRoot;
+using platform::Services;
+using platform::kIdCancel;
+using platform::kMbOk;
+using platform::kMbOkCancel;
 
 namespace {
 
@@ -55,4 +62,4 @@ void TModuleTester::FormCreate() {
     DirectoryListBox1.SetDirectory(dir);
 }
 
-}  // namespace kav
+}  // namespace kav::app

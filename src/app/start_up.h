@@ -6,7 +6,7 @@
 
 #include "platform/services.h"
 
-namespace kav {
+namespace kav::app {
 
 // The directory part of the executable's path, with its trailing backslash.
 std::string UpdaterDirOf(const std::string& exePath);
@@ -17,6 +17,6 @@ bool StartedOverNetwork(const std::string& updaterDir);
 // The installation directory that the product recorded; empty when there is
 // none. Creates the product key when absent. A value of another type than
 // text raises RegistryError.
-std::string RecordedInstallDir(Services& services);
+std::string RecordedInstallDir(platform::Services& services);
 
-}  // namespace kav
+}  // namespace kav::app

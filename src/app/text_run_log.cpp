@@ -2,7 +2,12 @@
 
 #include "platform/errors.h"
 
-namespace kav {
+namespace kav::app {
+
+using platform::ErrorBoxText;
+using platform::LogLines;
+using platform::ModuleFinding;
+using platform::RepairOutcome;
 
 namespace {
 
@@ -100,4 +105,4 @@ void TextRunLog::ErrorShown(const std::string& message) {
     Line("error: " + ErrorBoxText(message));
 }
 
-}  // namespace kav
+}  // namespace kav::app

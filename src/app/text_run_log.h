@@ -8,15 +8,15 @@
 
 #include "platform/run_log.h"
 
-namespace kav {
+namespace kav::app {
 
-class TextRunLog : public RunLog {
+class TextRunLog : public platform::RunLog {
 public:
     // `lines` may be null: a silent run without a log still needs its
     // outcome. `reportFailure` is told once, in a sentence naming the log,
     // when a line cannot be written; the log then stays silent, so that it
     // ends where it broke instead of going on with holes.
-    TextRunLog(LogLines* lines, std::function<void(const std::string&)> reportFailure);
+    TextRunLog(platform::LogLines* lines, std::function<void(const std::string&)> reportFailure);
 
     // A line of the front end's own.
     void Note(const std::string& text);
@@ -28,9 +28,9 @@ public:
     void ScanStarted(const std::string& installDir) override;
     void RuntimeSetChecked(int generation, bool complete, const std::string& verdict) override;
     void CoresFound(bool version5Core, bool version4Core) override;
-    void ModuleJudged(const ModuleFinding& finding) override;
+    void ModuleJudged(const platform::ModuleFinding& finding) override;
     void UpdateStarted() override;
-    void RepairApplied(const std::string& repair, RepairOutcome outcome) override;
+    void RepairApplied(const std::string& repair, platform::RepairOutcome outcome) override;
     void UnpackStarted(const std::string& payload, const std::string& target) override;
     void UnpackEnded(const std::string& payload, const std::string& destination, bool unpacked) override;
     void InstallerStarted(const std::string& program, const std::string& argument) override;
@@ -43,7 +43,7 @@ public:
 private:
     void Line(const std::string& text);
 
-    LogLines* lines_;
+    platform::LogLines* lines_;
     std::function<void(const std::string&)> reportFailure_;
     bool broken_ = false;
     bool unpacking_ = false;
@@ -52,4 +52,4 @@ private:
     bool installerMissing_ = false;
 };
 
-}  // namespace kav
+}  // namespace kav::app

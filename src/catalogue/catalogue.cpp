@@ -2,7 +2,7 @@
 
 #include <stdexcept>
 
-namespace kav {
+namespace kav::catalogue {
 
 namespace {
 
@@ -88,4 +88,4 @@ const std::vector<std::string>& Catalogue::Version6ProbeOrder() { return kV6Prob
 const std::vector<std::string>& Catalogue::CheckBoxOrder() { return kCheckBoxOrder; }
 const std::vector<std::string>& Catalogue::UnpackOrder() { return kUnpackOrder; }
 
-}  // namespace kav
+}  // namespace kav::catalogue

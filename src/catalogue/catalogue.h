@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-namespace kav {
+namespace kav::catalogue {
 
 struct TUpdatePackage {
     std::string caption;  // delivered version text, "GRT : 6.8.0.1"
@@ -69,4 +69,4 @@ public:
     static const std::vector<std::string>& UnpackOrder();
 };
 
-}  // namespace kav
+}  // namespace kav::catalogue

@@ -1,6 +1,11 @@
 #include "form/main_window_layout.h"
 
-namespace kav {
+namespace kav::form {
+
+using platform::ControlKind;
+using platform::ControlLayout;
+using platform::NumberedFrom;
+using platform::WindowLayout;
 
 namespace {
 
@@ -76,4 +81,4 @@ constexpr WindowLayout kMainWindow{"KAV Module Updater", 564, 410, "MS Sans Seri
 
 const WindowLayout& MainWindowLayout() { return kMainWindow; }
 
-}  // namespace kav
+}  // namespace kav::form

@@ -4,8 +4,8 @@
 
 #include "platform/layout.h"
 
-namespace kav {
+namespace kav::form {
 
-const WindowLayout& MainWindowLayout();
+const platform::WindowLayout& MainWindowLayout();
 
-}  // namespace kav
+}  // namespace kav::form

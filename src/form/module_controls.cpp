@@ -2,7 +2,17 @@
 
 #include <stdexcept>
 
-namespace kav {
+namespace kav::form {
+
+using catalogue::Catalogue;
+using catalogue::CoreExecutable;
+using catalogue::ModuleRow;
+using catalogue::ProbeRow;
+using platform::CheckBox;
+using platform::Control;
+using platform::ControlKind;
+using platform::ControlRegistry;
+using platform::Label;
 
 namespace {
 
@@ -78,4 +88,4 @@ ModuleControlRows ResolveModuleControls(const ControlRegistry& controls) {
             {v4, ResolveLabel(controls, v4.label)}};
 }
 
-}  // namespace kav
+}  // namespace kav::form

@@ -10,30 +10,30 @@
 #include "catalogue/catalogue.h"
 #include "platform/controls.h"
 
-namespace kav {
+namespace kav::form {
 
 // An updatable module, the package that delivers it, and its controls.
 struct ModuleControls {
-    const ModuleRow& module;
-    const TUpdatePackage& package;
+    const catalogue::ModuleRow& module;
+    const catalogue::TUpdatePackage& package;
     std::size_t index;  // its place in ModuleControlRows::modules
-    Label* version5;    // nullptr when the module has no version-5 library
-    Label& version6;
-    CheckBox& update;
+    platform::Label* version5;  // nullptr when the module has no version-5 library
+    platform::Label& version6;
+    platform::CheckBox& update;
 };
 
 // A library that the scan probes, and the label that shows its version.
 struct ProbeControls {
     const std::string& code;
     const std::string& library;
-    Label& indicator;
+    platform::Label& indicator;
     const ModuleControls* module;  // nullptr for the probe-only module
 };
 
 // A core executable and the label that shows whether it is there.
 struct CoreControls {
-    const CoreExecutable& core;
-    Label& indicator;
+    const catalogue::CoreExecutable& core;
+    platform::Label& indicator;
 };
 
 // The catalogue's modules with their controls, in each order in which the
@@ -51,6 +51,6 @@ struct ModuleControlRows {
 // Finds every control that the catalogue names. A name that is not a control
 // of the right kind is a fault of this build, raised as std::logic_error
 // naming the control, when the form is built rather than during a scan.
-ModuleControlRows ResolveModuleControls(const ControlRegistry& controls);
+ModuleControlRows ResolveModuleControls(const platform::ControlRegistry& controls);
 
-}  // namespace kav
+}  // namespace kav::form

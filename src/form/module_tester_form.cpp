@@ -2,7 +2,11 @@
 
 #include "form/main_window_layout.h"
 
-namespace kav {
+namespace kav::form {
+
+using platform::ApplyInitialState;
+using platform::Services;
+using platform::TModule;
 
 ModuleTesterForm::ModuleTesterForm(Services& s, TModule& moduleHolder)
     : services(s), ModuleHolder(moduleHolder), moduleRows_(ResolveModuleControls(controls_)) {
@@ -11,4 +15,4 @@ ModuleTesterForm::ModuleTesterForm(Services& s, TModule& moduleHolder)
     DirectoryListBox1.Populate();
 }
 
-}  // namespace kav
+}  // namespace kav::form

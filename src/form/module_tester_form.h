@@ -11,13 +11,21 @@
 #include "platform/kav_module.h"
 #include "platform/services.h"
 
-namespace kav {
+namespace kav::form {
 
 class ModuleTesterForm {
 public:
+    using Button = platform::Button;
+    using CheckBox = platform::CheckBox;
+    using DirectoryListBox = platform::DirectoryListBox;
+    using DriveComboBox = platform::DriveComboBox;
+    using GroupBox = platform::GroupBox;
+    using Label = platform::Label;
+    using StatusBar = platform::StatusBar;
+
     // Gives every control its caption and initial state from the main
     // window's layout and fills the drive selector and the directory list.
-    ModuleTesterForm(Services& services, TModule& moduleHolder);
+    ModuleTesterForm(platform::Services& services, platform::TModule& moduleHolder);
     ModuleTesterForm(const ModuleTesterForm&) = delete;
     ModuleTesterForm& operator=(const ModuleTesterForm&) = delete;
 
@@ -25,18 +33,18 @@ public:
     const std::string& InstallDir() const { return DirectoryListBox1.Directory(); }
     void Repaint() { services.ui.Repaint(); }
 
-    const ControlRegistry& Controls() const { return controls_; }
+    const platform::ControlRegistry& Controls() const { return controls_; }
     const ModuleControlRows& ModuleRows() const { return moduleRows_; }
 
-    Services& services;
-    TModule& ModuleHolder;
+    platform::Services& services;
+    platform::TModule& ModuleHolder;
     std::string UpdaterDir;
     // Whether the update run ends by starting the installer; the command
     // line may say no.
     bool HandOverToInstaller = true;
 
 private:
-    ControlRegistry controls_;  // must precede the controls, which register in it
+    platform::ControlRegistry controls_;  // must precede the controls, which register in it
 
 public:
     DriveComboBox DriveComboBox1{controls_, "DriveComboBox1", services.files};
@@ -92,4 +100,4 @@ private:
     const ModuleControlRows moduleRows_;  // must follow the controls it refers to
 };
 
-}  // namespace kav
+}  // namespace kav::form

@@ -4,7 +4,7 @@
 #include <cctype>
 #include <iterator>
 
-namespace kav {
+namespace kav::platform {
 
 namespace {
 
@@ -229,4 +229,4 @@ void DirectoryListBox::MirrorAll() {
     peer()->ItemsChanged(items_, levelCount_ - 1);
 }
 
-}  // namespace kav
+}  // namespace kav::platform

@@ -10,7 +10,7 @@
 
 #include "platform/services.h"
 
-namespace kav {
+namespace kav::platform {
 
 // What the native side implements to mirror a control's state.
 class ControlPeer {
@@ -184,4 +184,4 @@ private:
     int levelCount_ = 0;
 };
 
-}  // namespace kav
+}  // namespace kav::platform

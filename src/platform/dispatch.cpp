@@ -2,7 +2,7 @@
 
 #include <exception>
 
-namespace kav {
+namespace kav::platform {
 
 // Never lets an exception unwind into the caller, which may be a system
 // frame (a window procedure).
@@ -14,4 +14,4 @@ void DispatchGuarded(UserInterface& ui, const std::function<void()>& handler) {
     }
 }
 
-}  // namespace kav
+}  // namespace kav::platform

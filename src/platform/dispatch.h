@@ -6,8 +6,8 @@
 
 #include "platform/services.h"
 
-namespace kav {
+namespace kav::platform {
 
 void DispatchGuarded(UserInterface& ui, const std::function<void()>& handler);
 
-}  // namespace kav
+}  // namespace kav::platform

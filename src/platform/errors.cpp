@@ -1,6 +1,6 @@
 #include "platform/errors.h"
 
-namespace kav {
+namespace kav::platform {
 
 std::string InOutErrorText(unsigned long code) {
     switch (code) {
@@ -23,4 +23,4 @@ std::string ErrorBoxText(const std::string& message) {
     return message;
 }
 
-}  // namespace kav
+}  // namespace kav::platform

@@ -6,7 +6,7 @@
 #include <stdexcept>
 #include <string>
 
-namespace kav {
+namespace kav::platform {
 
 class PlatformError : public std::runtime_error {
 public:
@@ -45,4 +45,4 @@ std::string InOutErrorText(unsigned long code);
 // when its last character sorts after the full stop.
 std::string ErrorBoxText(const std::string& message);
 
-}  // namespace kav
+}  // namespace kav::platform

@@ -2,7 +2,7 @@
 
 #include "platform/errors.h"
 
-namespace kav {
+namespace kav::platform {
 
 TModule::~TModule() {
     try {
@@ -48,4 +48,4 @@ void TModule::TearDown() {
     LeaveLoaded();
 }
 
-}  // namespace kav
+}  // namespace kav::platform

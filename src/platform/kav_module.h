@@ -7,7 +7,7 @@
 
 #include "platform/services.h"
 
-namespace kav {
+namespace kav::platform {
 
 class TModule {
 public:
@@ -44,4 +44,4 @@ private:
     LibraryHandle library_ = nullptr;
 };
 
-}  // namespace kav
+}  // namespace kav::platform

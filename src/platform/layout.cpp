@@ -2,7 +2,7 @@
 
 #include <stdexcept>
 
-namespace kav {
+namespace kav::platform {
 
 const ControlLayout* WindowLayout::Find(const std::string& name) const {
     for (const ControlLayout& c : controls)
@@ -21,4 +21,4 @@ void ApplyInitialState(const WindowLayout& layout, const ControlRegistry& regist
     }
 }
 
-}  // namespace kav
+}  // namespace kav::platform

@@ -8,7 +8,7 @@
 
 #include "platform/controls.h"
 
-namespace kav {
+namespace kav::platform {
 
 // One control of a window, one row of its layout table.
 struct ControlLayout {
@@ -65,4 +65,4 @@ struct WindowLayout {
 // Gives each control its layout's caption and initial state.
 void ApplyInitialState(const WindowLayout& layout, const ControlRegistry& registry);
 
-}  // namespace kav
+}  // namespace kav::platform

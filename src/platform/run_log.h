@@ -6,7 +6,7 @@
 
 #include <string>
 
-namespace kav {
+namespace kav::platform {
 
 // One updatable module as a scan pass judged it.
 struct ModuleFinding {
@@ -92,4 +92,4 @@ public:
     virtual std::string Where() const = 0;
 };
 
-}  // namespace kav
+}  // namespace kav::platform

@@ -12,7 +12,7 @@
 
 #include "platform/run_log.h"
 
-namespace kav {
+namespace kav::platform {
 
 // ---- Registry -------------------------------------------------------------
 
@@ -163,4 +163,4 @@ struct Services {
     RunLog& log = NoRunLog();
 };
 
-}  // namespace kav
+}  // namespace kav::platform

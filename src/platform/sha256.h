@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <memory>
 
-namespace kav {
+namespace kav::platform {
 
 using Sha256Digest = std::array<std::uint8_t, 32>;
 
@@ -29,4 +29,4 @@ private:
     std::unique_ptr<State> state_;
 };
 
-}  // namespace kav
+}  // namespace kav::platform

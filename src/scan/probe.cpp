@@ -3,7 +3,11 @@
 #include "form/module_tester_form.h"
 #include "platform/errors.h"
 
-namespace kav {
+namespace kav::scan {
+
+using form::ModuleTesterForm;
+using platform::Label;
+using platform::PlatformError;
 
 std::string VersionCaption(const std::string& versionText) {
     return versionText.substr(0, versionText.find('d'));
@@ -32,4 +36,4 @@ ProbeVerdict ProbeModule(ModuleTesterForm& form, Label& label, const std::string
     return shown;
 }
 
-}  // namespace kav
+}  // namespace kav::scan

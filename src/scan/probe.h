@@ -4,10 +4,14 @@
 
 #include <string>
 
-namespace kav {
-
+namespace kav::form {
 class ModuleTesterForm;
+}
+namespace kav::platform {
 class Label;
+}
+
+namespace kav::scan {
 
 // What a probe found, as its indicator label shows it: the caption, and
 // whether the library is the expected module (the label is enabled).
@@ -17,11 +21,11 @@ struct ProbeVerdict {
 };
 
 // Shows the verdict on `label` as the probe goes, and returns it.
-ProbeVerdict ProbeModule(ModuleTesterForm& form, Label& label, const std::string& code, const std::string& libraryName,
-                         bool probe);
+ProbeVerdict ProbeModule(form::ModuleTesterForm& form, platform::Label& label, const std::string& code,
+                         const std::string& libraryName, bool probe);
 
 // The caption shown for a version text: everything before its first
 // lower-case "d" (a trailing date is cut off), or the whole text.
 std::string VersionCaption(const std::string& versionText);
 
-}  // namespace kav
+}  // namespace kav::scan

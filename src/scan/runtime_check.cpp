@@ -5,7 +5,11 @@
 #include "catalogue/catalogue.h"
 #include "form/module_tester_form.h"
 
-namespace kav {
+namespace kav::scan {
+
+using catalogue::Catalogue;
+using form::ModuleTesterForm;
+using platform::GroupBox;
 
 namespace {
 
@@ -46,4 +50,4 @@ bool CheckRuntimeV6(ModuleTesterForm& form) { return JudgeRuntimeV6(form).missin
 
 bool CheckRuntimeV5(ModuleTesterForm& form) { return JudgeRuntimeV5(form).missing; }
 
-}  // namespace kav
+}  // namespace kav::scan

@@ -4,9 +4,11 @@
 
 #include <string>
 
-namespace kav {
-
+namespace kav::form {
 class ModuleTesterForm;
+}
+
+namespace kav::scan {
 
 // What a check of one runtime set found: the text that the group box
 // shows as its hint ("v6 valid", or the last missing file).
@@ -15,13 +17,13 @@ struct RuntimeSetVerdict {
     std::string text;
 };
 
-bool CheckRuntimeFile(ModuleTesterForm& form, const std::string& name);
+bool CheckRuntimeFile(form::ModuleTesterForm& form, const std::string& name);
 // True when at least one file of the set is missing.
-bool CheckRuntimeV6(ModuleTesterForm& form);
-bool CheckRuntimeV5(ModuleTesterForm& form);
+bool CheckRuntimeV6(form::ModuleTesterForm& form);
+bool CheckRuntimeV5(form::ModuleTesterForm& form);
 
 // The same checks, with the verdict they show.
-RuntimeSetVerdict JudgeRuntimeV6(ModuleTesterForm& form);
-RuntimeSetVerdict JudgeRuntimeV5(ModuleTesterForm& form);
+RuntimeSetVerdict JudgeRuntimeV6(form::ModuleTesterForm& form);
+RuntimeSetVerdict JudgeRuntimeV5(form::ModuleTesterForm& form);
 
-}  // namespace kav
+}  // namespace kav::scan

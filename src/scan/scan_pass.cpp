@@ -8,7 +8,15 @@
 #include "scan/probe.h"
 #include "scan/runtime_check.h"
 
-namespace kav {
+namespace kav::scan {
+
+using catalogue::ModuleRow;
+using form::CoreControls;
+using form::ModuleControlRows;
+using form::ModuleControls;
+using form::ModuleTesterForm;
+using form::ProbeControls;
+using platform::RunLog;
 
 namespace {
 
@@ -87,4 +95,4 @@ ScanVerdict ScanInstallation(ModuleTesterForm& form) {
     return verdict;
 }
 
-}  // namespace kav
+}  // namespace kav::scan

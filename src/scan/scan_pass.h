@@ -2,9 +2,11 @@
 // the main window.
 #pragma once
 
-namespace kav {
-
+namespace kav::form {
 class ModuleTesterForm;
+}
+
+namespace kav::scan {
 
 // What a pass concluded, as the window shows it after the pass.
 struct ScanVerdict {
@@ -14,6 +16,6 @@ struct ScanVerdict {
     bool anyModuleTicked = false;
 };
 
-ScanVerdict ScanInstallation(ModuleTesterForm& form);
+ScanVerdict ScanInstallation(form::ModuleTesterForm& form);
 
-}  // namespace kav
+}  // namespace kav::scan

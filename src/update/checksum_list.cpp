@@ -2,7 +2,9 @@
 
 #include <cstddef>
 
-namespace kav {
+namespace kav::update {
+
+using platform::Sha256Digest;
 
 namespace {
 
@@ -106,4 +108,4 @@ ChecksumVerdict JudgeChecksum(const std::vector<ChecksumEntry>& list, const std:
     return ChecksumVerdict::Match;
 }
 
-}  // namespace kav
+}  // namespace kav::update

@@ -9,7 +9,7 @@
 
 #include "platform/sha256.h"
 
-namespace kav {
+namespace kav::update {
 
 // The list's file name beside the payloads: the name that release folders
 // commonly give such a list, and what people type `sha256sum -c` on.
@@ -17,7 +17,7 @@ inline constexpr char kChecksumListName[] = "SHA256SUMS";
 
 struct ChecksumEntry {
     std::string name;
-    Sha256Digest digest;
+    platform::Sha256Digest digest;
 };
 
 // The entries of a list. Lines that are not in the format are left out, as
@@ -25,18 +25,18 @@ struct ChecksumEntry {
 std::vector<ChecksumEntry> ParseChecksumList(const std::string& text);
 
 // One line of the list for `name`, ending in a line feed.
-std::string ChecksumLine(const std::string& name, const Sha256Digest& digest);
+std::string ChecksumLine(const std::string& name, const platform::Sha256Digest& digest);
 
-std::string HexDigest(const Sha256Digest& digest);
+std::string HexDigest(const platform::Sha256Digest& digest);
 
 enum class ChecksumVerdict { Match, Mismatch, Unlisted };
 
 // A file passes when the list names it and every line that names it gives
 // its digest, as sha256sum -c would judge each of those lines.
 ChecksumVerdict JudgeChecksum(const std::vector<ChecksumEntry>& list, const std::string& name,
-                              const Sha256Digest& actual);
+                              const platform::Sha256Digest& actual);
 
 // Whether the list names the file at all.
 bool IsListed(const std::vector<ChecksumEntry>& list, const std::string& name);
 
-}  // namespace kav
+}  // namespace kav::update

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-namespace kav {
+namespace kav::update {
 
 namespace {
 
@@ -117,4 +117,4 @@ ImageVerdict ImageCollector::Verdict(ImageMachine machine) const {
     return CheckImage(head_.data(), head_.size(), size_, machine);
 }
 
-}  // namespace kav
+}  // namespace kav::update

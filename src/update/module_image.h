@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <vector>
 
-namespace kav {
+namespace kav::update {
 
 enum class ImageMachine : std::uint16_t { I386 = 0x014C, Amd64 = 0x8664 };
 
@@ -54,4 +54,4 @@ private:
     std::uint64_t size_ = 0;
 };
 
-}  // namespace kav
+}  // namespace kav::update

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-namespace kav {
+namespace kav::update {
 
 namespace {
 
@@ -46,4 +46,4 @@ std::uint8_t Scramble(std::uint8_t previous, const std::uint8_t* target, std::ui
     return previous;
 }
 
-}  // namespace kav
+}  // namespace kav::update

@@ -8,7 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 
-namespace kav {
+namespace kav::update {
 
 // Turns payload bytes back into target bytes. `key` is the running byte:
 // the seed's low byte before the first block, the return value after it.
@@ -21,4 +21,4 @@ std::uint8_t Scramble(std::uint8_t previous, const std::uint8_t* target, std::ui
 
 inline std::uint8_t SeedByte(std::int32_t seed) { return static_cast<std::uint8_t>(seed & 0xFF); }
 
-}  // namespace kav
+}  // namespace kav::update

@@ -5,7 +5,13 @@
 
 #include "form/module_tester_form.h"
 
-namespace kav {
+namespace kav::update {
+
+using form::ModuleTesterForm;
+using platform::CheckBox;
+using platform::RegistryAccessor;
+using platform::RegistryRoot;
+using platform::RepairOutcome;
 
 namespace {
 
@@ -107,4 +113,4 @@ void ApplyRegistryRepairs(ModuleTesterForm& form) {
     }
 }
 
-}  // namespace kav
+}  // namespace kav::update

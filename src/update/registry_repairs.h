@@ -2,11 +2,13 @@
 // the uninstall entries, and a reset of the product's saved settings.
 #pragma once
 
-namespace kav {
-
+namespace kav::form {
 class ModuleTesterForm;
+}
+
+namespace kav::update {
 
 // A refused value write raises RegistryError and ends the update run.
-void ApplyRegistryRepairs(ModuleTesterForm& form);
+void ApplyRegistryRepairs(form::ModuleTesterForm& form);
 
-}  // namespace kav
+}  // namespace kav::update

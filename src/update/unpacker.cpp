@@ -11,7 +11,16 @@
 #include "update/module_image.h"
 #include "update/payload_format.h"
 
-namespace kav {
+namespace kav::update {
+
+using form::ModuleTesterForm;
+using platform::FileSystem;
+using platform::InputFile;
+using platform::OutputFile;
+using platform::PlatformError;
+using platform::Sha256;
+using platform::UnpackReport;
+using platform::kMbOk;
 
 namespace {
 
@@ -143,4 +152,4 @@ void UnpackPayload(ModuleTesterForm& form, const std::string& payload, const std
     report.Unpacked(destinationPath);
 }
 
-}  // namespace kav
+}  // namespace kav::update

@@ -5,16 +5,19 @@
 #include <cstdint>
 #include <string>
 
-namespace kav {
-
+namespace kav::form {
 class ModuleTesterForm;
+}
+
+namespace kav::update {
 
 // Size of the blocks in which payloads are read, unscrambled and written.
 constexpr std::size_t kUnpackBlockSize = 256 * 1024;
 
-void UnpackPayload(ModuleTesterForm& form, const std::string& payload, const std::string& target, std::int32_t seed);
+void UnpackPayload(form::ModuleTesterForm& form, const std::string& payload, const std::string& target,
+                   std::int32_t seed);
 
 // Full path of the file that `target` ("./NAME") names.
-std::string UnpackDestination(const ModuleTesterForm& form, const std::string& target);
+std::string UnpackDestination(const form::ModuleTesterForm& form, const std::string& target);
 
-}  // namespace kav
+}  // namespace kav::update

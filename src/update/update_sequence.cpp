@@ -8,7 +8,14 @@
 #include "update/registry_repairs.h"
 #include "update/unpacker.h"
 
-namespace kav {
+namespace kav::update {
+
+using catalogue::Catalogue;
+using catalogue::TUpdatePackage;
+using form::ModuleControls;
+using form::ModuleTesterForm;
+using platform::kMbOk;
+using scan::ScanInstallation;
 
 namespace {
 
@@ -58,4 +65,4 @@ void LaunchInstaller(ModuleTesterForm& form) {
     form.services.log.InstallerStarted(installer, quotedDir);
 }
 
-}  // namespace kav
+}  // namespace kav::update

@@ -2,11 +2,13 @@
 // installer that completes it.
 #pragma once
 
-namespace kav {
-
+namespace kav::form {
 class ModuleTesterForm;
+}
 
-void RunUpdate(ModuleTesterForm& form);
-void LaunchInstaller(ModuleTesterForm& form);
+namespace kav::update {
 
-}  // namespace kav
+void RunUpdate(form::ModuleTesterForm& form);
+void LaunchInstaller(form::ModuleTesterForm& form);
+
+}  // namespace kav::update

@@ -12,7 +12,7 @@ AppProcess::AppProcess(const std::string& exePath, const std::string& workingDir
     if (!arguments.empty()) commandLine += " " + arguments;
     STARTUPINFOA startup{};
     startup.cb = sizeof(startup);
-    win32::File errorFile;  // the child gets its own handle
+    platform::win32::File errorFile;  // the child gets its own handle
     if (!standardError.empty()) {
         SECURITY_ATTRIBUTES inherited{sizeof inherited, nullptr, TRUE};
         if (!errorFile.Create(standardError, GENERIC_WRITE, FILE_SHARE_READ, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,

@@ -28,7 +28,7 @@ public:
     void Kill();
 
 private:
-    win32::ProcessInformation process_;
+    platform::win32::ProcessInformation process_;
 };
 
 }  // namespace kav::driver

@@ -8,7 +8,7 @@ namespace kav::driver {
 
 RegistryValueGuard::RegistryValueGuard(HKEY root, std::string key, std::string name)
     : root_(root), key_(std::move(key)), name_(std::move(name)) {
-    win32::RegistryKey k;
+    platform::win32::RegistryKey k;
     if (k.Open(root_, key_, KEY_READ) != ERROR_SUCCESS) return;
     DWORD size = 0;
     if (k.Query(name_, &type_, nullptr, &size) == ERROR_SUCCESS) {
@@ -30,7 +30,7 @@ RegistryValueGuard::~RegistryValueGuard() {
 }
 
 void RegistryValueGuard::Write(DWORD type, const void* data, DWORD size) {
-    win32::RegistryKey k;
+    platform::win32::RegistryKey k;
     if (k.Create(root_, key_, KEY_WRITE) != ERROR_SUCCESS) throw std::runtime_error("cannot create key " + key_);
     if (k.Write(name_, type, data, size) != ERROR_SUCCESS) throw std::runtime_error("cannot write value " + name_);
 }
@@ -42,7 +42,7 @@ void RegistryValueGuard::SetString(const std::string& text) {
 void RegistryValueGuard::SetDword(DWORD value) { Write(REG_DWORD, &value, sizeof(value)); }
 
 void RegistryValueGuard::Remove() {
-    win32::RegistryKey k;
+    platform::win32::RegistryKey k;
     if (k.Open(root_, key_, KEY_WRITE) == ERROR_SUCCESS) k.DeleteValue(name_);
 }
 

@@ -11,6 +11,10 @@
 
 namespace kav::driver {
 
+using form::MainWindowLayout;
+using platform::Control;
+using platform::ControlLayout;
+
 namespace {
 
 const UINT kMessageTimeoutMs = static_cast<UINT>(Stretched(5000));
@@ -240,7 +244,7 @@ HWND MainWindowDriver::Tooltip() const {
 std::string MainWindowDriver::ToolText(UINT message, UINT_PTR toolId) const {
     HWND tooltip = Tooltip();
     if (!tooltip) throw std::runtime_error("the window has no tooltip");
-    win32::ProcessInformation owner;
+    platform::win32::ProcessInformation owner;
     if (!owner.Open(processId_, PROCESS_VM_OPERATION | PROCESS_VM_READ | PROCESS_VM_WRITE))
         throw std::runtime_error("cannot open the process's memory");
     HANDLE process = owner.Process();

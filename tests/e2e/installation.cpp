@@ -11,6 +11,8 @@
 
 namespace kav::e2e {
 
+using catalogue::Catalogue;
+
 namespace {
 
 void CopyOrThrow(const std::string& from, const std::string& to) {
@@ -57,7 +59,7 @@ Installation& Installation::WithLibrary(const std::string& library, const std::s
 }
 
 std::string MakePayload(const std::string& code, const std::string& targetPath, const std::string& updaterDir) {
-    return pack::Pack(code, targetPath, updaterDir);
+    return tools::Pack(code, targetPath, updaterDir);
 }
 
 std::string PlaceInstaller(const std::string& updaterDir) {
@@ -81,7 +83,7 @@ EnvironmentGuard::~EnvironmentGuard() { SetEnvironmentVariableA(name_.c_str(), e
 // ---- Registry ------------------------------------------------------------------------
 
 bool KeyExists(HKEY root, const std::string& key) {
-    win32::RegistryKey k;
+    platform::win32::RegistryKey k;
     return k.Open(root, key, KEY_READ) == ERROR_SUCCESS;
 }
 
@@ -95,14 +97,14 @@ RegistryKeyGuard::~RegistryKeyGuard() {
 }
 
 void CreateKeyWithValue(HKEY root, const std::string& key, const std::string& name, const std::string& text) {
-    win32::RegistryKey k;
+    platform::win32::RegistryKey k;
     if (k.Create(root, key, KEY_WRITE) != ERROR_SUCCESS) throw std::runtime_error("cannot create key " + key);
     k.Write(name, REG_SZ, text.c_str(), static_cast<DWORD>(text.size() + 1));
 }
 
 RegistryValue ReadValue(HKEY root, const std::string& key, const std::string& name) {
     RegistryValue value;
-    win32::RegistryKey k;
+    platform::win32::RegistryKey k;
     if (k.Open(root, key, KEY_READ) != ERROR_SUCCESS) return value;
     BYTE data[1024] = {};
     DWORD size = sizeof data - 1;

@@ -9,6 +9,11 @@
 
 namespace kav::e2e {
 
+using form::MainWindowLayout;
+using platform::ControlKind;
+using platform::ControlLayout;
+using platform::WindowLayout;
+
 namespace {
 
 // Started in the recorded directory, so the list already shows it and no

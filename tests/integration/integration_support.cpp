@@ -4,6 +4,9 @@
 
 namespace kav::test {
 
+using app::TModuleTester;
+using catalogue::Catalogue;
+
 std::string Fixture(const std::string& name) { return FixtureLibrary("fixture_" + name); }
 
 void CopyFixture(const std::string& name, const std::string& to) {

@@ -19,16 +19,17 @@ std::string Fixture(const std::string& name);
 void CopyFixture(const std::string& name, const std::string& to);
 
 struct RealWorld {
-    Win32FileSystem files;
-    Win32LibraryLoader libraries;
+    platform::win32::Win32FileSystem files;
+    platform::win32::Win32LibraryLoader libraries;
     FakeUi ui;
     FakeLauncher launcher;
-    Services services{files, [] { return std::unique_ptr<RegistryAccessor>(new Win32Registry()); }, libraries, ui,
-                      launcher};
-    TModule holder{libraries};
+    platform::Services services{
+        files, [] { return std::unique_ptr<platform::RegistryAccessor>(new platform::win32::Win32Registry()); },
+        libraries, ui, launcher};
+    platform::TModule holder{libraries};
     kav::test::ScratchDir install;
     kav::test::ScratchDir updater;
-    std::unique_ptr<TModuleTester> form;
+    std::unique_ptr<app::TModuleTester> form;
 
     RealWorld();
     ~RealWorld();

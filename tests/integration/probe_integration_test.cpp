@@ -6,6 +6,11 @@
 #include "scan/scan_pass.h"
 
 namespace kav::test {
+
+using app::TModuleTester;
+using scan::ProbeModule;
+using scan::ScanInstallation;
+
 namespace {
 
 struct RealProbeCase {

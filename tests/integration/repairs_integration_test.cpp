@@ -6,6 +6,13 @@
 #include "update/registry_repairs.h"
 
 namespace kav::test {
+
+using platform::RegistryAccessor;
+using platform::RegistryError;
+using platform::RegistryRoot;
+using platform::win32::Win32Registry;
+using update::ApplyRegistryRepairs;
+
 namespace {
 
 std::unique_ptr<RegistryAccessor> Open(RegistryRoot root, const std::string& key) {

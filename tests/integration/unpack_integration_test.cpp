@@ -12,6 +12,16 @@
 #include "update/unpacker.h"
 
 namespace kav::test {
+
+using catalogue::Catalogue;
+using platform::LibraryHandle;
+using update::ImageMachine;
+using update::OwnImageMachine;
+using update::Scramble;
+using update::SeedByte;
+using update::UnpackPayload;
+using update::kUnpackBlockSize;
+
 namespace {
 
 std::string Scrambled(const std::string& target, std::uint8_t seed) {
@@ -126,7 +136,7 @@ TEST(RealUnpack, TheChecksumListThatKavPackWritesIsHeld) {
     const std::string library = kav::test::ReadFile(Fixture("GRT_current"));
     CopyFixture("GRT_older", w.install / "GRT60.dll");
     CopyFixture("GRT_current", w.install / "new-GRT.dll");
-    pack::Pack("GRT", w.install / "new-GRT.dll", w.updater.Path());
+    tools::Pack("GRT", w.install / "new-GRT.dll", w.updater.Path());
     DeleteTestFile(w.install / "new-GRT.dll");
     ASSERT_EQ(kav::test::ListFolder(w.updater.Path()), "K71402.cab SHA256SUMS");
     const std::string payload = kav::test::ReadFile(w.updater / "K71402.cab");

@@ -17,14 +17,19 @@
 
 namespace {
 
+using kav::platform::LibraryHandle;
+using kav::platform::RegistryRoot;
+using kav::platform::win32::Win32LibraryLoader;
+using kav::platform::win32::Win32Registry;
+
 constexpr bool kIs32Bit = sizeof(void*) == 4;
 
 // The fixtures are built like the tests; other_arch_lib.dll is built for the
 // other architecture (32-bit beside the x86_64 tests, 64-bit beside the i686
 // ones).
 TEST(ArchitectureTest, OnlyALibraryOfTheProcesssOwnArchitectureLoads) {
-    kav::Win32LibraryLoader loader;
-    kav::LibraryHandle own = loader.Load(kav::test::FixtureLibrary("fixture_GRT_current"));
+    Win32LibraryLoader loader;
+    LibraryHandle own = loader.Load(kav::test::FixtureLibrary("fixture_GRT_current"));
     ASSERT_NE(own, nullptr);
     EXPECT_EQ(loader.CallVersion(loader.FindEntry(own, "_Version")), "GRT : 6.8.0.1");
     loader.Free(own);
@@ -46,20 +51,20 @@ bool VisibleToA32BitProduct(HKEY root, const char* path, const char* value) {
 // to HKLM\SOFTWARE are redirected to where the 32-bit product reads them.
 TEST(ArchitectureTest, RegistryEntriesLandInTheViewA32BitProductReads) {
     const struct {
-        kav::RegistryRoot root;
+        RegistryRoot root;
         HKEY key;
         const char* parent;
         const char* path;
         bool visibleFrom64Bit;  // written by an x86_64 process
     } cases[] = {
-        {kav::RegistryRoot::LocalMachine, HKEY_LOCAL_MACHINE, "SOFTWARE", "SOFTWARE\\KavUpdaterTests", false},
-        {kav::RegistryRoot::LocalMachine, HKEY_LOCAL_MACHINE, "SYSTEM\\CurrentControlSet\\Services",
+        {RegistryRoot::LocalMachine, HKEY_LOCAL_MACHINE, "SOFTWARE", "SOFTWARE\\KavUpdaterTests", false},
+        {RegistryRoot::LocalMachine, HKEY_LOCAL_MACHINE, "SYSTEM\\CurrentControlSet\\Services",
          "SYSTEM\\CurrentControlSet\\Services\\KavUpdaterTests", true},
-        {kav::RegistryRoot::CurrentUser, HKEY_CURRENT_USER, "Software", "Software\\KavUpdaterTests\\View", true},
+        {RegistryRoot::CurrentUser, HKEY_CURRENT_USER, "Software", "Software\\KavUpdaterTests\\View", true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.path);
-        kav::Win32Registry registry;
+        Win32Registry registry;
         registry.SetRoot(c.root);
         ASSERT_TRUE(registry.OpenKey(c.path, true));
         registry.WriteString("Written by", kIs32Bit ? "i686" : "x86_64");

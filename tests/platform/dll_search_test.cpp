@@ -13,6 +13,8 @@
 
 namespace {
 
+using kav::platform::LibraryHandle;
+using kav::platform::win32::Win32LibraryLoader;
 using kav::test::ExeDir;
 using kav::test::ScratchDir;
 
@@ -21,12 +23,12 @@ void Copy(const std::string& name, const std::string& to) {
 }
 
 TEST(DllSearchTest, AModuleFindsItsRuntimeInItsOwnFolderOnly) {
-    kav::Win32LibraryLoader loader;
+    Win32LibraryLoader loader;
     {
         ScratchDir install;
         Copy("dll_search_module.dll", install / "GRT60.dll");
         Copy("dll_search_runtime.dll", install / "dll_search_runtime.dll");
-        kav::LibraryHandle module = loader.Load(install / "GRT60.dll");
+        LibraryHandle module = loader.Load(install / "GRT60.dll");
         ASSERT_NE(module, nullptr);
         EXPECT_EQ(loader.CallVersion(loader.FindEntry(module, "Version")), std::optional<std::string>("runtime found"));
         loader.Free(module);
@@ -36,7 +38,7 @@ TEST(DllSearchTest, AModuleFindsItsRuntimeInItsOwnFolderOnly) {
     ScratchDir install;
     Copy("dll_search_module.dll", install / "GRT60.dll");
     ASSERT_NE(GetFileAttributesA((ExeDir() + "dll_search_runtime.dll").c_str()), INVALID_FILE_ATTRIBUTES);
-    kav::LibraryHandle module = loader.Load(install / "GRT60.dll");
+    LibraryHandle module = loader.Load(install / "GRT60.dll");
     EXPECT_EQ(module, nullptr) << "the module's dependency came from the program's folder";
     loader.Free(module);
 }

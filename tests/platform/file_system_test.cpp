@@ -16,14 +16,19 @@
 
 namespace {
 
-using kav::InOutError;
-using kav::Win32FileSystem;
+using kav::platform::ControlRegistry;
+using kav::platform::DirectoryListBox;
+using kav::platform::DriveInfo;
+using kav::platform::DriveKind;
+using kav::platform::ErrorBoxText;
+using kav::platform::InOutError;
+using kav::platform::win32::Win32FileSystem;
+using kav::test::AbsentDriveLetter;
+using kav::test::ExtraDrive;
 using kav::test::ListFolder;
 using kav::test::ReadFile;
 using kav::test::ScratchDir;
 using kav::test::WriteFile;
-using kav::test::AbsentDriveLetter;
-using kav::test::ExtraDrive;
 
 // Restores the process's current directory, which these tests move.
 class KeepCurrentDirectory {
@@ -69,8 +74,8 @@ TEST(FileSystemTest, DirectoryThatCannotBeEnteredRaisesAndTheListStaysPut) {
     WriteFile(dir / "plain file", "x");
     Win32FileSystem files;
     files.ChangeDirectory(dir.Path());
-    kav::ControlRegistry controls;
-    kav::DirectoryListBox list(controls, "DirectoryListBox1", files);
+    ControlRegistry controls;
+    DirectoryListBox list(controls, "DirectoryListBox1", files);
     list.Populate();
 
     const std::string refused[] = {dir / "Missing", dir / "Missing\\Deeper", dir / "plain file"};
@@ -82,7 +87,7 @@ TEST(FileSystemTest, DirectoryThatCannotBeEnteredRaisesAndTheListStaysPut) {
         } catch (const InOutError& e) {
             if (path.find("plain file") == std::string::npos) {
                 EXPECT_STREQ(e.what(), "File not found");
-                EXPECT_EQ(kav::ErrorBoxText(e.what()), "File not found.");
+                EXPECT_EQ(ErrorBoxText(e.what()), "File not found.");
             }
         }
         EXPECT_EQ(list.Directory(), dir.Path());
@@ -132,17 +137,17 @@ TEST(FileSystemTest, SubdirectoriesLeaveOutFilesHiddenAndSystemFolders) {
 
 TEST(FileSystemTest, DrivesListPresentLettersInLowerCase) {
     Win32FileSystem files;
-    std::vector<kav::DriveInfo> drives = files.Drives();
+    std::vector<DriveInfo> drives = files.Drives();
     auto find = [&](char letter) {
-        return std::find_if(drives.begin(), drives.end(), [&](const kav::DriveInfo& d) { return d.letter == letter; });
+        return std::find_if(drives.begin(), drives.end(), [&](const DriveInfo& d) { return d.letter == letter; });
     };
     ASSERT_NE(find('c'), drives.end());
-    EXPECT_EQ(find('c')->kind, kav::DriveKind::Fixed);
+    EXPECT_EQ(find('c')->kind, DriveKind::Fixed);
     const char absent = AbsentDriveLetter();
     if (absent) {
         EXPECT_EQ(find(absent), drives.end());
     }
-    for (const kav::DriveInfo& d : drives) EXPECT_TRUE(d.letter >= 'a' && d.letter <= 'z');
+    for (const DriveInfo& d : drives) EXPECT_TRUE(d.letter >= 'a' && d.letter <= 'z');
 }
 
 TEST(FileSystemTest, DriveOfOurOwnIsListedAndKeepsItsCurrentDirectory) {
@@ -152,9 +157,9 @@ TEST(FileSystemTest, DriveOfOurOwnIsListedAndKeepsItsCurrentDirectory) {
     ExtraDrive drive(dir.Path());
     if (!drive.Made()) GTEST_SKIP() << "cannot add a drive to this prefix";
     Win32FileSystem files;
-    std::vector<kav::DriveInfo> drives = files.Drives();
-    EXPECT_TRUE(std::any_of(drives.begin(), drives.end(),
-                            [&](const kav::DriveInfo& d) { return d.letter == drive.Letter(); }));
+    std::vector<DriveInfo> drives = files.Drives();
+    EXPECT_TRUE(
+        std::any_of(drives.begin(), drives.end(), [&](const DriveInfo& d) { return d.letter == drive.Letter(); }));
     const std::string root{static_cast<char>(drive.Letter() - 'a' + 'A'), ':', '\\'};
     EXPECT_EQ(files.DriveCurrentDirectory(drive.Letter()), root);
     files.ChangeDirectory(root + "Tools");

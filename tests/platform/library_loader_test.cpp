@@ -16,14 +16,17 @@
 
 namespace {
 
-using kav::LibraryFault;
-using kav::Win32LibraryLoader;
+using kav::platform::EntryPoint;
+using kav::platform::LibraryFault;
+using kav::platform::LibraryHandle;
+using kav::platform::kVersionTextLimit;
+using kav::platform::win32::Win32LibraryLoader;
+using kav::test::HandlerChain;
 
 const char kOlderText[] = "GRT : 6.7.7.2 dated 2006";
 
 // Every way out of a call must leave the thread's handler chain as it was
 // (on i686 the protection is a registration on it).
-using kav::test::HandlerChain;
 
 // A message box, answered by a timer of this thread: its modal loop must
 // run and dispatch the timer to the program.
@@ -63,7 +66,7 @@ LRESULT AskOwnWindow() {
 
 // The healthy library's text, asked the way the probe asks.
 std::optional<std::string> ProbeHealthyLibrary(Win32LibraryLoader& loader) {
-    kav::LibraryHandle library = loader.Load(kav::test::FixtureLibrary("fixture_GRT_current"));
+    LibraryHandle library = loader.Load(kav::test::FixtureLibrary("fixture_GRT_current"));
     if (!library) return "<not loaded>";
     std::optional<std::string> text = loader.CallVersion(loader.FindEntry(library, "_Version"));
     loader.Free(library);
@@ -95,7 +98,7 @@ const Case kCases[] = {
     Answers("fixture_GRT_self_handled_fault", std::string(kOlderText)),
     // Cut at the cap.
     Answers("fixture_GRT_long_text",
-            std::string(kOlderText) + std::string(kav::kVersionTextLimit - (sizeof kOlderText - 1), 'x')),
+            std::string(kOlderText) + std::string(kVersionTextLimit - (sizeof kOlderText - 1), 'x')),
     Fails("fixture_GRT_fault_null_deref", kAccessViolation),
     Fails("fixture_GRT_fault_div_zero", "Division by zero in a module library"),
     Fails("fixture_GRT_fault_illegal", "Illegal instruction in a module library"),
@@ -120,9 +123,9 @@ TEST(LibraryLoader, EveryMisbehaviourEndsTheCallAndLeavesTheProgramSound) {
         for (const Case& c : kCases) {
             SCOPED_TRACE(std::string(c.fixture) + (c.call == Call::Destroy ? " _Destroy" : " _Version") + ", round " +
                          std::to_string(round));
-            kav::LibraryHandle library = loader.Load(kav::test::FixtureLibrary(c.fixture));
+            LibraryHandle library = loader.Load(kav::test::FixtureLibrary(c.fixture));
             ASSERT_NE(library, nullptr);
-            kav::EntryPoint entry = loader.FindEntry(library, c.call == Call::Version ? "_Version" : "_Destroy");
+            EntryPoint entry = loader.FindEntry(library, c.call == Call::Version ? "_Version" : "_Destroy");
             ASSERT_NE(entry, nullptr);
 
             void* chain = HandlerChain();
@@ -159,7 +162,7 @@ TEST(LibraryLoader, EveryMisbehaviourEndsTheCallAndLeavesTheProgramSound) {
 
 TEST(LibraryLoader, FindsOnlyTheExactExportNames) {
     Win32LibraryLoader loader;
-    kav::LibraryHandle library = loader.Load(kav::test::FixtureLibrary("fixture_GRT_current"));
+    LibraryHandle library = loader.Load(kav::test::FixtureLibrary("fixture_GRT_current"));
     ASSERT_NE(library, nullptr);
     EXPECT_NE(loader.FindEntry(library, "_Version"), nullptr);
     EXPECT_NE(loader.FindEntry(library, "_Destroy"), nullptr);
@@ -190,7 +193,7 @@ LONG CALLBACK CountOutsideFault(EXCEPTION_POINTERS* info) {
 
 TEST(LibraryLoader, ExceptionsOutsideItsCallsAreLeftToOthers) {
     Win32LibraryLoader loader;
-    kav::LibraryHandle library = loader.Load(kav::test::FixtureLibrary("fixture_GRT_fault_null_deref"));
+    LibraryHandle library = loader.Load(kav::test::FixtureLibrary("fixture_GRT_fault_null_deref"));
     ASSERT_NE(library, nullptr);
     EXPECT_THROW(loader.CallVersion(loader.FindEntry(library, "_Version")), LibraryFault);
     loader.Free(library);

@@ -10,6 +10,7 @@
 
 namespace {
 
+using kav::platform::win32::Win32ProcessLauncher;
 using kav::test::ReadFile;
 
 // A directory with blanks, and a drive root whose backslash must not
@@ -24,7 +25,7 @@ TEST(ProcessLauncherTest, QuotedDirectoryArrivesAsOneArgument) {
         const std::string record = dir / "argv.txt";
         SetEnvironmentVariableA("KAV_ARGV_FILE", record.c_str());
 
-        kav::Win32ProcessLauncher launcher;
+        Win32ProcessLauncher launcher;
         launcher.StartNoWait(program, {program, "\"" + directory + "\""});
         SetEnvironmentVariableA("KAV_ARGV_FILE", nullptr);
 
@@ -40,7 +41,7 @@ TEST(ProcessLauncherTest, QuotedDirectoryArrivesAsOneArgument) {
 }
 
 TEST(ProcessLauncherTest, MissingProgramIsNotReported) {
-    kav::Win32ProcessLauncher launcher;
+    Win32ProcessLauncher launcher;
     kav::test::ScratchDir dir;
     EXPECT_NO_THROW(launcher.StartNoWait(dir / "INSTDLL.EXE", {dir / "INSTDLL.EXE", "\"C:\\KAV\""}));
 }

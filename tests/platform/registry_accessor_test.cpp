@@ -14,9 +14,9 @@
 
 namespace {
 
-using kav::RegistryError;
-using kav::RegistryRoot;
-using kav::Win32Registry;
+using kav::platform::RegistryError;
+using kav::platform::RegistryRoot;
+using kav::platform::win32::Win32Registry;
 
 class RegistryTest : public ::testing::Test {
 protected:

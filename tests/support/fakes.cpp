@@ -8,6 +8,22 @@
 
 namespace kav::test {
 
+using app::TModuleTester;
+using catalogue::Catalogue;
+using platform::DriveKind;
+using platform::EntryPoint;
+using platform::InOutError;
+using platform::InOutErrorText;
+using platform::InputFile;
+using platform::LibraryFault;
+using platform::LibraryHandle;
+using platform::OutputFile;
+using platform::PlatformError;
+using platform::RegistryAccessor;
+using platform::RegistryError;
+using platform::RegistryRoot;
+using platform::kIdOk;
+
 // ---- FakeFileSystem ----------------------------------------------------------
 
 void FakeFileSystem::AddFile(const std::string& path, const std::string& data) {

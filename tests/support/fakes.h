@@ -15,14 +15,14 @@
 namespace kav::test {
 
 // Paths are compared exactly, as the logic forms them.
-class FakeFileSystem : public FileSystem {
+class FakeFileSystem : public platform::FileSystem {
 public:
     std::set<std::string> files;
     std::map<std::string, std::string> contents;     // files that can be opened
     std::set<std::string> directories;                // directories that can be entered
     std::map<std::string, std::vector<std::string>> subdirectories;
     std::map<char, std::string> driveCurrentDirs;     // lower-case letter -> its current directory
-    std::vector<DriveInfo> drives;
+    std::vector<platform::DriveInfo> drives;
     std::set<std::string> lockedFiles;               // CreateReplacement fails
     std::set<std::string> failingWrites;              // Write raises half-way
     std::string exePath = "D:\\Update\\setup.exe";
@@ -36,10 +36,10 @@ public:
     std::string CurrentDirectory() override { return currentDir; }
     void ChangeDirectory(const std::string& path) override;
     std::string DriveCurrentDirectory(char letter) override;
-    std::vector<DriveInfo> Drives() override { return drives; }
+    std::vector<platform::DriveInfo> Drives() override { return drives; }
     std::vector<std::string> Subdirectories(const std::string& dir) override;
-    std::unique_ptr<InputFile> OpenForReading(const std::string& path) override;
-    std::unique_ptr<OutputFile> CreateReplacement(const std::string& path) override;
+    std::unique_ptr<platform::InputFile> OpenForReading(const std::string& path) override;
+    std::unique_ptr<platform::OutputFile> CreateReplacement(const std::string& path) override;
 };
 
 // Registry: keys by full path ("HKCU\\Software\\Tarvex\\KAV"), case-insensitive
@@ -57,14 +57,14 @@ public:
     std::vector<std::string> log;           // "open KEY", "write KEY\\NAME", "delete KEY\\SUB"
     int accessorsMade = 0;
 
-    std::unique_ptr<RegistryAccessor> NewAccessor();
+    std::unique_ptr<platform::RegistryAccessor> NewAccessor();
     bool HasKey(const std::string& path) const;
     const Value* Find(const std::string& key, const std::string& name) const;
     void Put(const std::string& key, const std::string& name, Value value);
     static std::string Lower(std::string s);
 };
 
-class FakeLibraryLoader : public LibraryLoader {
+class FakeLibraryLoader : public platform::LibraryLoader {
 public:
     struct Library {
         std::optional<std::string> version;  // nullopt: _Version returns null
@@ -79,11 +79,11 @@ public:
 
     Library& Add(const std::string& path, std::optional<std::string> version);
 
-    LibraryHandle Load(const std::string& path) override;
-    EntryPoint FindEntry(LibraryHandle library, const char* name) override;
-    std::optional<std::string> CallVersion(EntryPoint entry) override;
-    void CallDestroy(EntryPoint entry) override;
-    void Free(LibraryHandle library) override;
+    platform::LibraryHandle Load(const std::string& path) override;
+    platform::EntryPoint FindEntry(platform::LibraryHandle library, const char* name) override;
+    std::optional<std::string> CallVersion(platform::EntryPoint entry) override;
+    void CallDestroy(platform::EntryPoint entry) override;
+    void Free(platform::LibraryHandle library) override;
 
 private:
     struct Entry {
@@ -93,7 +93,7 @@ private:
     std::vector<std::unique_ptr<Entry>> entries_;
 };
 
-class FakeUi : public UserInterface {
+class FakeUi : public platform::UserInterface {
 public:
     struct Box {
         std::string text, title;
@@ -111,7 +111,7 @@ public:
     void Repaint() override { ++repaints; }
 };
 
-class FakeLauncher : public ProcessLauncher {
+class FakeLauncher : public platform::ProcessLauncher {
 public:
     struct Start {
         std::string program;
@@ -130,9 +130,9 @@ struct FakeWorld {
     FakeLibraryLoader libraries;
     FakeUi ui;
     FakeLauncher launcher;
-    Services services{files, [this] { return registry.NewAccessor(); }, libraries, ui, launcher};
-    TModule holder{libraries};
-    std::unique_ptr<TModuleTester> form;
+    platform::Services services{files, [this] { return registry.NewAccessor(); }, libraries, ui, launcher};
+    platform::TModule holder{libraries};
+    std::unique_ptr<app::TModuleTester> form;
 
     explicit FakeWorld(const std::string& installDir = "C:\\KAV");
     // Makes a directory that the list can enter.

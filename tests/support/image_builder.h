@@ -22,11 +22,15 @@ constexpr std::size_t kCharacteristics = kPe + 22;
 constexpr std::size_t kOptional = kPe + 24;
 constexpr std::size_t kHeaderSize = 0x200;          // SizeOfHeaders, and where the section starts
 
-inline std::size_t OptionalSize(ImageMachine m) { return (m == ImageMachine::Amd64 ? 112 : 96) + 16 * 8; }
-inline std::size_t SecurityEntry(ImageMachine m) { return kOptional + (m == ImageMachine::Amd64 ? 112 : 96) + 4 * 8; }
-inline std::size_t SectionTable(ImageMachine m) { return kOptional + OptionalSize(m); }
-inline std::size_t SectionRawSize(ImageMachine m) { return SectionTable(m) + 16; }
-inline std::size_t SectionRawOffset(ImageMachine m) { return SectionTable(m) + 20; }
+inline std::size_t OptionalSize(update::ImageMachine m) {
+    return (m == update::ImageMachine::Amd64 ? 112 : 96) + 16 * 8;
+}
+inline std::size_t SecurityEntry(update::ImageMachine m) {
+    return kOptional + (m == update::ImageMachine::Amd64 ? 112 : 96) + 4 * 8;
+}
+inline std::size_t SectionTable(update::ImageMachine m) { return kOptional + OptionalSize(m); }
+inline std::size_t SectionRawSize(update::ImageMachine m) { return SectionTable(m) + 16; }
+inline std::size_t SectionRawOffset(update::ImageMachine m) { return SectionTable(m) + 20; }
 }  // namespace image
 
 inline void Put16(std::string& bytes, std::size_t at, std::uint32_t value) {
@@ -41,7 +45,7 @@ inline void Put32(std::string& bytes, std::size_t at, std::uint32_t value) {
 
 // A whole image for `machine` whose one section holds `sectionSize` bytes
 // (a multiple of 0x200) of a pattern.
-inline std::string MinimalImage(ImageMachine machine, std::size_t sectionSize = 0x200) {
+inline std::string MinimalImage(update::ImageMachine machine, std::size_t sectionSize = 0x200) {
     using namespace image;
     std::string bytes(kHeaderSize + sectionSize, '\0');
     bytes[0] = 'M';
@@ -52,12 +56,12 @@ inline std::string MinimalImage(ImageMachine machine, std::size_t sectionSize = 
     Put16(bytes, kSections, 1);
     Put16(bytes, kOptionalSize, static_cast<std::uint32_t>(OptionalSize(machine)));
     Put16(bytes, kCharacteristics, 0x2022);  // executable, large-address aware, DLL
-    Put16(bytes, kOptional, machine == ImageMachine::Amd64 ? 0x20B : 0x10B);
+    Put16(bytes, kOptional, machine == update::ImageMachine::Amd64 ? 0x20B : 0x10B);
     Put32(bytes, kOptional + 32, 0x1000);       // SectionAlignment
     Put32(bytes, kOptional + 36, 0x200);        // FileAlignment
     Put32(bytes, kOptional + 56, 0x1000 + static_cast<std::uint32_t>((sectionSize + 0xFFF) & ~std::size_t{0xFFF}));
     Put32(bytes, kOptional + 60, kHeaderSize);  // SizeOfHeaders
-    Put32(bytes, kOptional + (machine == ImageMachine::Amd64 ? 108 : 92), 16);
+    Put32(bytes, kOptional + (machine == update::ImageMachine::Amd64 ? 108 : 92), 16);
     const std::size_t section = SectionTable(machine);
     bytes.replace(section, 5, ".text");
     Put32(bytes, section + 8, static_cast<std::uint32_t>(sectionSize));

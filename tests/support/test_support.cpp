@@ -19,7 +19,7 @@ namespace {
 bool RunUnix(const char* program, std::string command) {
     STARTUPINFOA startup{};
     startup.cb = sizeof startup;
-    kav::win32::ProcessInformation process;
+    kav::platform::win32::ProcessInformation process;
     if (!process.Start(program, command, startup)) return false;
     process.Wait(10000);
     return true;
@@ -29,7 +29,7 @@ bool RunUnix(const char* program, std::string command) {
 
 void RemoveTree(const std::string& dir) {
     WIN32_FIND_DATAA entry;
-    kav::win32::FileSearch search;
+    kav::platform::win32::FileSearch search;
     if (search.First(dir + "\\*", entry)) {
         do {
             const std::string name = entry.cFileName;
@@ -83,7 +83,7 @@ std::string ScratchDir::Make(const std::string& relative) const {
 }
 
 void ScratchDir::Touch(const std::string& relative) const {
-    kav::win32::File file;
+    kav::platform::win32::File file;
     file.Create(path_ + "\\" + relative, GENERIC_WRITE, 0, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL);
 }
 
@@ -103,7 +103,7 @@ std::string ReadFile(const std::string& path) {
 std::string ListFolder(const std::string& dir) {
     std::vector<std::string> names;
     WIN32_FIND_DATAA entry;
-    kav::win32::FileSearch search;
+    kav::platform::win32::FileSearch search;
     if (search.First(dir + "\\*", entry)) {
         do {
             const std::string name = entry.cFileName;

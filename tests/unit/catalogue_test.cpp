@@ -12,7 +12,23 @@
 #include "update/registry_repairs.h"
 #include "update/update_sequence.h"
 
-namespace kav {
+namespace kav::test {
+
+using app::TModuleTester;
+using catalogue::Catalogue;
+using catalogue::ModuleRow;
+using catalogue::TUpdatePackage;
+using form::MainWindowLayout;
+using platform::CheckBox;
+using platform::Control;
+using platform::ControlKind;
+using platform::ControlLayout;
+using platform::ControlPeer;
+using platform::WindowLayout;
+using scan::ScanInstallation;
+using update::ApplyRegistryRepairs;
+using update::RunUpdate;
+
 namespace {
 
 // Every name the catalogue gives must be a control of the main window, of
@@ -200,4 +216,4 @@ TEST(WalkingOrders, AreTheDescribedOnes) {
 }
 
 }  // namespace
-}  // namespace kav
+}  // namespace kav::test

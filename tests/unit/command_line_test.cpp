@@ -7,6 +7,15 @@
 #include "app/exit_codes.h"
 
 namespace kav::test {
+
+using app::ExitCodeRow;
+using app::ExitCodes;
+using app::LogRequest;
+using app::ParseSwitches;
+using app::SplitArguments;
+using app::Switches;
+using app::UsageText;
+
 namespace {
 
 struct SplitCase {

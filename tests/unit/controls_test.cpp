@@ -4,6 +4,14 @@
 #include "platform/errors.h"
 
 namespace kav::test {
+
+using platform::ControlRegistry;
+using platform::DirectoryListBox;
+using platform::DriveComboBox;
+using platform::DriveKind;
+using platform::ErrorBoxText;
+using platform::InOutError;
+
 namespace {
 
 struct ListFixture : ::testing::Test {

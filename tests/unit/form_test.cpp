@@ -11,6 +11,18 @@
 #include "form/module_controls.h"
 
 namespace kav::test {
+
+using catalogue::Catalogue;
+using form::ModuleControlRows;
+using form::ModuleControls;
+using form::ProbeControls;
+using form::ResolveModuleControls;
+using platform::CheckBox;
+using platform::Control;
+using platform::ControlKind;
+using platform::ControlRegistry;
+using platform::Label;
+
 namespace {
 
 std::vector<std::string> Codes(const std::vector<ProbeControls>& probes) {

@@ -15,7 +15,24 @@
 #include "packer.h"
 #include "update/unpacker.h"
 
-namespace kav::pack {
+namespace kav::test {
+
+using catalogue::Catalogue;
+using catalogue::TUpdatePackage;
+using tools::Pack;
+using tools::PackError;
+using tools::PackageCodes;
+using tools::RunCommand;
+using tools::TargetFileName;
+using tools::UnscrambleFile;
+using tools::Verify;
+using tools::VerifyOutcome;
+using tools::VerifyResult;
+using tools::kExitFailure;
+using tools::kExitOk;
+using tools::kExitUsage;
+using update::kUnpackBlockSize;
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -260,4 +277,4 @@ TEST_F(PackerTest, PackKeepsAChecksumListThatSha256sumAccepts) {
 }
 
 }  // namespace
-}  // namespace kav::pack
+}  // namespace kav::test

@@ -8,6 +8,21 @@
 #include "scan/scan_pass.h"
 
 namespace kav::test {
+
+using app::TModuleTester;
+using catalogue::Catalogue;
+using catalogue::ModuleRow;
+using form::ModuleControls;
+using platform::CheckBox;
+using platform::Control;
+using platform::ControlKind;
+using platform::Label;
+using scan::CheckRuntimeV5;
+using scan::CheckRuntimeV6;
+using scan::ProbeModule;
+using scan::ScanInstallation;
+using scan::ScanVerdict;
+
 namespace {
 
 const std::string kDir = "C:\\KAV";

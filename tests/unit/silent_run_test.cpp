@@ -14,11 +14,34 @@
 #include "update/payload_format.h"
 #include "update/update_sequence.h"
 
-namespace kav {
+namespace kav::app {
 void PrintTo(ExitCode code, std::ostream* os) { *os << static_cast<int>(code) << " (" << ExitCodeMeaning(code) << ")"; }
-}  // namespace kav
+}  // namespace kav::app
 
 namespace kav::test {
+
+using app::ExitCode;
+using app::ExitCodeMeaning;
+using app::LoggedUserInterface;
+using app::ParseSwitches;
+using app::RunSilently;
+using app::SilentUserInterface;
+using app::Switches;
+using app::TextRunLog;
+using catalogue::Catalogue;
+using catalogue::TUpdatePackage;
+using platform::LogLines;
+using platform::ModuleFinding;
+using platform::Services;
+using platform::TModule;
+using platform::UnpackReport;
+using platform::kIdCancel;
+using platform::kMbOk;
+using platform::kMbOkCancel;
+using update::OwnImageMachine;
+using update::Scramble;
+using update::SeedByte;
+
 namespace {
 
 const std::string kDir = "C:\\Program Files\\Tarvex\\KAV";

@@ -6,6 +6,14 @@
 #include "platform/dispatch.h"
 
 namespace kav::test {
+
+using app::TModuleTester;
+using platform::DispatchGuarded;
+using platform::kIdCancel;
+using platform::kIdOk;
+using platform::kMbOk;
+using platform::kMbOkCancel;
+
 namespace {
 
 const char kProduct[] = "hkcu\\Software\\Tarvex\\KAV";

@@ -11,6 +11,22 @@
 #include "update/module_image.h"
 
 namespace kav::test {
+
+using platform::Sha256;
+using platform::Sha256Digest;
+using update::CheckImage;
+using update::ChecksumEntry;
+using update::ChecksumLine;
+using update::ChecksumVerdict;
+using update::HexDigest;
+using update::ImageCollector;
+using update::ImageMachine;
+using update::ImageVerdict;
+using update::JudgeChecksum;
+using update::OwnImageMachine;
+using update::ParseChecksumList;
+using update::kImageHeadLimit;
+
 namespace {
 
 using image::SectionRawOffset;

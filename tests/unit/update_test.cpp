@@ -16,6 +16,25 @@
 #include "update/update_sequence.h"
 
 namespace kav::test {
+
+using app::TModuleTester;
+using catalogue::Catalogue;
+using catalogue::TUpdatePackage;
+using platform::RegistryError;
+using platform::Sha256;
+using platform::kMbOk;
+using scan::ScanInstallation;
+using update::ApplyRegistryRepairs;
+using update::ChecksumLine;
+using update::ImageMachine;
+using update::OwnImageMachine;
+using update::RunUpdate;
+using update::Scramble;
+using update::SeedByte;
+using update::UnpackDestination;
+using update::UnpackPayload;
+using update::kUnpackBlockSize;
+
 namespace {
 
 const std::string kDir = "C:\\Program Files\\Tarvex\\KAV";

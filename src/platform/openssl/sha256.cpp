@@ -6,7 +6,7 @@
 
 #include "platform/errors.h"
 
-namespace kav {
+namespace kav::platform {
 
 struct Sha256::State {
     struct ContextFree {
@@ -35,4 +35,4 @@ Sha256Digest Sha256::Finish() {
     return digest;
 }
 
-}  // namespace kav
+}  // namespace kav::platform

@@ -2,7 +2,7 @@
 
 #include <windows.h>
 
-namespace kav::win32 {
+namespace kav::platform::win32 {
 
 void RestrictDllSearchToSystemFolder() {
     // Looked up rather than imported: a system without it must still start.
@@ -14,4 +14,4 @@ void RestrictDllSearchToSystemFolder() {
     SetDllDirectoryA("");
 }
 
-}  // namespace kav::win32
+}  // namespace kav::platform::win32

@@ -1,7 +1,7 @@
 // Where the updater lets Windows look for DLLs that are named without a path.
 #pragma once
 
-namespace kav::win32 {
+namespace kav::platform::win32 {
 
 // Makes the system folder the only place that LoadLibrary looks in for a
 // name without a path, for this process and every library in it. The
@@ -9,4 +9,4 @@ namespace kav::win32 {
 // was saved there. Call first thing in the program.
 void RestrictDllSearchToSystemFolder();
 
-}  // namespace kav::win32
+}  // namespace kav::platform::win32

@@ -12,11 +12,9 @@
 #include "platform/errors.h"
 #include "platform/win32/handles.h"
 
-namespace kav {
+namespace kav::platform::win32 {
 
 namespace {
-
-using win32::File;
 
 [[noreturn]] void ThrowInOutError(DWORD code) { throw InOutError(InOutErrorText(code), code); }
 
@@ -52,7 +50,7 @@ std::string VolumeLabel(const std::string& root) {
 std::string NetworkShare(const std::string& device) {
     using GetConnection = DWORD(WINAPI*)(LPCSTR, LPSTR, LPDWORD);
     // mpr.dll is not a known DLL: see LoadFromSystemFolder.
-    win32::Library mpr;
+    Library mpr;
     mpr.LoadFromSystemFolder("mpr.dll");
     auto getConnection = mpr.FindEntry<GetConnection>("WNetGetConnectionA");
     if (!getConnection) return "";
@@ -222,7 +220,7 @@ std::string Win32FileSystem::DriveCurrentDirectory(char letter) {
 std::vector<DriveInfo> Win32FileSystem::Drives() {
     // Drive probes must not stop on an empty floppy or card reader with a
     // "no disk" box.
-    win32::ErrorMode quiet(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
+    ErrorMode quiet(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
     std::vector<DriveInfo> drives;
     // Every letter is asked rather than only those of GetLogicalDrives: that
     // map can miss a drive added while the program runs (under Wine it only
@@ -255,7 +253,7 @@ std::vector<DriveInfo> Win32FileSystem::Drives() {
 std::vector<std::string> Win32FileSystem::Subdirectories(const std::string& dir) {
     std::vector<std::string> names;
     WIN32_FIND_DATAA entry;
-    win32::FileSearch search;
+    FileSearch search;
     if (!search.First(WithSeparator(dir) + "*", entry)) return names;
     const DWORD left_out = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM;
     do {
@@ -282,4 +280,4 @@ std::unique_ptr<OutputFile> Win32FileSystem::CreateReplacement(const std::string
     return std::make_unique<Win32Replacement>(std::move(file), temporary, path);
 }
 
-}  // namespace kav
+}  // namespace kav::platform::win32

@@ -8,7 +8,7 @@
 
 #include "platform/services.h"
 
-namespace kav {
+namespace kav::platform::win32 {
 
 class Win32FileSystem : public FileSystem {
 public:
@@ -27,4 +27,4 @@ public:
     std::unique_ptr<OutputFile> CreateReplacement(const std::string& path) override;
 };
 
-}  // namespace kav
+}  // namespace kav::platform::win32

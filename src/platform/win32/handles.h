@@ -8,7 +8,7 @@
 #include <string>
 #include <utility>
 
-namespace kav::win32 {
+namespace kav::platform::win32 {
 
 // What all owners share: the handle, moved but never copied, and closed by
 // `Traits::Close` when the owner goes. `Traits::Empty()` is the kind's "no
@@ -306,4 +306,4 @@ private:
     PROCESS_INFORMATION info_{};
 };
 
-}  // namespace kav::win32
+}  // namespace kav::platform::win32

@@ -6,7 +6,7 @@
 #include "platform/win32/guarded_call.h"
 #include "platform/win32/handles.h"
 
-namespace kav {
+namespace kav::platform::win32 {
 
 namespace {
 
@@ -42,8 +42,8 @@ LibraryHandle Win32LibraryLoader::Load(const std::string& path) {
     // which the default directories would add and which may hold anything.
     // A system without these flags refuses them as a bad parameter and gets
     // the altered search path, which also starts in the module's folder.
-    win32::ErrorMode quiet(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
-    win32::Library module;
+    ErrorMode quiet(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
+    Library module;
     if (!module.Load(path, LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR | LOAD_LIBRARY_SEARCH_SYSTEM32) &&
         GetLastError() == ERROR_INVALID_PARAMETER)
         module.Load(path, LOAD_WITH_ALTERED_SEARCH_PATH);
@@ -70,6 +70,6 @@ void Win32LibraryLoader::CallDestroy(EntryPoint entry) {
     if (DWORD code = kav_guarded_destroy(entry)) throw LibraryFault(FaultText(code));
 }
 
-void Win32LibraryLoader::Free(LibraryHandle library) { win32::Library(static_cast<HMODULE>(library)).Free(); }
+void Win32LibraryLoader::Free(LibraryHandle library) { Library(static_cast<HMODULE>(library)).Free(); }
 
-}  // namespace kav
+}  // namespace kav::platform::win32

@@ -8,7 +8,7 @@
 
 #include "platform/services.h"
 
-namespace kav {
+namespace kav::platform::win32 {
 
 class Win32LibraryLoader : public LibraryLoader {
 public:
@@ -23,4 +23,4 @@ public:
     void Free(LibraryHandle library) override;
 };
 
-}  // namespace kav
+}  // namespace kav::platform::win32

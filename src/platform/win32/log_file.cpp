@@ -6,7 +6,7 @@
 
 #include "platform/win32/handles.h"
 
-namespace kav::win32 {
+namespace kav::platform::win32 {
 
 namespace {
 
@@ -86,4 +86,4 @@ void ReportOutsideTheWindow(const std::string& text) {
     OutputDebugStringA((text + "\n").c_str());
 }
 
-}  // namespace kav::win32
+}  // namespace kav::platform::win32

@@ -7,7 +7,7 @@
 
 #include "platform/run_log.h"
 
-namespace kav::win32 {
+namespace kav::platform::win32 {
 
 class File;  // handles.h; windows.h stays out of this header
 
@@ -38,4 +38,4 @@ private:
 // one (a deployment tool that captures output), and the debugger's output.
 void ReportOutsideTheWindow(const std::string& text);
 
-}  // namespace kav::win32
+}  // namespace kav::platform::win32

@@ -9,7 +9,7 @@
 
 #include <commctrl.h>
 
-namespace kav::win32 {
+namespace kav::platform::win32 {
 
 namespace {
 
@@ -248,4 +248,4 @@ void MainWindow::Destroy() {
     w.site.font.Delete();
 }
 
-}  // namespace kav::win32
+}  // namespace kav::platform::win32

@@ -11,7 +11,7 @@
 #include "platform/layout.h"
 #include "platform/services.h"
 
-namespace kav::win32 {
+namespace kav::platform::win32 {
 
 // Registers the common control classes (status bar, tooltips). Call once
 // before the first window is built.
@@ -46,4 +46,4 @@ private:
     std::unique_ptr<Impl> impl_;
 };
 
-}  // namespace kav::win32
+}  // namespace kav::platform::win32

@@ -4,7 +4,7 @@
 
 #include <commctrl.h>
 
-namespace kav::win32 {
+namespace kav::platform::win32 {
 
 namespace {
 
@@ -49,4 +49,4 @@ DWORD NativeStyle(const NativeKind& kind, const ControlLayout& row) {
     return style;
 }
 
-}  // namespace kav::win32
+}  // namespace kav::platform::win32

@@ -7,7 +7,7 @@
 
 #include "platform/win32/native_peers.h"
 
-namespace kav::win32 {
+namespace kav::platform::win32 {
 
 struct NativeKind {
     ControlKind kind;
@@ -28,4 +28,4 @@ const NativeKind& NativeKindOf(ControlKind kind);
 // side that the row asks for.
 DWORD NativeStyle(const NativeKind& kind, const ControlLayout& row);
 
-}  // namespace kav::win32
+}  // namespace kav::platform::win32

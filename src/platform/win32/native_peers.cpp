@@ -6,7 +6,7 @@
 
 #include <commctrl.h>
 
-namespace kav::win32 {
+namespace kav::platform::win32 {
 
 namespace {
 
@@ -215,4 +215,4 @@ void DirectoryListPeer::Fill(const std::vector<std::string>& items) {
     InvalidateRect(hwnd_, nullptr, TRUE);
 }
 
-}  // namespace kav::win32
+}  // namespace kav::platform::win32

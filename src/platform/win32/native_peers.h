@@ -12,7 +12,7 @@
 #include "platform/services.h"
 #include "platform/win32/handles.h"
 
-namespace kav::win32 {
+namespace kav::platform::win32 {
 
 // What the peers share of the main window. The window's handle is known only
 // once it is being created, so peers read it from here when they need it.
@@ -126,4 +126,4 @@ private:
     std::vector<std::string> shown_;
 };
 
-}  // namespace kav::win32
+}  // namespace kav::platform::win32

@@ -2,7 +2,7 @@
 
 #include <windows.h>
 
-namespace kav::win32 {
+namespace kav::platform::win32 {
 
 std::string ProcessCommandLine() {
     const char* line = GetCommandLineA();
@@ -13,4 +13,4 @@ void SuppressSystemErrorBoxes() {
     SetErrorMode(SetErrorMode(0) | SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX | SEM_NOOPENFILEERRORBOX);
 }
 
-}  // namespace kav::win32
+}  // namespace kav::platform::win32

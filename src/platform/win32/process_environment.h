@@ -4,7 +4,7 @@
 
 #include <string>
 
-namespace kav::win32 {
+namespace kav::platform::win32 {
 
 // The command line as the process received it, program name included.
 std::string ProcessCommandLine();
@@ -13,4 +13,4 @@ std::string ProcessCommandLine();
 // a crash: a silent run must never wait for a person.
 void SuppressSystemErrorBoxes();
 
-}  // namespace kav::win32
+}  // namespace kav::platform::win32

@@ -4,7 +4,7 @@
 
 #include "platform/win32/handles.h"
 
-namespace kav {
+namespace kav::platform::win32 {
 
 namespace {
 
@@ -40,8 +40,8 @@ void Win32ProcessLauncher::StartNoWait(const std::string& program, const std::ve
     STARTUPINFOA startup{};
     startup.cb = sizeof startup;
     // Not waited for: the handles go, the process runs on.
-    win32::ProcessInformation process;
+    ProcessInformation process;
     process.Start(program, line, startup);
 }
 
-}  // namespace kav
+}  // namespace kav::platform::win32

@@ -6,7 +6,7 @@
 
 #include "platform/services.h"
 
-namespace kav {
+namespace kav::platform::win32 {
 
 class Win32ProcessLauncher : public ProcessLauncher {
 public:
@@ -21,4 +21,4 @@ public:
 // that already holds quotes goes as it is, one with blanks is quoted.
 std::string CommandLine(const std::vector<std::string>& args);
 
-}  // namespace kav
+}  // namespace kav::platform::win32

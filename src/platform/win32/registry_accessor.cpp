@@ -8,7 +8,7 @@
 #include "platform/errors.h"
 #include "platform/win32/handles.h"
 
-namespace kav {
+namespace kav::platform::win32 {
 
 namespace {
 
@@ -19,14 +19,14 @@ bool IsRooted(const std::string& path) { return !path.empty() && path[0] == '\\'
 
 std::string Unrooted(const std::string& path) { return IsRooted(path) ? path.substr(1) : path; }
 
-LONG OpenOrCreate(HKEY base, const std::string& path, bool canCreate, REGSAM access, win32::RegistryKey* key) {
+LONG OpenOrCreate(HKEY base, const std::string& path, bool canCreate, REGSAM access, RegistryKey* key) {
     if (canCreate) return key->Create(base, path, access);
     return key->Open(base, path, access);
 }
 
 }  // namespace
 
-Win32Registry::Win32Registry() : key_(std::make_unique<win32::RegistryKey>()) {}
+Win32Registry::Win32Registry() : key_(std::make_unique<RegistryKey>()) {}
 
 Win32Registry::~Win32Registry() = default;
 
@@ -39,7 +39,7 @@ void Win32Registry::SetRoot(RegistryRoot root) {
 bool Win32Registry::OpenKey(const std::string& path, bool canCreate) {
     HKEY base = (key_->IsOpen() && !IsRooted(path)) ? key_->Get() : RootKey(root_);
     const std::string subkey = Unrooted(path);
-    win32::RegistryKey opened;
+    RegistryKey opened;
     // Always for reading and writing: a key that refuses writing (under
     // HKEY_LOCAL_MACHINE for a plain user) counts as not opened, so that
     // whatever depends on it is skipped rather than failing at its first
@@ -96,4 +96,4 @@ bool Win32Registry::DeleteKey(const std::string& path) {
 
 void Win32Registry::CloseKey() { key_->Close(); }
 
-}  // namespace kav
+}  // namespace kav::platform::win32

@@ -7,11 +7,9 @@
 
 #include "platform/services.h"
 
-namespace kav {
+namespace kav::platform::win32 {
 
-namespace win32 {
 class RegistryKey;  // handles.h; windows.h stays out of this header
-}
 
 class Win32Registry : public RegistryAccessor {
 public:
@@ -33,7 +31,7 @@ private:
     void WriteValue(const std::string& name, unsigned long type, const void* data, unsigned long size);
 
     RegistryRoot root_ = RegistryRoot::CurrentUser;
-    std::unique_ptr<win32::RegistryKey> key_;  // the open key, or none
+    std::unique_ptr<RegistryKey> key_;  // the open key, or none
 };
 
-}  // namespace kav
+}  // namespace kav::platform::win32

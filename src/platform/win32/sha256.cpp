@@ -8,7 +8,8 @@
 #include "platform/errors.h"
 #include "platform/win32/handles.h"
 
-namespace kav {
+// Sha256 is the platform layer's class; this is its Windows implementation.
+namespace kav::platform {
 
 namespace {
 
@@ -78,4 +79,4 @@ Sha256Digest Sha256::Finish() {
     return digest;
 }
 
-}  // namespace kav
+}  // namespace kav::platform

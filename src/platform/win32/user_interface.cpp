@@ -5,7 +5,7 @@
 
 #include <windows.h>
 
-namespace kav::win32 {
+namespace kav::platform::win32 {
 
 namespace {
 
@@ -42,4 +42,4 @@ void Win32UserInterface::Repaint() {
     if (window_) window_->Repaint();
 }
 
-}  // namespace kav::win32
+}  // namespace kav::platform::win32

@@ -6,11 +6,11 @@
 
 #include "platform/services.h"
 
-namespace kav::win32 {
+namespace kav::platform::win32 {
 
 class MainWindow;
 
-class Win32UserInterface : public kav::UserInterface {
+class Win32UserInterface : public kav::platform::UserInterface {
 public:
     // `applicationTitle` titles the error box.
     explicit Win32UserInterface(std::string applicationTitle);
@@ -32,4 +32,4 @@ private:
     bool terminateRequested_ = false;
 };
 
-}  // namespace kav::win32
+}  // namespace kav::platform::win32

@@ -4,11 +4,11 @@
 
 #include "platform/win32/registry_accessor.h"
 
-namespace kav::win32 {
+namespace kav::platform::win32 {
 
 Win32Services::Win32Services(const std::string& applicationTitle)
     : ui(applicationTitle),
       services{files, [] { return std::unique_ptr<RegistryAccessor>(new Win32Registry()); }, libraries, ui,
                processes} {}
 
-}  // namespace kav::win32
+}  // namespace kav::platform::win32

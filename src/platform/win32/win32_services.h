@@ -9,7 +9,7 @@
 #include "platform/win32/process_launcher.h"
 #include "platform/win32/user_interface.h"
 
-namespace kav::win32 {
+namespace kav::platform::win32 {
 
 struct Win32Services {
     // `applicationTitle` titles the application's error box.
@@ -24,4 +24,4 @@ struct Win32Services {
     Services services;
 };
 
-}  // namespace kav::win32
+}  // namespace kav::platform::win32
