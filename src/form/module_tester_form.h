@@ -15,6 +15,7 @@ namespace kav::form {
 
 class ModuleTesterForm {
 public:
+    // The kinds of control the form is made of.
     using Button = platform::Button;
     using CheckBox = platform::CheckBox;
     using DirectoryListBox = platform::DirectoryListBox;
