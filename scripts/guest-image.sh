@@ -7,7 +7,7 @@
 # Everything comes from Debian's packages: debootstrap (bookworm, amd64,
 # minbase) with the kernel, then Wine with its i386 half and Xvfb. The first
 # boot keeps its writes: it finishes the package set-up and bakes a ready
-# 32-bit Wine prefix into the image. The result is cached outside the clone in
+# 64-bit Wine prefix into the image. The result is cached outside the clone in
 # $KAV_GUEST_CACHE (default /var/cache/kav-guest), one folder per recipe
 # (this script, guest/init, guest/prepare.sh and the host's Debian source):
 # changing any of them builds a new image; the old one is removed.
@@ -111,7 +111,7 @@ log "ext4 image ($(du -sh "$rootfs" | cut -f1) of files; sparse)"
 mkfs.ext4 -q -F -L kav-guest -d "$rootfs" "$work/guest.img" 6G
 rm -rf "$rootfs"
 
-log "first boot: finishing the package set-up, making the 32-bit Wine prefix (1-2 minutes)"
+log "first boot: finishing the package set-up, making the 64-bit Wine prefix (5-8 minutes)"
 source "$here/guest/boot.sh"
 mkdir -p "$work/first-boot"
 cp "$here/guest/prepare.sh" "$work/first-boot/job.sh"

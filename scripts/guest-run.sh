@@ -5,8 +5,9 @@
 # The guest mounts the clone at the same path as here, so a program built
 # here keeps its compiled-in paths (Z:<path> is the same file inside). The
 # script runs with bash in the current directory (which must be inside the
-# clone), with a ready 32-bit Wine prefix ($WINEPREFIX, `wine X.exe`), Xvfb as
-# $DISPLAY and a persistent wineserver. The guest discards its own writes:
+# clone), with a ready 64-bit Wine prefix that runs 32-bit programs under
+# WOW64 ($WINEPREFIX, `wine X.exe`), Xvfb as $DISPLAY and a persistent
+# wineserver. The guest discards its own writes:
 # every run starts from the same image; what the script leaves in the clone
 # stays. The job's files (script, output, console) are in build/guest/NAME/.
 set -euo pipefail
@@ -34,7 +35,7 @@ mkdir -p "$job"
 cp "$script" "$job/script.sh"
 cat >"$job/job.sh" <<JOB
 # Written by scripts/guest-run.sh; run by the guest's init with sh.
-export HOME=/root WINEPREFIX=/opt/kav/wineprefix WINEARCH=win32 WINEDEBUG=-all
+export HOME=/root WINEPREFIX=/opt/kav/wineprefix WINEARCH=win64 WINEDEBUG=-all
 # No Mono or Gecko dialogs; a crash ends the program instead of waiting in
 # the debugger.
 export WINEDLLOVERRIDES="mscoree,mshtml=;winedbg.exe=d"

@@ -11,9 +11,10 @@ for helpers in /usr/lib/*-linux-gnu/glib-2.0; do
   [ -x "$helpers/glib-compile-schemas" ] && "$helpers/glib-compile-schemas" /usr/share/glib-2.0/schemas
 done
 
-# A 32-bit-only prefix: the product's world, and made in a fifth of the time
-# of a 64-bit one that would also run 32-bit code.
-export HOME=/root WINEPREFIX=/opt/kav/wineprefix WINEARCH=win32 WINEDEBUG=-all
+# A 64-bit prefix that also runs 32-bit code: the 32-bit updater meets what
+# it meets on 64-bit Windows (WOW64, with HKLM\SOFTWARE redirected for it).
+# It takes about five times as long to make as a 32-bit-only one, once.
+export HOME=/root WINEPREFIX=/opt/kav/wineprefix WINEARCH=win64 WINEDEBUG=-all
 export WINEDLLOVERRIDES="mscoree,mshtml="   # no Mono or Gecko install dialogs
 Xvfb :0 -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
 export DISPLAY=:0
