@@ -30,6 +30,7 @@
 #include "form/main_window_layout.h"
 #include "platform/win32/main_window.h"
 #include "platform/win32/win32_services.h"
+#include "timing.h"
 
 namespace {
 
@@ -42,21 +43,12 @@ using kav::platform::win32::InitialiseCommonControls;
 using kav::platform::win32::MainWindow;
 using kav::platform::win32::Win32Services;
 
-using Clock = std::chrono::steady_clock;
+using kav::bench::Clock;
+using kav::bench::Mean;
+using kav::bench::Median;
 
 double Ms(Clock::time_point from, Clock::time_point to) {
     return std::chrono::duration<double, std::milli>(to - from).count();
-}
-
-double Median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
-
-double Mean(const std::vector<double>& v) {
-    double sum = 0;
-    for (double x : v) sum += x;
-    return v.empty() ? 0 : sum / static_cast<double>(v.size());
 }
 
 // A folder with `count` subdirectories, in mixed case so that sorting without

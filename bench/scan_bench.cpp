@@ -20,6 +20,7 @@
 #include "platform/win32/main_window.h"
 #include "platform/win32/win32_services.h"
 #include "scan/scan_pass.h"
+#include "timing.h"
 
 namespace {
 
@@ -33,7 +34,8 @@ using kav::platform::win32::MainWindow;
 using kav::platform::win32::Win32Services;
 using kav::scan::ScanInstallation;
 
-using Clock = std::chrono::steady_clock;
+using kav::bench::Clock;
+using kav::bench::Median;
 
 std::string FixtureDir() {
     std::string dir = KAV_FIXTURE_DIR_WINE;
@@ -95,11 +97,6 @@ void BareWork(const Installation& inst, MainWindow& window) {
         window.Repaint();
         FreeLibrary(module);
     }
-}
-
-double Median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
 }
 
 }  // namespace

@@ -33,6 +33,7 @@
 #include "platform/services.h"
 #include "platform/win32/file_system.h"
 #include "image_builder.h"
+#include "timing.h"
 #include "update/module_image.h"
 #include "update/payload_format.h"
 #include "update/unpacker.h"
@@ -61,7 +62,7 @@ using kav::update::UnpackPayload;
 using kav::update::Unscramble;
 using kav::update::kUnpackBlockSize;
 
-using Clock = std::chrono::steady_clock;
+using kav::bench::Clock;
 
 const char kPayload[] = "bench.cab";
 const char kTarget[] = "./bench.dll";

@@ -68,6 +68,12 @@ std::string PlaceInstaller(const std::string& updaterDir) {
     return path;
 }
 
+std::string SetupData() {
+    std::string bytes;
+    for (int i = 0; i < 3000; ++i) bytes += static_cast<char>((i * 37 + i / 256) & 0xFF);
+    return bytes;
+}
+
 // ---- Environment -------------------------------------------------------------------
 
 EnvironmentGuard::EnvironmentGuard(std::string name, const std::string& value) : name_(std::move(name)) {
@@ -123,6 +129,23 @@ InstallationTest::~InstallationTest() { Stop(); }
 void InstallationTest::Stop() {
     window_.reset();
     app_.reset();
+}
+
+void InstallationTest::PlaceSetupDataPayload() {
+    const std::string setupData = root_.Path() + "\\setup-data.bin";
+    WriteBytes(setupData, SetupData());
+    MakePayload("core", setupData, updaterDir_);
+}
+
+std::string InstallationTest::ArrangeOlderGrtAndHvq(Installation& install) {
+    install.With(RuntimeSet::V6)
+        .WithLibrary("GRT60.dll", "fixture_GRT_older")
+        .WithLibrary("HVQ60.dll", "fixture_HVQ_older")
+        .WithLibrary("BXN60.dll", "fixture_BXN_current");
+    MakePayload("GRT", FixtureLibrary("fixture_GRT_current"), updaterDir_);
+    MakePayload("HVQ", FixtureLibrary("fixture_HVQ_current"), updaterDir_);
+    PlaceSetupDataPayload();
+    return PlaceInstaller(updaterDir_);
 }
 
 driver::MainWindowDriver& InstallationTest::StartOn(const std::string& dir) {

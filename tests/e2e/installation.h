@@ -52,6 +52,9 @@ std::string MakePayload(const std::string& code, const std::string& targetPath, 
 // INSTDLL.EXE copied into `updaterDir`; returns its path.
 std::string PlaceInstaller(const std::string& updaterDir);
 
+// Any bytes for the installer's data file, all 256 values in it.
+std::string SetupData();
+
 // ---- Environment -------------------------------------------------------------------
 
 // An environment variable of this process, which the program started from
@@ -116,6 +119,12 @@ protected:
     driver::MainWindowDriver& StartOn(const std::string& dir);
     // Stops the program (before the registry is cleaned up).
     void Stop();
+    // The set-up data's payload, made from SetupData(), beside the updater.
+    void PlaceSetupDataPayload();
+    // GRT and HVQ older, BXN current, in a version-6 installation; payloads of
+    // the current GRT and HVQ, the set-up data and the installer beside the
+    // updater. Returns the installer's path.
+    std::string ArrangeOlderGrtAndHvq(Installation& install);
 
     RegistryKeyGuard productKey_{HKEY_CURRENT_USER, "Software\\Tarvex"};
 };

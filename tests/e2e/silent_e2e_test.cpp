@@ -73,12 +73,6 @@ bool Holds(const std::vector<std::string>& events, const std::string& text) {
     return false;
 }
 
-std::string SetupData() {
-    std::string bytes;
-    for (int i = 0; i < 2000; ++i) bytes += static_cast<char>((i * 31 + 7) & 0xFF);
-    return bytes;
-}
-
 }  // namespace
 
 class SilentTest : public InstallationTest {
@@ -110,12 +104,6 @@ protected:
 
     std::string LogSwitch() const { return "/log=\"" + logPath_ + "\""; }
 
-    void PlaceSetupDataPayload() {
-        const std::string source = root_.Path() + "\\setup-data.bin";
-        WriteBytes(source, SetupData());
-        MakePayload("core", source, updaterDir_);
-    }
-
     std::string logPath_ = root_.Path() + "\\run log.txt";
     std::string installerLog_ = root_.Path() + "\\installer-log.txt";
     EnvironmentGuard installerLogVariable_{"KAV_INSTALLER_LOG", installerLog_};
@@ -127,14 +115,7 @@ protected:
 TEST_F(SilentTest, UpdatesRepairsHandsOverAndLogsEveryStep) {
     ASSERT_FALSE(service_.Existed()) << "the prefix already has the driver service";
     Installation install(installDir_);
-    install.With(RuntimeSet::V6)
-        .WithLibrary("GRT60.dll", "fixture_GRT_older")
-        .WithLibrary("HVQ60.dll", "fixture_HVQ_older")
-        .WithLibrary("BXN60.dll", "fixture_BXN_current");
-    MakePayload("GRT", FixtureLibrary("fixture_GRT_current"), updaterDir_);
-    MakePayload("HVQ", FixtureLibrary("fixture_HVQ_current"), updaterDir_);
-    PlaceSetupDataPayload();
-    const std::string installer = PlaceInstaller(updaterDir_);
+    const std::string installer = ArrangeOlderGrtAndHvq(install);
     CreateKeyWithValue(HKEY_LOCAL_MACHINE, std::string(kUninstallKey) + "\\Orvanel GRT", "Part", "GRT");
     runDirectory_.SetString(installDir_);
 

@@ -33,13 +33,6 @@ std::vector<std::string> Lines(const std::string& text) {
     return lines;
 }
 
-// Any bytes for the installer's data file, all 256 values in it.
-std::string SetupData() {
-    std::string bytes;
-    for (int i = 0; i < 3000; ++i) bytes += static_cast<char>((i * 37 + i / 256) & 0xFF);
-    return bytes;
-}
-
 }  // namespace
 
 class UpdateTest : public InstallationTest {
@@ -48,13 +41,6 @@ protected:
         // A blank in the installation directory shows that the installer
         // receives it as one argument.
         installDir_ = root_.Make("install\\Tarvex KAV");
-    }
-
-    // The payload of the installer's data file, SetupData() scrambled.
-    void PlaceSetupDataPayload() {
-        const std::string setupData = root_.Path() + "\\setup-data.bin";
-        WriteBytes(setupData, SetupData());
-        MakePayload("core", setupData, updaterDir_);
     }
 
     std::string installerLog_ = root_.Path() + "\\installer-log.txt";
@@ -70,14 +56,7 @@ protected:
 TEST_F(UpdateTest, ReplacesTheTickedModulesRepairsTheRegistryAndStartsTheInstaller) {
     ASSERT_FALSE(service_.Existed()) << "the prefix already has the driver service";
     Installation install(installDir_);
-    install.With(RuntimeSet::V6)
-        .WithLibrary("GRT60.dll", "fixture_GRT_older")
-        .WithLibrary("HVQ60.dll", "fixture_HVQ_older")
-        .WithLibrary("BXN60.dll", "fixture_BXN_current");
-    MakePayload("GRT", FixtureLibrary("fixture_GRT_current"), updaterDir_);
-    MakePayload("HVQ", FixtureLibrary("fixture_HVQ_current"), updaterDir_);
-    PlaceSetupDataPayload();
-    const std::string installer = PlaceInstaller(updaterDir_);
+    const std::string installer = ArrangeOlderGrtAndHvq(install);
     CreateKeyWithValue(HKEY_LOCAL_MACHINE, std::string(kUninstallKey) + "\\Orvanel GRT\\Parts", "Part", "GRT");
     CreateKeyWithValue(HKEY_LOCAL_MACHINE, std::string(kUninstallKey) + "\\Orvanel Extras", "Part", "kept");
 
