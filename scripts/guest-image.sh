@@ -12,6 +12,9 @@
 # (this script, guest/init, guest/prepare.sh and the host's Debian source):
 # changing any of them builds a new image; the old one is removed.
 set -euo pipefail
+# Standard output carries one value, the folder; everything the tools below
+# print (mkfs, debootstrap, apt, the first boot) goes to standard error.
+exec 3>&1 1>&2
 here=$(cd "$(dirname "$0")" && pwd)
 cache=${KAV_GUEST_CACHE:-/var/cache/kav-guest}
 log() { echo "guest image: $*" >&2; }
@@ -32,7 +35,7 @@ fi
 
 recipe=$(cat "$here/guest-image.sh" "$here/guest/init" "$here/guest/prepare.sh" "$apt_source" | sha256sum | cut -c1-16)
 dir=$cache/$recipe
-if [ -f "$dir/ready" ]; then echo "$dir"; exit 0; fi
+if [ -f "$dir/ready" ]; then echo "$dir" >&3; exit 0; fi
 
 [ "$(id -u)" -eq 0 ] || fail "building the guest needs root (debootstrap, chroot); run as root once, later runs reuse $cache"
 for tool in debootstrap:debootstrap mkfs.ext4:e2fsprogs qemu-system-x86_64:qemu-system-x86; do
@@ -42,7 +45,7 @@ done
 mkdir -p "$cache/debs"
 exec 9>"$cache/.lock"
 if ! flock -n 9; then log "another build of the guest is running; waiting for it"; flock 9; fi
-if [ -f "$dir/ready" ]; then echo "$dir"; exit 0; fi
+if [ -f "$dir/ready" ]; then echo "$dir" >&3; exit 0; fi
 
 start=$SECONDS
 work=$cache/$recipe.build
@@ -127,4 +130,4 @@ done
 mv "$work" "$dir"
 touch "$dir/ready"
 log "built in $((SECONDS - start)) s: $dir ($(du -sh "$dir/guest.img" | cut -f1) used)"
-echo "$dir"
+echo "$dir" >&3

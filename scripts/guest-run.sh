@@ -30,6 +30,9 @@ case "$PWD/" in
 esac
 
 image=$("$here/guest-image.sh")
+# guest-image.sh prints the image's folder and nothing else; anything more
+# is a fault of that script, said here instead of as QEMU's "cannot open".
+[ -f "$image/guest.img" ] || { echo "guest-run: guest-image.sh printed no image folder: '$image'" >&2; exit 1; }
 job=$root/build/guest/$name
 mkdir -p "$job"
 cp "$script" "$job/script.sh"
