@@ -2,8 +2,11 @@
 
 #include <algorithm>
 #include <cctype>
+#include <string>
 
 #include "app/exit_codes.h"
+#include "app/run_files.h"
+#include "app/text_run_log.h"
 
 namespace kav::app {
 
@@ -37,25 +40,39 @@ Argument Split(const std::string& text) {
     return a;
 }
 
-// Names that ask for no window: ours, and those of the common installers,
-// which an administrator may type out of habit. Compared without any value.
-bool AsksForSilence(const Argument& a) {
-    if (!a.isSwitch) return false;
-    const std::string name = a.name.substr(0, a.name.find(':'));
-    for (const char* quiet : {"silent", "verysilent", "quiet", "q", "qn"})
-        if (name == quiet) return true;
+// What introduces a switch when a line is read for a request of silence:
+// ours ("/" and "-"), "--" as Unix programs write it, and the dashes a word
+// processor or a web page puts in place of "-" (en dash, em dash, minus, in
+// UTF-8 and in the Western code page).
+const char* const kSilenceIntroducers[] = {
+    "--", "/", "-",
+    "\xE2\x80\x90", "\xE2\x80\x91", "\xE2\x80\x92", "\xE2\x80\x93", "\xE2\x80\x94", "\xE2\x80\x95",
+    "\xE2\x88\x92", "\x96", "\x97",
+};
+
+// The names that installers and deployment tools use for an unattended run:
+// ours, Inno Setup's, NSIS's "/S", Windows Installer's quiet and passive UI
+// levels. An administrator types them out of habit.
+const char* const kSilenceNames[] = {"s", "silent", "verysilent", "quiet", "q", "qn", "passive", "qb"};
+
+// Whether an argument asks for no window, in any of the spellings above, in
+// any case, with or without a value ("/silent=yes", "/q:a") or Windows
+// Installer's modifiers ("/qn+", "/qb!").
+bool AsksForSilence(const std::string& text) {
+    for (const char* introducer : kSilenceIntroducers) {
+        const std::size_t length = std::char_traits<char>::length(introducer);
+        if (text.compare(0, length, introducer) != 0) continue;
+        std::string name = Lower(text.substr(length, text.find_first_of("=:", length) - length));
+        while (!name.empty() && (name.back() == '+' || name.back() == '-' || name.back() == '!')) name.pop_back();
+        for (const char* quiet : kSilenceNames)
+            if (name == quiet) return true;
+    }
     return false;
 }
 
 void Problem(Switches& line, const Argument& a, const std::string& why) {
-    line.problems.push_back("\"" + a.text + "\": " + why);
-}
-
-// A full path with a drive letter: the directory list shows drives, and a
-// relative path would depend on where the deployment tool happens to start us.
-bool IsFullDrivePath(const std::string& path) {
-    return path.size() >= 3 && std::isalpha(static_cast<unsigned char>(path[0])) && path[1] == ':' &&
-           (path[2] == '\\' || path[2] == '/');
+    // The usage goes to a terminal or a box: the argument is shown printable.
+    line.problems.push_back("\"" + Printable(a.text) + "\": " + why);
 }
 
 void ApplyDir(Switches& line, const Argument& a) {
@@ -132,6 +149,11 @@ const SwitchRule* RuleFor(const std::string& name) {
 
 }  // namespace
 
+bool IsFullDrivePath(const std::string& path) {
+    return path.size() >= 3 && std::isalpha(static_cast<unsigned char>(path[0])) && path[1] == ':' &&
+           (path[2] == '\\' || path[2] == '/');
+}
+
 std::vector<std::string> SplitArguments(const std::string& commandLine) {
     std::vector<std::string> arguments;
     size_t i = 0;
@@ -163,7 +185,7 @@ Switches ParseSwitches(const std::vector<std::string>& texts) {
     std::vector<const SwitchRule*> seen;
     for (const std::string& text : texts) {
         const Argument a = Split(text);
-        if (AsksForSilence(a)) line.silent = true;
+        if (AsksForSilence(text)) line.silent = true;
         if (!a.isSwitch) {
             Problem(line, a, "not a switch; switches begin with / or -");
             continue;
@@ -193,6 +215,16 @@ Switches ParseSwitches(const std::vector<std::string>& texts) {
         rule->apply(line, a);
     }
     return line;
+}
+
+void RefuseRunFileAsLog(Switches& line, const std::string& exePath) {
+    if (line.log != LogRequest::GivenFile || !IsRunFileName(FileNameOf(line.logPath), exePath)) return;
+    line.problems.push_back("\"/log=" + Printable(line.logPath) +
+                            "\": the log would replace a file that the update reads or writes; name another file");
+}
+
+void RefuseLog(Switches& line, const std::string& why) {
+    line.problems.push_back("\"/log=" + Printable(line.logPath) + "\": the log is not written there: " + why);
 }
 
 std::string UsageText(const Switches& line) {

@@ -42,6 +42,19 @@ std::vector<std::string> SplitArguments(const std::string& commandLine);
 // unattended run never waits for a person.
 Switches ParseSwitches(const std::vector<std::string>& arguments);
 
+// A /log=FILE naming a file that the run reads or writes (the updater, its
+// payloads, the checksum list, the set-up data, the installer, a module
+// library) is a bad switch: writing the log would destroy that file.
+void RefuseRunFileAsLog(Switches& line, const std::string& exePath);
+// A /log=FILE that cannot be opened as a file of its own (a link, a hard
+// link, no plain file; `why` says which) is a bad switch too.
+void RefuseLog(Switches& line, const std::string& why);
+
+// A full path with a drive letter ("C:\KAV"): what an unattended run may
+// update. The directory list shows drives, and a relative path would depend
+// on where the deployment tool happens to start us.
+bool IsFullDrivePath(const std::string& path);
+
 // The usage, with the line's problems first when it has any.
 std::string UsageText(const Switches& line);
 

@@ -16,6 +16,10 @@ enum class ExitCode : int {
     NetworkRefused = 4,        // started from a network path without a drive letter; nothing was done
     BadSwitches = 5,           // the command line is not understood; nothing was done
     StoppedByError = 6,        // an error ended the update run (e.g. a refused registry write)
+    // Another updater runs on this machine; nothing was done. Windows
+    // Installer's "another installation is in progress", which deployment
+    // tools know to retry on.
+    AnotherUpdateRunning = 1618,
 };
 
 struct ExitCodeRow {

@@ -9,6 +9,7 @@
 #include "app/exit_codes.h"
 #include "app/logged_user_interface.h"
 #include "app/mod_test_unit.h"
+#include "app/run_files.h"
 #include "app/silent_run.h"
 #include "app/text_run_log.h"
 #include "catalogue/catalogue.h"
@@ -17,18 +18,23 @@
 #include "platform/errors.h"
 #include "platform/kav_module.h"
 #include "platform/win32/dll_search.h"
+#include "platform/win32/file_system.h"
 #include "platform/win32/log_file.h"
 #include "platform/win32/main_window.h"
 #include "platform/win32/process_environment.h"
+#include "platform/win32/update_lock.h"
 #include "platform/win32/win32_services.h"
 
 namespace {
 
 using kav::app::ExitCode;
 using kav::app::ExitCodeMeaning;
+using kav::app::IsRunFileName;
 using kav::app::LogRequest;
 using kav::app::LoggedUserInterface;
 using kav::app::ParseSwitches;
+using kav::app::RefuseLog;
+using kav::app::RefuseRunFileAsLog;
 using kav::app::RunSilently;
 using kav::app::SilentUserInterface;
 using kav::app::SplitArguments;
@@ -45,12 +51,15 @@ using kav::platform::RunLog;
 using kav::platform::Services;
 using kav::platform::TModule;
 using kav::platform::kMbOk;
+using kav::platform::win32::ExistingLog;
 using kav::platform::win32::InitialiseCommonControls;
 using kav::platform::win32::MainWindow;
 using kav::platform::win32::ProcessCommandLine;
 using kav::platform::win32::ReportOutsideTheWindow;
 using kav::platform::win32::RestrictDllSearchToSystemFolder;
 using kav::platform::win32::SuppressSystemErrorBoxes;
+using kav::platform::win32::UpdateLock;
+using kav::platform::win32::Win32FileSystem;
 using kav::platform::win32::Win32LogFile;
 using kav::platform::win32::Win32Services;
 using kav::platform::win32::Win32UserInterface;
@@ -58,10 +67,19 @@ using kav::platform::win32::Win32UserInterface;
 const char kApplicationTitle[] = "KAV updates";
 const char kUsageTitle[] = "KAV updater";
 
-std::unique_ptr<Win32LogFile> OpenLog(const Switches& line) {
+// The log the line asks for. A log named by the line replaces a file of its
+// name only when the line is good and this updater holds the machine's
+// lock (ExistingLog::Replace); otherwise an existing file is left alone. A
+// name that the log must not write is reported in `refusal`.
+std::unique_ptr<Win32LogFile> OpenLog(const Switches& line, ExistingLog existing, std::string& refusal) {
+    refusal.clear();
     switch (line.log) {
     case LogRequest::NewFileInTemp: return Win32LogFile::CreateInTemp();
-    case LogRequest::GivenFile: return Win32LogFile::Create(line.logPath);
+    case LogRequest::GivenFile: {
+        const std::string exePath = Win32FileSystem().ExePath();
+        return Win32LogFile::Create(
+            line.logPath, existing, [&](const std::string& name) { return IsRunFileName(name, exePath); }, refusal);
+    }
     case LogRequest::None: break;
     }
     return nullptr;
@@ -80,32 +98,58 @@ void LogExitCode(TextRunLog& log, ExitCode code) {
     log.Note("exit code " + std::to_string(static_cast<int>(code)) + ": " + ExitCodeMeaning(code));
 }
 
-// The usage: in a box, unless the line asks for silence; then only where a
-// deployment tool can read it, and in the log when the line names one.
+// Says `text` where the line's user sees it: in a box, or, when the line
+// asks for silence, only where a deployment tool can read it.
+void Tell(const Switches& line, Win32UserInterface& ui, const std::string& text) {
+    if (line.silent)
+        ReportOutsideTheWindow(text);
+    else
+        ui.ShowMessage(text, kUsageTitle, kMbOk);
+}
+
+// The usage, and the log when the line names one that may be written (a
+// refused line changes no existing file).
 ExitCode ShowUsage(const Switches& line, const std::vector<std::string>& arguments, ExitCode code) {
     Win32UserInterface ui(kApplicationTitle);
-    std::unique_ptr<Win32LogFile> file = OpenLog(line);
-    TextRunLog log(file.get(), [&](const std::string& problem) {
-        if (line.silent)
-            ReportOutsideTheWindow(problem);
-        else
-            ui.ShowMessage(problem, kUsageTitle, kMbOk);
-    });
+    std::string refusal;
+    std::unique_ptr<Win32LogFile> file = OpenLog(line, ExistingLog::Keep, refusal);
+    TextRunLog log(file.get(), [&](const std::string& problem) { Tell(line, ui, problem); });
     log.Note("KAV Module Updater: " + Joined(arguments));
     for (const std::string& problem : line.problems) log.Note("bad switch " + problem);
-    const std::string usage = UsageText(line);
-    if (line.silent)
-        ReportOutsideTheWindow(usage);
-    else
-        ui.ShowMessage(usage, kUsageTitle, kMbOk);
+    Tell(line, ui, UsageText(line));
     LogExitCode(log, code);
     return code;
 }
 
-ExitCode RunSilent(const Switches& line, const std::vector<std::string>& arguments) {
+// Another updater runs on this machine: this one changes nothing. A window
+// brings the running one forward; a silent run ends with the code that
+// deployment tools retry on.
+ExitCode LeaveToTheRunningUpdate(const Switches& line, const std::vector<std::string>& arguments,
+                                 const UpdateLock& lock) {
+    Win32UserInterface ui(kApplicationTitle);
+    std::string refusal;
+    std::unique_ptr<Win32LogFile> file = OpenLog(line, ExistingLog::Keep, refusal);
+    TextRunLog log(file.get(), [&](const std::string& problem) { Tell(line, ui, problem); });
+    log.Note("KAV Module Updater: " + Joined(arguments));
+    log.Note("another KAV Module Updater is running on this machine; this one changed nothing");
+    const bool holderIsSilent = lock.HolderIsSilent();
+    if (line.silent) {
+        ReportOutsideTheWindow("Another KAV Module Updater is running on this machine; nothing was done.");
+    } else if (holderIsSilent || !MainWindow::BringRunningToFront(3000)) {
+        ui.ShowMessage(holderIsSilent ? "Another KAV Module Updater is updating this machine without a window.\n"
+                                        "Start this one again when it has finished."
+                                      : "Another KAV Module Updater is running on this machine.\n"
+                                        "Start this one again when it has finished.",
+                       kUsageTitle, kMbOk);
+    }
+    LogExitCode(log, ExitCode::AnotherUpdateRunning);
+    return ExitCode::AnotherUpdateRunning;
+}
+
+ExitCode RunSilent(const Switches& line, const std::vector<std::string>& arguments,
+                   std::unique_ptr<Win32LogFile> file) {
     Catalogue::Packages();
     Win32Services platform(kApplicationTitle);
-    std::unique_ptr<Win32LogFile> file = OpenLog(line);
     TextRunLog log(file.get(), ReportOutsideTheWindow);
     SilentUserInterface ui(log);
     Services services{platform.files, platform.services.newRegistry, platform.libraries, ui, platform.processes, log};
@@ -114,13 +158,12 @@ ExitCode RunSilent(const Switches& line, const std::vector<std::string>& argumen
     return RunSilently(services, moduleHolder, line, log);
 }
 
-void RunWindow(const Switches& line, const std::vector<std::string>& arguments) {
+void RunWindow(const Switches& line, const std::vector<std::string>& arguments, std::unique_ptr<Win32LogFile> file) {
     Catalogue::Packages();  // the catalogue exists before the window
     Win32Services platform(kApplicationTitle);
     Win32UserInterface& nativeUi = platform.ui;
 
     // Without /log the window keeps no log, and its boxes pass straight through.
-    std::unique_ptr<Win32LogFile> file = OpenLog(line);
     TextRunLog textLog(file.get(),
                        [&](const std::string& problem) { nativeUi.ShowMessage(problem, kUsageTitle, kMbOk); });
     RunLog& log = file ? static_cast<RunLog&>(textLog) : NoRunLog();
@@ -155,19 +198,35 @@ void RunWindow(const Switches& line, const std::vector<std::string>& arguments) 
     // moduleHolder's teardown follows, after the window is gone.
 }
 
+ExitCode Run(const std::vector<std::string>& arguments) {
+    Switches line = ParseSwitches(arguments);
+    RefuseRunFileAsLog(line, Win32FileSystem().ExePath());
+    if (line.silent) SuppressSystemErrorBoxes();
+    if (!line.Good()) return ShowUsage(line, arguments, ExitCode::BadSwitches);
+    if (line.help) return ShowUsage(line, arguments, ExitCode::Success);
+
+    // Held until the process ends, whichever way it ends.
+    const UpdateLock lock(line.silent);
+    if (!lock.Held()) return LeaveToTheRunningUpdate(line, arguments, lock);
+
+    std::string refusal;
+    std::unique_ptr<Win32LogFile> file = OpenLog(line, ExistingLog::Replace, refusal);
+    if (!refusal.empty()) {
+        RefuseLog(line, refusal);
+        return ShowUsage(line, arguments, ExitCode::BadSwitches);
+    }
+    if (line.silent) return RunSilent(line, arguments, std::move(file));
+    RunWindow(line, arguments, std::move(file));
+    return ExitCode::Success;
+}
+
 }  // namespace
 
 int main() {
     // Before anything can load a library by name.
     RestrictDllSearchToSystemFolder();
     try {
-        const std::vector<std::string> arguments = SplitArguments(ProcessCommandLine());
-        const Switches line = ParseSwitches(arguments);
-        if (line.silent) SuppressSystemErrorBoxes();
-        if (!line.Good()) return static_cast<int>(ShowUsage(line, arguments, ExitCode::BadSwitches));
-        if (line.help) return static_cast<int>(ShowUsage(line, arguments, ExitCode::Success));
-        if (line.silent) return static_cast<int>(RunSilent(line, arguments));
-        RunWindow(line, arguments);
+        return static_cast<int>(Run(SplitArguments(ProcessCommandLine())));
     } catch (const PlatformError&) {
         // Errors of the platform's family end the program quietly.
     }

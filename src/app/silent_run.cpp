@@ -48,10 +48,18 @@ std::string InstallationDirectory(Services& services, const Switches& line, Text
         services.ui.ShowError(e.what());
         return "";
     }
-    if (recorded.empty())
+    if (recorded.empty()) {
         log.Note("no installation directory is recorded, and none was given with /dir");
-    else
-        log.Note("installation directory recorded by the product: " + recorded);
+        return "";
+    }
+    if (!IsFullDrivePath(recorded)) {
+        // As /dir must be: resolved against whatever the current directory
+        // happens to be, a relative record would update some other folder.
+        log.Note("the installation directory recorded by the product is not a full path with a drive letter: " +
+                 recorded);
+        return "";
+    }
+    log.Note("installation directory recorded by the product: " + recorded);
     return recorded;
 }
 

@@ -9,12 +9,35 @@ using platform::LogLines;
 using platform::ModuleFinding;
 using platform::RepairOutcome;
 
+std::string Printable(const std::string& text) {
+    static const char kHex[] = "0123456789ABCDEF";
+    std::string printable;
+    printable.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const auto byte = static_cast<unsigned char>(text[i]);
+        // C1 controls in UTF-8 (U+0080 to U+009F): the escape sequences of
+        // terminals that take eight-bit controls.
+        const bool c1 = byte == 0xC2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) <= 0x9F &&
+                        static_cast<unsigned char>(text[i + 1]) >= 0x80;
+        if (byte >= 0x20 && byte != 0x7F && !c1) {
+            printable += text[i];
+            continue;
+        }
+        const auto code = c1 ? static_cast<unsigned char>(text[++i]) : byte;
+        printable += '<';
+        printable += kHex[code >> 4];
+        printable += kHex[code & 0x0F];
+        printable += '>';
+    }
+    return printable;
+}
+
 namespace {
 
 std::string Quoted(const std::string& text) { return "\"" + text + "\""; }
 
-// One event, one line: the line breaks of a message become blanks.
-std::string OneLine(std::string text) {
+// A message box's own line breaks become blanks: one event, one line.
+std::string Unwrapped(std::string text) {
     for (char& c : text)
         if (c == '\n' || c == '\r') c = ' ';
     return text;
@@ -34,7 +57,7 @@ TextRunLog::TextRunLog(LogLines* lines, std::function<void(const std::string&)> 
 
 void TextRunLog::Line(const std::string& text) {
     if (!lines_ || broken_) return;
-    if (lines_->WriteLine(OneLine(text))) return;
+    if (lines_->WriteLine(Printable(text))) return;
     broken_ = true;
     if (reportFailure_) reportFailure_("The log " + Quoted(lines_->Where()) + " cannot be written; the run goes on without it.");
 }
@@ -76,6 +99,10 @@ void TextRunLog::UnpackStarted(const std::string& payload, const std::string& ta
     Line("unpacking " + payload + " to " + target);
 }
 
+void TextRunLog::LeftoverRemoved(const std::string& path) {
+    Line("removed " + path + ", left by an interrupted run");
+}
+
 void TextRunLog::UnpackEnded(const std::string& payload, const std::string& destination, bool unpacked) {
     unpacking_ = false;
     if (unpacked) return Line("unpacked " + payload + " into " + destination);
@@ -98,11 +125,11 @@ void TextRunLog::UpdateEnded() { Line("update run ended"); }
 
 void TextRunLog::MessageShown(const std::string& text, const std::string& title) {
     if (unpacking_) unpackFailure_ = text + " (" + title + ")";
-    Line("message " + Quoted(text) + ", titled " + Quoted(title));
+    Line("message " + Quoted(Unwrapped(text)) + ", titled " + Quoted(title));
 }
 
 void TextRunLog::ErrorShown(const std::string& message) {
-    Line("error: " + ErrorBoxText(message));
+    Line("error: " + Unwrapped(ErrorBoxText(message)));
 }
 
 }  // namespace kav::app

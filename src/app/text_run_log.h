@@ -10,6 +10,12 @@
 
 namespace kav::app {
 
+// `text` with every control character (line breaks, escape, the C1 range)
+// written as its code in angle brackets ("<1B>"), so that nothing copied
+// from outside (a path, a switch's value, a library's text) can end a log
+// line, forge the next one or reach a terminal as a control sequence.
+std::string Printable(const std::string& text);
+
 class TextRunLog : public platform::RunLog {
 public:
     // `lines` may be null: a silent run without a log still needs its
@@ -32,6 +38,7 @@ public:
     void UpdateStarted() override;
     void RepairApplied(const std::string& repair, platform::RepairOutcome outcome) override;
     void UnpackStarted(const std::string& payload, const std::string& target) override;
+    void LeftoverRemoved(const std::string& path) override;
     void UnpackEnded(const std::string& payload, const std::string& destination, bool unpacked) override;
     void InstallerStarted(const std::string& program, const std::string& argument) override;
     void InstallerMissing(const std::string& program) override;

@@ -34,6 +34,8 @@ public:
     virtual void UpdateStarted() {}
     virtual void RepairApplied(const std::string& /*repair*/, RepairOutcome /*outcome*/) {}
     virtual void UnpackStarted(const std::string& /*payload*/, const std::string& /*target*/) {}
+    // A replacement that an interrupted run left beside a target, removed.
+    virtual void LeftoverRemoved(const std::string& /*path*/) {}
     // `destination` is empty when the package failed; the reason is the
     // message shown just before.
     virtual void UnpackEnded(const std::string& /*payload*/, const std::string& /*destination*/, bool /*unpacked*/) {}

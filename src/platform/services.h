@@ -89,10 +89,19 @@ public:
     // Names of the subdirectories of `dir`, hidden and system ones left
     // out, in no particular order.
     virtual std::vector<std::string> Subdirectories(const std::string& dir) = 0;
-    // nullptr when the file cannot be opened.
+    // nullptr when the file cannot be opened, or `path` is not a plain file
+    // (a folder, a device, a pipe).
     virtual std::unique_ptr<InputFile> OpenForReading(const std::string& path) = 0;
+    // Whether anything at all has the name `path`: a file, a folder, a device,
+    // also a link that leads nowhere, which FileExists does not see.
+    virtual bool NameTaken(const std::string& path) = 0;
     // nullptr when the target is in use or its replacement cannot be made.
     virtual std::unique_ptr<OutputFile> CreateReplacement(const std::string& path) = 0;
+    // Removes the replacements of `target` that runs which were killed left
+    // beside it: files under this program's name pattern for them, whose
+    // process is gone, that are plain files with one link and that nobody
+    // holds open. Anything else at such a name stays. Returns the removed paths.
+    virtual std::vector<std::string> RemoveLeftoversOf(const std::string& target) = 0;
 };
 
 // ---- Module libraries -------------------------------------------------------

@@ -1,7 +1,8 @@
-// The checksum list that travels with a payload set, in the plain format of
-// sha256sum: one line per file, its digest in 64 hex digits, a blank, a blank
-// or an asterisk, and the file name. `sha256sum -c SHA256SUMS` checks a set
-// as the updater does.
+// The checksum list that travels with a payload set, in the formats that
+// `sha256sum -c SHA256SUMS` checks: one line per file, its digest in 64 hex
+// digits, a blank, a blank or an asterisk, and the file name (or only the one
+// blank, as BSD tools write it), or the tagged form "SHA256 (NAME) = DIGEST"
+// of `sha256sum --tag`. The updater checks a set as sha256sum does.
 #pragma once
 
 #include <string>
@@ -20,8 +21,9 @@ struct ChecksumEntry {
     platform::Sha256Digest digest;
 };
 
-// The entries of a list. Lines that are not in the format are left out, as
-// sha256sum -c leaves them; a line may end in CR LF.
+// The entries of a list. Lines that are not in a format are left out, as
+// sha256sum -c leaves them; a line may end in CR LF. A name that begins with
+// "./" is read without it: it names the same file in the list's folder.
 std::vector<ChecksumEntry> ParseChecksumList(const std::string& text);
 
 // One line of the list for `name`, ending in a line feed.
@@ -38,5 +40,11 @@ ChecksumVerdict JudgeChecksum(const std::vector<ChecksumEntry>& list, const std:
 
 // Whether the list names the file at all.
 bool IsListed(const std::vector<ChecksumEntry>& list, const std::string& name);
+
+// Why a list that names no file `name` in its folder has no checksum for it,
+// for the box that refuses the payload: a line that names a file of that
+// name in another folder, or a line that mentions it in no form sha256sum
+// reads. Ends in a full stop.
+std::string WhyUnlisted(const std::string& listText, const std::vector<ChecksumEntry>& list, const std::string& name);
 
 }  // namespace kav::update

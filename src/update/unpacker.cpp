@@ -41,27 +41,31 @@ std::string JoinPath(std::string dir, const std::string& name) {
 }
 
 // The checksum list beside the updater. A payload set made before there were
-// lists has none, and is unpacked unchecked; a list that is there but cannot
-// be read checks nothing, so it lets nothing through.
+// lists has none, and is unpacked unchecked. Anything else at the list's
+// name that is not a readable file (a folder, a link that leads nowhere, a
+// device, a list cut short by a read error) checks nothing, so it lets
+// nothing through: otherwise a folder of that name would switch the checks off.
 struct ChecksumList {
-    enum State { Absent, Present, Unreadable } state;
+    enum State { Absent, Present, NotAFile, Unreadable } state;
+    std::string text;
     std::vector<ChecksumEntry> entries;
 };
 
 ChecksumList ReadChecksumList(FileSystem& files, const std::string& path) {
     std::unique_ptr<InputFile> input = files.OpenForReading(path);
-    if (!input) return {files.FileExists(path) ? ChecksumList::Unreadable : ChecksumList::Absent, {}};
+    if (!input) return {files.NameTaken(path) ? ChecksumList::NotAFile : ChecksumList::Absent, {}, {}};
     std::string text;
     char block[4096];
     try {
         while (std::size_t got = input->Read(block, sizeof block)) {
             text.append(block, got);
-            if (text.size() > kChecksumListLimit) return {ChecksumList::Unreadable, {}};
+            if (text.size() > kChecksumListLimit) return {ChecksumList::Unreadable, {}, {}};
         }
     } catch (const PlatformError&) {
-        return {ChecksumList::Unreadable, {}};
+        return {ChecksumList::Unreadable, {}, {}};
     }
-    return {ChecksumList::Present, ParseChecksumList(text)};
+    std::vector<ChecksumEntry> entries = ParseChecksumList(text);
+    return {ChecksumList::Present, std::move(text), std::move(entries)};
 }
 
 // A payload that the checksum list does not vouch for: the box names it and
@@ -109,16 +113,23 @@ void UnpackPayload(ModuleTesterForm& form, const std::string& payload, const std
         return;
     }
     const ChecksumList list = ReadChecksumList(form.services.files, form.UpdaterDir + kChecksumListName);
+    if (list.state == ChecksumList::NotAFile) {
+        RefusePayload(form, payload, sourcePath,
+                      std::string(kChecksumListName) + " is there but is not a file that can be read.");
+        return;
+    }
     if (list.state == ChecksumList::Unreadable) {
         RefusePayload(form, payload, sourcePath, std::string(kChecksumListName) + " cannot be read.");
         return;
     }
     const bool checked = list.state == ChecksumList::Present;
     if (checked && !IsListed(list.entries, payload)) {
-        RefusePayload(form, payload, sourcePath, std::string(kChecksumListName) + " has no checksum for it.");
+        RefusePayload(form, payload, sourcePath, WhyUnlisted(list.text, list.entries, payload));
         return;
     }
     const std::string destinationPath = UnpackDestination(form, target);
+    for (const std::string& leftover : form.services.files.RemoveLeftoversOf(destinationPath))
+        form.services.log.LeftoverRemoved(leftover);
     std::unique_ptr<OutputFile> destination = form.services.files.CreateReplacement(destinationPath);
     if (!destination) {
         form.services.ui.ShowMessage("file in use", destinationPath, kMbOk);

@@ -20,7 +20,6 @@ using scan::ScanInstallation;
 namespace {
 
 const char kInstallerTitle[] = "KAV Updater";
-const char kInstallerName[] = "INSTDLL.EXE";
 
 std::string InstallerMessage(const std::string& quotedDir) {
     return "An InstallShield will now be lauched to complete the update\n"

@@ -8,6 +8,9 @@ class ModuleTesterForm;
 
 namespace kav::update {
 
+// The installer that completes the update, beside the updater.
+inline constexpr char kInstallerName[] = "INSTDLL.EXE";
+
 void RunUpdate(form::ModuleTesterForm& form);
 void LaunchInstaller(form::ModuleTesterForm& form);
 

@@ -99,6 +99,16 @@ std::unique_ptr<OutputFile> FakeFileSystem::CreateReplacement(const std::string&
     return std::make_unique<FakeOutput>(*this, path, failingWrites.count(path) > 0);
 }
 
+std::vector<std::string> FakeFileSystem::RemoveLeftoversOf(const std::string& target) {
+    std::vector<std::string> removed;
+    auto it = leftovers.find(target);
+    if (it == leftovers.end()) return removed;
+    removed.swap(it->second);
+    leftovers.erase(it);
+    for (const std::string& path : removed) files.erase(path), contents.erase(path);
+    return removed;
+}
+
 // ---- FakeRegistry ----------------------------------------------------------------
 
 std::string FakeRegistry::Lower(std::string s) {

@@ -25,6 +25,8 @@ public:
     std::vector<platform::DriveInfo> drives;
     std::set<std::string> lockedFiles;               // CreateReplacement fails
     std::set<std::string> failingWrites;              // Write raises half-way
+    std::set<std::string> otherNames;                 // taken by something that is no file: a link to nowhere
+    std::map<std::string, std::vector<std::string>> leftovers;  // target -> what a killed run left beside it
     std::string exePath = "D:\\Update\\setup.exe";
     std::string currentDir = "D:\\Update";
     int changeDirectoryCalls = 0;
@@ -40,6 +42,10 @@ public:
     std::vector<std::string> Subdirectories(const std::string& dir) override;
     std::unique_ptr<platform::InputFile> OpenForReading(const std::string& path) override;
     std::unique_ptr<platform::OutputFile> CreateReplacement(const std::string& path) override;
+    bool NameTaken(const std::string& path) override {
+        return files.count(path) || directories.count(path) || otherNames.count(path);
+    }
+    std::vector<std::string> RemoveLeftoversOf(const std::string& target) override;
 };
 
 // Registry: keys by full path ("HKCU\\Software\\Tarvex\\KAV"), case-insensitive

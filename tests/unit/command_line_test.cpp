@@ -12,6 +12,7 @@ using app::ExitCodeRow;
 using app::ExitCodes;
 using app::LogRequest;
 using app::ParseSwitches;
+using app::RefuseRunFileAsLog;
 using app::SplitArguments;
 using app::Switches;
 using app::UsageText;
@@ -126,6 +127,47 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{"noInstallerWithValue", {"/noinstaller=1"}, "takes no value", false},
         BadCase{"helpWithValue", {"/?=x"}, "takes no value", false}),
     [](const auto& testCase) { return std::string(testCase.param.name); });
+
+// Every spelling of "no window" that installers and deployment tools use, as
+// a bad line would carry it: each one keeps the refused line silent, so the
+// usage never waits in a box on a machine that nobody watches.
+TEST(Switches, EverySpellingOfSilenceKeepsABadLineSilent) {
+    const std::vector<std::string> names = {"S", "silent", "VerySilent", "QUIET", "q", "qn", "passive", "qb"};
+    const std::vector<std::string> introducers = {"/", "-", "--", "\xE2\x80\x93" /* en dash */,
+                                                  "\xE2\x80\x94" /* em dash */, "\x96" /* en dash, Western */};
+    for (const std::string& introducer : introducers)
+        for (const std::string& name : names)
+            for (const char* value : {"", "=yes", ":a"}) {
+                const std::string argument = introducer + name + value;
+                const Switches line = ParseSwitches({argument, "/bogus"});
+                EXPECT_FALSE(line.Good()) << argument;
+                EXPECT_TRUE(line.silent) << argument;
+            }
+    for (const char* modified : {"/qn+", "/qb-", "/qb!", "/QB!-"}) EXPECT_TRUE(ParseSwitches({modified}).silent) << modified;
+    // Look-alikes that ask for a window stay loud, so their usage is seen.
+    for (const char* loud : {"/silently", "/qf", "/qr", "/sq", "silent", "/", "\xE2\x80\x93", "/dir=C:\\silent"})
+        EXPECT_FALSE(ParseSwitches({loud, "/bogus"}).silent) << loud;
+}
+
+// A log may not name a file that the run reads or writes, in any folder and
+// any case: writing it would destroy what the update needs or has made.
+TEST(Switches, ALogNamingAFileOfTheRunIsABadSwitch) {
+    const std::string exe = "D:\\Update\\KavUpdater.exe";
+    for (const char* path : {"D:\\Update\\kavupdater.EXE", "D:\\Update\\K71402.cab", "D:\\Update\\SHA256SUMS",
+                             "D:\\Update\\_setup.1", "D:\\Update\\INSTDLL.EXE", "C:\\KAV\\GRT60.dll",
+                             "C:\\KAV\\grt32.dll", "C:\\KAV\\KWZAM60.dll", "C:/KAV/QEB60.DLL"}) {
+        Switches line = ParseSwitches({"/silent", std::string("/log=") + path});
+        ASSERT_TRUE(line.Good());
+        RefuseRunFileAsLog(line, exe);
+        ASSERT_EQ(line.problems.size(), 1u) << path;
+        EXPECT_NE(line.problems[0].find("a file that the update reads or writes"), std::string::npos);
+    }
+    for (const char* path : {"D:\\Update\\KavUpdater.log", "C:\\KAV\\GRT60.dll.log", "C:\\Logs\\K71402.cab.txt"}) {
+        Switches line = ParseSwitches({std::string("/log=") + path});
+        RefuseRunFileAsLog(line, exe);
+        EXPECT_TRUE(line.Good()) << path;
+    }
+}
 
 TEST(Switches, EveryBadArgumentIsNamed) {
     const Switches line = ParseSwitches({"/x", "/silent", "y", "/dir"});

@@ -159,6 +159,21 @@ TEST(TextRunLog, OneEventIsOneLineEvenWhenTheMessageHasLineBreaks) {
     EXPECT_EQ(lines.lines[0], "message \"first second  third\", titled \"title\"");
 }
 
+// What the log copies from outside cannot end its line, forge the next one or
+// reach a terminal as an escape sequence; printable text, also in UTF-8,
+// stays as it is.
+TEST(TextRunLog, ControlCharactersFromOutsideAreWrittenAsTheirCodes) {
+    FakeLogLines lines;
+    TextRunLog log(&lines, nullptr);
+    log.ScanStarted("C:\\KAV\r\n2024-05-17 14:03:09.421  exit code 0: updated");
+    log.Note("dir \x1b[31mred\x1b[0m \x7f\x07\xc2\x9b" "2J t\xc3\xab" "st \xd1\x82\xd0\xb5");
+    log.ModuleJudged({"GRT", "GRT : 6.7\n", "", "GRT : 6.8.0.1", true, true});
+    ASSERT_EQ(lines.lines.size(), 3u);
+    EXPECT_EQ(lines.lines[0], "scan of C:\\KAV<0D><0A>2024-05-17 14:03:09.421  exit code 0: updated");
+    EXPECT_EQ(lines.lines[1], "dir <1B>[31mred<1B>[0m <7F><07><9B>2J t\xc3\xab" "st \xd1\x82\xd0\xb5");
+    EXPECT_EQ(lines.lines[2], "GRT: installed \"GRT : 6.7<0A>\", delivered \"GRT : 6.8.0.1\", ticked");
+}
+
 TEST(TextRunLog, ALogThatCannotBeWrittenIsReportedOnceAndThenLeftAlone) {
     FakeLogLines lines;
     lines.failFrom = 1;
@@ -273,6 +288,18 @@ TEST_F(SilentRun, UpdatesTheTickedModulesRepairsAndHandsOverLoggingEachStep) {
 
 // The silent run is the window's update run: the same registry work, files
 // and hand-off as pressing Update on the same machine, in the same order.
+// What a killed run left beside a target goes before the target is
+// unpacked, each removal logged; the update itself is unchanged.
+TEST_F(SilentRun, LeftoversOfAKilledRunAreRemovedAndListed) {
+    const std::string leftover = kDir + "\\GRT60.dll.1a4-0.kav-new";
+    w.files.AddFile(leftover, "half a library");
+    w.files.leftovers[kDir + "\\GRT60.dll"] = {leftover};
+    EXPECT_EQ(Run(), ExitCode::Success) << lines.All();
+    EXPECT_FALSE(w.files.FileExists(leftover));
+    EXPECT_TRUE(InOrder({"unpacking K71402.cab to ./GRT60.dll", "removed " + leftover + ", left by an interrupted run",
+                         "unpacked K71402.cab into " + kDir + "\\GRT60.dll"}));
+}
+
 TEST_F(SilentRun, DoesWhatTheWindowsUpdateDoes) {
     FakeWorld window{"D:\\Update"};
     window.files = w.files;
@@ -353,6 +380,17 @@ INSTANTIATE_TEST_SUITE_P(
                     ExitCode::InstallationNotFound, "error: Invalid data type for 'Run Directory'", false},
         OutcomeCase{"recordedDirectoryGone", {}, [](SilentRun& s) { s.Record("C:\\Gone"); },
                     ExitCode::InstallationNotFound, "error: File not found.", false},
+        OutcomeCase{"relativeRecord", {},
+                    [](SilentRun& s) {
+                        s.Record("k\\p\\inst");
+                        s.w.AddDirectory("k\\p\\inst");
+                    },
+                    ExitCode::InstallationNotFound,
+                    "the installation directory recorded by the product is not a full path with a drive letter: "
+                    "k\\p\\inst",
+                    false},
+        OutcomeCase{"recordWithoutRoot", {}, [](SilentRun& s) { s.Record("C:KAV"); }, ExitCode::InstallationNotFound,
+                    "not a full path with a drive letter: C:KAV", false},
         OutcomeCase{"givenDirectoryGone", {"/dir=E:\\KAV"}, [](SilentRun&) {}, ExitCode::InstallationNotFound,
                     "installation directory given with /dir: E:\\KAV", false},
         OutcomeCase{"notAnInstallation", {"/dir=C:\\Other"}, [](SilentRun& s) { s.w.AddDirectory("C:\\Other"); },

@@ -192,9 +192,23 @@ INSTANTIATE_TEST_SUITE_P(
                  {{"K71402.cab", kAbc}, {"K08619.cab", kEmpty}}},
         ListCase{"blanksInTheName", kAbc + "  my file .cab\n", {{"my file .cab", kAbc}}},
         ListCase{"escapedName", "\\" + kAbc + "  a\\\\b\\nc\n", {{"a\\b\nc", kAbc}}},
+        // Every form that GNU sha256sum -c reads for a file in its folder.
+        ListCase{"oneBlankAsBsdToolsWrite", kAbc + " K71402.cab\n", {{"K71402.cab", kAbc}}},
+        ListCase{"tabAfterTheDigest", kAbc + "\t*K71402.cab\n" + kEmpty + "\tK08619.cab\n",
+                 {{"K71402.cab", kAbc}, {"K08619.cab", kEmpty}}},
+        ListCase{"leadingBlanks", " \t" + kAbc + "  K71402.cab\n", {{"K71402.cab", kAbc}}},
+        ListCase{"dotSlashIsTheSameFolder", kAbc + "  ./K71402.cab\n" + kEmpty + " *././K08619.cab\n",
+                 {{"K71402.cab", kAbc}, {"K08619.cab", kEmpty}}},
+        ListCase{"taggedAsSha256sumTagWritesIt", "SHA256 (K71402.cab) = " + kAbc + "\r\n", {{"K71402.cab", kAbc}}},
+        ListCase{"taggedWithoutBlanksAndParenthesesInTheName", "SHA256(a (1).cab)=" + kAbcUpper + "\n",
+                 {{"a (1).cab", kAbc}}},
+        ListCase{"escapedTaggedName", "\\SHA256 (a\\nb) = " + kAbc + "\n", {{"a\nb", kAbc}}},
+        // Other folders' files keep their folder: they are not the payload.
+        ListCase{"otherFolder", kAbc + "  out/K71402.cab\n", {{"out/K71402.cab", kAbc}}},
         ListCase{"malformedLinesLeftOut",
-                 "# a comment\n\n" + kAbc + " K71402.cab\n" + kAbc.substr(1) + "  short.cab\n" + "g" + kAbc.substr(1) +
-                     "  nothex.cab\n" + kAbc + "  \n" + kAbc + "x K1.cab\n" + kEmpty + "  K08619.cab\n",
+                 "# a comment\n\n" + kAbc.substr(1) + "  short.cab\n" + "g" + kAbc.substr(1) + "  nothex.cab\n" + kAbc +
+                     "  \n" + kAbc + "\n" + kAbc + "x K1.cab\n" + "SHA256 (K1.cab) " + kAbc + "\n" +
+                     "SHA512 (K1.cab) = " + kAbc + "\n" + "SHA256 (K1.cab) = " + kAbc + "0\n" + kEmpty + "  K08619.cab\n",
                  {{"K08619.cab", kEmpty}}}),
     [](const auto& testCase) { return std::string(testCase.param.name); });
 

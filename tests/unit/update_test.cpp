@@ -211,8 +211,29 @@ INSTANTIATE_TEST_SUITE_P(
                       w.files.AddFile(kList, ListLine("K71402.cab", other));
                   },
                   "K71402.cab was not unpacked: it does not match its checksum in SHA256SUMS.", true},
+        // Anything at the list's name that is not a readable file switches no check off.
         CheckCase{"listThatCannotBeOpened", [](FakeWorld& w, const std::string&) { w.files.files.insert(kList); },
-                  "K71402.cab was not unpacked: SHA256SUMS cannot be read.", true},
+                  "K71402.cab was not unpacked: SHA256SUMS is there but is not a file that can be read.", true},
+        CheckCase{"listIsAFolder", [](FakeWorld& w, const std::string&) { w.files.directories.insert(kList); },
+                  "K71402.cab was not unpacked: SHA256SUMS is there but is not a file that can be read.", true},
+        CheckCase{"listIsALinkToNowhere", [](FakeWorld& w, const std::string&) { w.files.otherNames.insert(kList); },
+                  "K71402.cab was not unpacked: SHA256SUMS is there but is not a file that can be read.", true},
+        CheckCase{"listedOnlyInAnotherFolder",
+                  [](FakeWorld& w, const std::string& p) { w.files.AddFile(kList, ListLine("out/K71402.cab", p)); },
+                  "K71402.cab was not unpacked: SHA256SUMS has a checksum only for out/K71402.cab, which is another "
+                  "file.",
+                  true},
+        CheckCase{"mentionedInALineSha256sumDoesNotRead",
+                  [](FakeWorld& w, const std::string&) { w.files.AddFile(kList, "K71402.cab: OK\n"); },
+                  "K71402.cab was not unpacked: SHA256SUMS mentions it only in a line that is not in a form "
+                  "sha256sum reads.",
+                  true},
+        CheckCase{"listedInTheTaggedForm",
+                  [](FakeWorld& w, const std::string& p) {
+                      const std::string line = ListLine("./K71402.cab", p);
+                      w.files.AddFile(kList, "SHA256 (K71402.cab) = " + line.substr(0, 64) + "\n");
+                  },
+                  "", false},
         CheckCase{"listThatCannotBeReadToItsEnd",
                   [](FakeWorld& w, const std::string&) { w.files.AddFile(kList, "<unreadable>"); },
                   "K71402.cab was not unpacked: SHA256SUMS cannot be read.", true},

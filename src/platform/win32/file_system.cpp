@@ -7,10 +7,12 @@
 #include <atomic>
 #include <cctype>
 #include <cstring>
+#include <string>
 #include <utility>
 
 #include "platform/errors.h"
 #include "platform/win32/handles.h"
+#include "platform/win32/plain_file.h"
 
 namespace kav::platform::win32 {
 
@@ -139,6 +141,44 @@ private:
     bool committed_ = false;
 };
 
+const char kReplacementSuffix[] = ".kav-new";
+
+// "<target>.<process id>-<count>.kav-new", both numbers in hex.
+std::string ReplacementName(const std::string& target, DWORD processId, unsigned count) {
+    char middle[40];
+    wsprintfA(middle, ".%lx-%x", processId, count);
+    return target + middle + kReplacementSuffix;
+}
+
+// Whether `path` is a name that ReplacementName gives `target`, and whose.
+bool IsReplacementName(const std::string& path, const std::string& target, DWORD& processId) {
+    const std::size_t suffix = sizeof kReplacementSuffix - 1;
+    if (path.size() <= target.size() + 1 + suffix || lstrcmpiA(path.substr(0, target.size()).c_str(), target.c_str()) ||
+        path[target.size()] != '.' || lstrcmpiA(path.substr(path.size() - suffix).c_str(), kReplacementSuffix))
+        return false;
+    const std::string middle = path.substr(target.size() + 1, path.size() - suffix - target.size() - 1);
+    const std::size_t dash = middle.find('-');
+    const auto hex = [](const std::string& digits) {
+        return !digits.empty() && digits.size() <= 8 &&
+               digits.find_first_not_of("0123456789abcdefABCDEF") == std::string::npos;
+    };
+    if (dash == std::string::npos || !hex(middle.substr(0, dash)) || !hex(middle.substr(dash + 1))) return false;
+    processId = static_cast<DWORD>(std::stoul(middle.substr(0, dash), nullptr, 16));
+    // Only the names this program writes: no leading zeros, no other case.
+    const auto count = static_cast<unsigned>(std::stoul(middle.substr(dash + 1), nullptr, 16));
+    return ReplacementName(path.substr(0, target.size()), processId, count) == path;
+}
+
+// A process that no longer runs: no process has its id, or the one that
+// has is known to have ended. A live process under that id, even one that
+// took the id over, keeps its files: they may be its replacements at work.
+bool ProcessGone(DWORD processId) {
+    if (processId == GetCurrentProcessId()) return false;
+    ProcessInformation process;
+    if (!process.Open(processId, SYNCHRONIZE)) return GetLastError() == ERROR_INVALID_PARAMETER;
+    return process.Wait(0);
+}
+
 // A name for the replacement beside `target` that no file has yet: this
 // process's id and a count make it unlikely to be taken, and CREATE_NEW
 // makes sure, so a leftover of an interrupted run or a link that someone
@@ -148,9 +188,7 @@ File CreateUniqueBeside(const std::string& target, std::string& temporary) {
     const int kAttempts = 100;
     File file;
     for (int attempt = 0; attempt < kAttempts; ++attempt) {
-        char suffix[40];
-        wsprintfA(suffix, ".%lx-%x.kav-new", GetCurrentProcessId(), counter++);
-        temporary = target + suffix;
+        temporary = ReplacementName(target, GetCurrentProcessId(), counter++);
         if (file.Create(temporary, GENERIC_WRITE, 0, CREATE_NEW, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT) ||
             GetLastError() != ERROR_FILE_EXISTS)
             break;
@@ -269,7 +307,48 @@ std::unique_ptr<InputFile> Win32FileSystem::OpenForReading(const std::string& pa
     if (!file.Create(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, OPEN_EXISTING,
                      FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN))
         return nullptr;
+    // A device or a pipe under the name (Wine opens Unix ones) would never end.
+    if (GetFileType(file.Get()) != FILE_TYPE_DISK) return nullptr;
     return std::make_unique<Win32InputFile>(std::move(file), path);
+}
+
+bool Win32FileSystem::NameTaken(const std::string& path) {
+    if (GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES) return true;
+    const DWORD error = GetLastError();
+    if (error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND) return true;
+    if (error == ERROR_PATH_NOT_FOUND) return false;
+    // Windows shows a link that leads nowhere as a reparse point; Wine shows
+    // a Unix one to nobody, and only refuses to create a file in its place.
+    // The probe takes the name for a moment and gives it back at once.
+    File probe;
+    if (probe.Create(path, DELETE, 0, CREATE_NEW,
+                     FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE | FILE_FLAG_OPEN_REPARSE_POINT))
+        return false;
+    const DWORD refusal = GetLastError();
+    return refusal == ERROR_FILE_EXISTS || refusal == ERROR_ALREADY_EXISTS;
+}
+
+std::vector<std::string> Win32FileSystem::RemoveLeftoversOf(const std::string& target) {
+    std::vector<std::string> removed;
+    const std::string folder = target.substr(0, target.find_last_of('\\') + 1);
+    WIN32_FIND_DATAA entry;
+    FileSearch search;
+    if (!search.First(target + ".*" + kReplacementSuffix, entry)) return removed;
+    do {
+        const std::string path = folder + entry.cFileName;
+        DWORD processId = 0;
+        if (!IsReplacementName(path, target, processId) || !ProcessGone(processId)) continue;
+        // No sharing: a file that anybody holds open is not opened here.
+        File leftover;
+        if (!leftover.Create(path, DELETE | FILE_READ_ATTRIBUTES, 0, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT))
+            continue;
+        std::string why;
+        if (!IsPlainFileOfItsOwn(leftover, path, why)) continue;
+        FILE_DISPOSITION_INFO dispose{TRUE};
+        if (SetFileInformationByHandle(leftover.Get(), FileDispositionInfo, &dispose, sizeof dispose))
+            removed.push_back(path);
+    } while (search.Next(entry));
+    return removed;
 }
 
 std::unique_ptr<OutputFile> Win32FileSystem::CreateReplacement(const std::string& path) {

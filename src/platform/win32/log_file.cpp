@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "platform/win32/handles.h"
+#include "platform/win32/plain_file.h"
 
 namespace kav::platform::win32 {
 
@@ -29,8 +30,43 @@ std::string Stamp(const SYSTEMTIME& t) {
 
 std::unique_ptr<File> OpenForLog(const std::string& path, DWORD disposition) {
     auto file = std::make_unique<File>();
-    // Others may read the log while the run goes on.
-    file->Create(path, GENERIC_WRITE, FILE_SHARE_READ, disposition, FILE_ATTRIBUTE_NORMAL);
+    // Others may read the log while the run goes on. A reparse point is
+    // opened as itself, so that it is seen instead of followed.
+    file->Create(path, GENERIC_WRITE | FILE_READ_ATTRIBUTES, FILE_SHARE_READ, disposition,
+                 FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT);
+    return file;
+}
+
+std::string LongNameOf(const std::string& path) {
+    char longPath[MAX_PATH * 4];
+    const DWORD length = GetLongPathNameA(path.c_str(), longPath, sizeof longPath);
+    return length == 0 || length >= sizeof longPath ? path : std::string(longPath, length);
+}
+
+std::string FileNameOf(const std::string& path) {
+    const std::size_t separator = path.find_last_of("\\/");
+    return separator == std::string::npos ? path : path.substr(separator + 1);
+}
+
+// An existing file at the log's name, opened only once it is known to be
+// the log's own, then emptied; anything else is left exactly as it was.
+std::unique_ptr<File> OpenExistingLog(const std::string& path, const std::function<bool(const std::string&)>& isRunFile,
+                                      std::string& refusal) {
+    std::unique_ptr<File> file = OpenForLog(path, OPEN_EXISTING);
+    if (!file->IsOpen()) {
+        // It is there (CREATE_NEW said so) and yet not found: a link that
+        // leads nowhere, which opening for writing would create a file for.
+        if (GetLastError() == ERROR_FILE_NOT_FOUND) refusal = "it is a link that leads nowhere";
+        return file;
+    }
+    if (!IsPlainFileOfItsOwn(*file, path, refusal)) return nullptr;
+    // A short (8.3) name of a file the run needs is that file.
+    if (isRunFile(FileNameOf(LongNameOf(path)))) {
+        refusal = "it is a file that the update reads or writes";
+        return nullptr;
+    }
+    if (SetFilePointer(file->Get(), 0, nullptr, FILE_BEGIN) == INVALID_SET_FILE_POINTER || !SetEndOfFile(file->Get()))
+        file->Close();
     return file;
 }
 
@@ -43,8 +79,19 @@ std::string TempFolder() {
 
 }  // namespace
 
-std::unique_ptr<Win32LogFile> Win32LogFile::Create(const std::string& path) {
-    return std::unique_ptr<Win32LogFile>(new Win32LogFile(OpenForLog(path, CREATE_ALWAYS), path));
+std::unique_ptr<Win32LogFile> Win32LogFile::Create(const std::string& path, ExistingLog existing,
+                                                   const std::function<bool(const std::string&)>& isRunFile,
+                                                   std::string& refusal) {
+    refusal.clear();
+    // CREATE_NEW first: it neither follows a link nor touches a file that is there.
+    std::unique_ptr<File> file = OpenForLog(path, CREATE_NEW);
+    const DWORD error = file->IsOpen() ? ERROR_SUCCESS : GetLastError();
+    if (error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS) {
+        if (existing == ExistingLog::Keep) return nullptr;
+        file = OpenExistingLog(path, isRunFile, refusal);
+        if (!refusal.empty()) return nullptr;
+    }
+    return std::unique_ptr<Win32LogFile>(new Win32LogFile(std::move(file), path));
 }
 
 std::unique_ptr<Win32LogFile> Win32LogFile::CreateInTemp() {

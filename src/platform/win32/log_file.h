@@ -2,6 +2,7 @@
 // through at once, so a run that is cut short leaves its log up to there.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -11,12 +12,23 @@ namespace kav::platform::win32 {
 
 class File;  // handles.h; windows.h stays out of this header
 
+// How a log given by name may treat a file that has the name already.
+enum class ExistingLog { Replace, Keep };
+
 class Win32LogFile : public LogLines {
 public:
-    // Creates `path`, emptying a file of that name. When it cannot be made,
-    // the object still exists and every WriteLine() fails, so that the
-    // failure is reported where the lines go.
-    static std::unique_ptr<Win32LogFile> Create(const std::string& path);
+    // Creates `path`, or with ExistingLog::Replace empties a file of that
+    // name. The log writes only its own file: a name that leads through a
+    // link (symbolic, hard, or another reparse point), that is no plain file,
+    // or whose long name `isRunFile` claims, is refused: nullptr, `refusal`
+    // says why, and nothing was changed. With ExistingLog::Keep an existing
+    // file is not used (nullptr, `refusal` empty). When the file cannot be
+    // made for other reasons (no such folder, no rights), the object still
+    // exists and every WriteLine() fails, so that the failure is reported
+    // where the lines go.
+    static std::unique_ptr<Win32LogFile> Create(const std::string& path, ExistingLog existing,
+                                                const std::function<bool(const std::string&)>& isRunFile,
+                                                std::string& refusal);
     // A new file in the user's temporary folder, named after the time of
     // the run; a file that already exists there is never opened.
     static std::unique_ptr<Win32LogFile> CreateInTemp();

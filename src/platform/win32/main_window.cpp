@@ -97,6 +97,20 @@ void RegisterWindowClass() {
 
 }  // namespace
 
+bool MainWindow::BringRunningToFront(unsigned waitMs) {
+    const DWORD start = GetTickCount();
+    for (;;) {
+        if (HWND running = FindWindowA(kWindowClass, nullptr)) {
+            if (IsIconic(running)) ShowWindowAsync(running, SW_RESTORE);
+            // A box the running updater shows comes first: it is what waits.
+            SetForegroundWindow(GetLastActivePopup(running));
+            return true;
+        }
+        if (GetTickCount() - start >= waitMs) return false;
+        Sleep(50);
+    }
+}
+
 LRESULT MainWindow::Impl::Handle(UINT message, WPARAM wParam, LPARAM lParam) {
     switch (message) {
     case WM_COMMAND: {

@@ -40,6 +40,12 @@ public:
     // The HWND, for owning message boxes; nullptr before Create().
     void* NativeHandle() const;
 
+    // Brings the main window of an updater that runs already, or the box it
+    // shows, to the front, restoring it when it is minimised. False when no
+    // such window appears within `waitMs` (it may be starting, or belong to
+    // another user's session).
+    static bool BringRunningToFront(unsigned waitMs);
+
     struct Impl;
 
 private:

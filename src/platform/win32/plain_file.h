@@ -1,0 +1,21 @@
+// Whether an open file is a plain file of its own: what the updater may
+// write into or remove by name without reaching some other file through a
+// link. Shared by the log, which must write only its own file, and the
+// clean-up of replacements that interrupted runs left behind.
+#pragma once
+
+#include <string>
+
+namespace kav::platform::win32 {
+
+class File;
+
+// True when `file`, opened from `path` with FILE_FLAG_OPEN_REPARSE_POINT, is
+// a file on a disk (not a folder, device or pipe), is no reparse point
+// (a symbolic link or junction, as Windows shows them), has one link only
+// (no hard link shares its data), and is the file named `path` itself: Wine
+// follows Unix links without showing them, so the name the system gives the
+// open file and its folder must be those of `path`. `why` says which test failed.
+bool IsPlainFileOfItsOwn(File& file, const std::string& path, std::string& why);
+
+}  // namespace kav::platform::win32
