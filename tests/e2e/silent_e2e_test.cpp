@@ -3,6 +3,8 @@
 // packages, installations that cannot be found, bad switches with and
 // without /silent, a log that cannot be written, and the window driven by
 // switches. A silent run must end by itself without ever showing a window.
+#include <algorithm>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -243,6 +245,9 @@ INSTANTIATE_TEST_SUITE_P(
         NotFoundCase{"recordedDirectoryGone",
                      [](driver::RegistryValueGuard& record, const std::string& dir) { record.SetString(dir + "\\gone"); },
                      "error: File not found."},
+        NotFoundCase{"relativeRecord",
+                     [](driver::RegistryValueGuard& record, const std::string&) { record.SetString("k\\p\\inst"); },
+                     "is not a full path with a drive letter: k\\p\\inst"},
         NotFoundCase{"notAnInstallation",
                      [](driver::RegistryValueGuard& record, const std::string& dir) { record.SetString(dir); },
                      "not a recognised installation"}),
@@ -253,7 +258,12 @@ TEST_F(SilentTest, BadSwitchesWithSilentEndWithCode5AndNoWindow) {
     runDirectory_.SetString(installDir_);
     Installation(installDir_).With(RuntimeSet::V6).WithLibrary("GRT60.dll", "fixture_GRT_older");
     MakePayload("GRT", FixtureLibrary("fixture_GRT_current"), updaterDir_);
-    for (const char* arguments : {"/silent /dri=C:\\KAV", "/VERYSILENT", "-Silent=yes", "/silent /dir=relative"}) {
+    // Every spelling of silence that installers and deployment tools use,
+    // also with the dash a word processor puts for "-" (en dash, in the
+    // Western code page and in UTF-8).
+    for (const char* arguments :
+         {"/silent /dri=C:\\KAV", "/VERYSILENT", "-Silent=yes", "/silent /dir=relative", "/S", "--silent", "/passive /x",
+          "/qb! /x", "-Q /x", "\x96silent", "\xE2\x80\x93silent", "--quiet=1"}) {
         SCOPED_TRACE(arguments);
         EXPECT_EQ(RunToTheEnd(arguments), 5u);
     }
@@ -394,6 +404,195 @@ TEST_F(SilentTest, TheWindowSaysOnceThatItsLogCannotBeWritten) {
     auto& w = Window();
     EXPECT_TRUE(driver::WaitUntil([&] { return w.Text("StatusBar1") == "cant find  cp3240mt.dll"; }));
     EXPECT_FALSE(NextMessageBox(300)) << "said once";
+}
+
+// ---- What real machines do to an unattended run ----------------------------------
+
+// Anything at the checksum list's name that is no readable file refuses
+// every payload, as an unreadable list does; it never switches the checks off.
+TEST_F(SilentTest, TheChecksumListCannotBeSwitchedOff) {
+    Installation install(installDir_);
+    install.With(RuntimeSet::V6).WithLibrary("GRT60.dll", "fixture_GRT_older");
+    MakePayload("GRT", FixtureLibrary("fixture_GRT_current"), updaterDir_);
+    PlaceSetupDataPayload();
+    PlaceInstaller(updaterDir_);
+    runDirectory_.SetString(installDir_);
+    const std::string list = updaterDir_ + "SHA256SUMS";
+    ASSERT_TRUE(DeleteFileA(list.c_str()));
+
+    for (const char* kind : {"folder", "link to nowhere"}) {
+        SCOPED_TRACE(kind);
+        std::unique_ptr<test::UnixLink> link;
+        if (std::string(kind) == "folder") {
+            ASSERT_TRUE(CreateDirectoryA(list.c_str(), nullptr));
+        } else {
+            link = std::make_unique<test::UnixLink>(list, "");
+            if (!link->Made()) GTEST_SKIP() << "symbolic links are made through Wine";
+        }
+        EXPECT_EQ(RunToTheEnd("/silent /noinstaller " + LogSwitch()), 2u);
+        EXPECT_TRUE(ReadBytes(install.PathOf("GRT60.dll")) == ReadBytes(FixtureLibrary("fixture_GRT_older")));
+        EXPECT_TRUE(Holds(Events(logPath_), "failed to unpack K71402.cab: K71402.cab was not unpacked: SHA256SUMS is "
+                                             "there but is not a file that can be read."))
+            << Joined(Events(logPath_));
+        RemoveDirectoryA(list.c_str());
+    }
+}
+
+// A log never replaces a file of the run, and never writes through a link:
+// such a line is a bad switch, on a good line and on a refused one, and the
+// file it names stays byte for byte.
+TEST_F(SilentTest, ALogThatWouldReachAnotherFileIsABadSwitch) {
+    Installation install(installDir_);
+    install.With(RuntimeSet::V6).WithLibrary("GRT60.dll", "fixture_GRT_older");
+    MakePayload("GRT", FixtureLibrary("fixture_GRT_current"), updaterDir_);
+    runDirectory_.SetString(installDir_);
+    const std::string module = install.PathOf("GRT60.dll");
+    const std::string moduleBytes = ReadBytes(module);
+    const std::string payloadBytes = ReadBytes(updaterDir_ + "K71402.cab");
+    ASSERT_TRUE(CreateHardLinkA((root_.Path() + "\\hard.log").c_str(), module.c_str(), nullptr));
+    test::UnixLink symbolic(root_.Path() + "\\symbolic.log", updaterDir_ + "K71402.cab");
+
+    const char kRunFile[] = "the log would replace a file that the update reads or writes";
+    std::vector<std::pair<std::string, std::string>> logs = {
+        {module, kRunFile},
+        {updaterDir_ + "k71402.CAB", kRunFile},
+        {updaterDir_ + "SHA256SUMS", kRunFile},
+        {root_.Path() + "\\hard.log", "the log is not written there: it is a hard link"}};
+    if (symbolic.Made())
+        logs.emplace_back(root_.Path() + "\\symbolic.log", "the log is not written there: it is a link to another file");
+    const std::string errors = root_.Path() + "\\stderr.txt";
+    for (const auto& [log, reason] : logs) {
+        for (const char* line : {"/silent", "/silent /bogus"}) {
+            SCOPED_TRACE(log + " with " + line);
+            EXPECT_EQ(RunToTheEnd(std::string(line) + " \"/log=" + log + "\"", errors), 5u);
+            const std::string said = ReadBytes(errors);
+            EXPECT_NE(said.find("Usage: KavUpdater"), std::string::npos);
+            // A refused line is refused for its first fault; a good one for its log.
+            if (std::string(line) == "/silent") {
+                EXPECT_NE(said.find(reason), std::string::npos) << said;
+            }
+            EXPECT_TRUE(ReadBytes(module) == moduleBytes);
+            EXPECT_TRUE(ReadBytes(updaterDir_ + "K71402.cab") == payloadBytes);
+        }
+    }
+    EXPECT_FALSE(FileExists(updaterDir_ + "_SETUP.1")) << "a bad line changes nothing";
+}
+
+// What the log copies from outside cannot end a line, forge another one or
+// reach a terminal as an escape sequence.
+TEST_F(SilentTest, ControlCharactersInAValueNeverReachTheLogRaw) {
+    const std::string forged = "C:\\no\x1b[31m\r\n2024-05-17 14:03:09.421  exit code 0: updated";
+    EXPECT_EQ(RunToTheEnd("/silent \"/dir=" + forged + "\" " + LogSwitch()), 3u);
+    const std::string text = ReadBytes(logPath_);
+    for (size_t i = 0; i < text.size(); ++i) {
+        const auto byte = static_cast<unsigned char>(text[i]);
+        const bool lineEnd = text.compare(i, 2, "\r\n") == 0 || (byte == '\n' && i > 0 && text[i - 1] == '\r');
+        EXPECT_TRUE(lineEnd || (byte >= 0x20 && byte != 0x7F)) << "byte " << int(byte) << " at " << i;
+    }
+    const std::vector<std::string> events = Events(logPath_);
+    EXPECT_TRUE(Holds(events, "installation directory given with /dir: C:\\no<1B>[31m<0D><0A>2024-05-17"))
+        << Joined(events);
+    EXPECT_EQ(events.back(), "exit code 3: installation not found or not a recognised version");
+}
+
+// Two silent runs started together: one updates, the other changes nothing
+// and ends with the code deployment tools retry on; the installer starts once.
+TEST_F(SilentTest, TwoRunsStartedTogetherUpdateOnce) {
+    Installation install(installDir_);
+    install.With(RuntimeSet::V6).WithLibrary("GRT60.dll", "fixture_GRT_older");
+    // A library with bytes after its image keeps the first run busy for a
+    // while, so that the two surely meet.
+    const std::string bigLibrary = root_.Path() + "\\GRT60 big.dll";
+    WriteBytes(bigLibrary, ReadBytes(FixtureLibrary("fixture_GRT_current")) + std::string(8 << 20, '\x5a'));
+    MakePayload("GRT", bigLibrary, updaterDir_);
+    PlaceSetupDataPayload();
+    PlaceInstaller(updaterDir_);
+    runDirectory_.SetString(installDir_);
+
+    const std::string logs[2] = {root_.Path() + "\\first.log", root_.Path() + "\\second.log"};
+    std::unique_ptr<driver::AppProcess> runs[2];
+    for (int i = 0; i < 2; ++i)
+        runs[i] = std::make_unique<driver::AppProcess>(updaterExe_, updaterDir_.substr(0, updaterDir_.size() - 1),
+                                                       "/silent \"/log=" + logs[i] + "\"", "NUL");
+    std::vector<DWORD> codes;
+    for (auto& run : runs) {
+        EXPECT_TRUE(run->WaitForExit(kRunTimeoutMs));
+        codes.push_back(run->ExitCode());
+    }
+    std::sort(codes.begin(), codes.end());
+    EXPECT_EQ(codes, (std::vector<DWORD>{0, 1618}));
+    EXPECT_TRUE(ReadBytes(install.PathOf("GRT60.dll")) == ReadBytes(bigLibrary));
+
+    int installerStarts = 0;
+    for (const std::string& log : logs) {
+        const std::vector<std::string> events = Events(log);
+        if (Holds(events, "installer started: ")) ++installerStarts;
+        if (events.back().rfind("exit code 1618", 0) == 0) {
+            EXPECT_TRUE(Holds(events, "another KAV Module Updater is running on this machine; this one changed nothing"));
+            EXPECT_FALSE(Holds(events, "scan of"));
+        }
+    }
+    EXPECT_EQ(installerStarts, 1);
+}
+
+// A second updater with a window brings the running one forward and ends;
+// a silent run meanwhile ends at once with 1618.
+TEST_F(SilentTest, ASecondUpdaterLeavesTheMachineToTheRunningOne) {
+    Installation(installDir_).With(RuntimeSet::V6).WithLibrary("GRT60.dll", "fixture_GRT_older");
+    auto& w = StartOn(installDir_);
+    ASSERT_TRUE(driver::WaitUntil([&] { return w.Checked("CheckGRT6"); }));
+    ShowWindow(w.Handle(), SW_MINIMIZE);
+    ASSERT_TRUE(driver::WaitUntil([&] { return IsIconic(w.Handle()) != FALSE; }));
+
+    driver::AppProcess second(updaterExe_, updaterDir_.substr(0, updaterDir_.size() - 1));
+    ASSERT_TRUE(second.WaitForExit(kStartTimeoutMs)) << "the second window ends by itself";
+    EXPECT_EQ(second.ExitCode(), 1618u);
+    EXPECT_TRUE(driver::WaitUntil([&] { return !IsIconic(w.Handle()); })) << "the running window is brought back";
+
+    std::unique_ptr<driver::AppProcess> window = std::move(app_);
+    EXPECT_EQ(RunToTheEnd("/silent " + LogSwitch()), 1618u);
+    EXPECT_EQ(Events(logPath_).back(),
+              "exit code 1618: another update is running on this machine; nothing was done, try again later");
+    app_ = std::move(window);
+    EXPECT_TRUE(ReadBytes(Installation(installDir_).PathOf("GRT60.dll")) ==
+                ReadBytes(FixtureLibrary("fixture_GRT_older")));
+}
+
+// The replacements that killed runs left beside a target go with the next
+// run, each logged; what only looks like one stays.
+TEST_F(SilentTest, LeftoversOfKilledRunsAreRemovedAndForeignFilesKept) {
+    Installation install(installDir_);
+    install.With(RuntimeSet::V6).WithLibrary("GRT60.dll", "fixture_GRT_older");
+    MakePayload("GRT", FixtureLibrary("fixture_GRT_current"), updaterDir_);
+    PlaceSetupDataPayload();
+    runDirectory_.SetString(installDir_);
+
+    driver::AppProcess ended(updaterExe_, updaterDir_.substr(0, updaterDir_.size() - 1), "/bogus /silent", "NUL");
+    ASSERT_TRUE(ended.WaitForExit(kRunTimeoutMs));
+    const auto name = [&](DWORD processId, const char* count) {
+        char middle[32];
+        wsprintfA(middle, ".%lx-%s.kav-new", processId, count);
+        return install.PathOf("GRT60.dll") + middle;
+    };
+    const std::string leftover = name(ended.Id(), "0");
+    const std::string setupLeftover = updaterDir_ + "_SETUP.1" + name(ended.Id(), "3").substr(install.PathOf("GRT60.dll").size());
+    const std::string live = name(GetCurrentProcessId(), "0");  // this test runs on
+    const std::string foreign = install.PathOf("GRT60.dll") + ".mine.kav-new";
+    WriteBytes(leftover, std::string(1 << 20, 'x'));
+    WriteBytes(setupLeftover, "half the set-up data");
+    WriteBytes(live, "at work");
+    WriteBytes(foreign, "somebody's");
+
+    EXPECT_EQ(RunToTheEnd("/silent /noinstaller " + LogSwitch()), 0u);
+    EXPECT_FALSE(FileExists(leftover));
+    EXPECT_FALSE(FileExists(setupLeftover));
+    EXPECT_EQ(ReadBytes(live), "at work");
+    EXPECT_EQ(ReadBytes(foreign), "somebody's");
+    EXPECT_TRUE(ReadBytes(install.PathOf("GRT60.dll")) == ReadBytes(FixtureLibrary("fixture_GRT_current")));
+    const std::vector<std::string> events = Events(logPath_);
+    EXPECT_TRUE(InOrder(events, {"unpacking K71402.cab to ./GRT60.dll", "removed " + leftover + ", left by an interrupted run",
+                                 "unpacked K71402.cab into " + install.PathOf("GRT60.dll"),
+                                 "removed " + setupLeftover + ", left by an interrupted run"}));
 }
 
 }  // namespace kav::e2e

@@ -127,6 +127,56 @@ char AbsentDriveLetter() {
     return '\0';
 }
 
+namespace {
+
+// The Unix path of a Windows one under Wine; empty elsewhere.
+std::string UnixPathOf(const std::string& path) {
+    typedef char*(CDECL * UnixName)(LPCWSTR);
+    auto toUnix = reinterpret_cast<UnixName>(
+        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("kernel32"), "wine_get_unix_file_name")));
+    if (!toUnix) return "";
+    std::wstring wide(path.begin(), path.end());
+    char* unixPath = toUnix(wide.c_str());
+    if (!unixPath) return "";
+    std::string result = unixPath;
+    HeapFree(GetProcessHeap(), 0, unixPath);
+    return result;
+}
+
+}  // namespace
+
+// Runs a shell command to its end. Wine hands a Unix program's start back
+// at once, without a process to wait for, so the command leaves a mark that
+// Windows can see when it is done.
+bool RunShellToTheEnd(const std::string& command) {
+    static std::atomic<unsigned> count{0};
+    char temp[MAX_PATH];
+    GetTempPathA(sizeof temp, temp);
+    const std::string mark = std::string(temp) + "kav-shell-" + std::to_string(GetCurrentProcessId()) + "-" +
+                             std::to_string(count++) + ".done";
+    const std::string unixMark = UnixPathOf(mark);
+    if (unixMark.empty() || !RunUnix("Z:\\bin\\sh", "sh -c \"" + command + "; touch '" + unixMark + "'\"")) return false;
+    for (int i = 0; i < 200; ++i) {
+        if (GetFileAttributesA(mark.c_str()) != INVALID_FILE_ATTRIBUTES) {
+            DeleteFileA(mark.c_str());
+            return true;
+        }
+        Sleep(50);
+    }
+    return false;
+}
+
+UnixLink::UnixLink(const std::string& link, const std::string& target) {
+    unixLink_ = UnixPathOf(link);
+    const std::string unixTarget = target.empty() ? "/nonexistent/kav-link-to-nowhere" : UnixPathOf(target);
+    if (unixLink_.empty() || unixTarget.empty()) return;
+    made_ = RunShellToTheEnd("ln -s '" + unixTarget + "' '" + unixLink_ + "'");
+}
+
+UnixLink::~UnixLink() {
+    if (made_) RunShellToTheEnd("rm -f '" + unixLink_ + "'");
+}
+
 ExtraDrive::ExtraDrive(const std::string& target) {
     const char* prefix = std::getenv("WINEPREFIX");
     letter_ = AbsentDriveLetter();

@@ -71,6 +71,24 @@ private:
     bool made_ = false;
 };
 
+// A Unix symbolic link at the Windows path `link`, leading to the Windows
+// path `target`, or, when `target` is empty, to nowhere. Wine follows such
+// links without showing them, as Windows shows its own links (which Wine 8
+// cannot make). Made() is false outside Wine, and the test skips. Removed
+// when it goes: a link that leads nowhere is seen by no folder listing.
+class UnixLink {
+public:
+    UnixLink(const std::string& link, const std::string& target);
+    UnixLink(const UnixLink&) = delete;
+    UnixLink& operator=(const UnixLink&) = delete;
+    ~UnixLink();
+    bool Made() const { return made_; }
+
+private:
+    std::string unixLink_;
+    bool made_ = false;
+};
+
 // The head of the thread's handler chain (fs:0 on i686, gs:0 on x86_64),
 // read from the thread's information block directly (NtCurrentTeb trips a
 // compiler warning in the system headers). Every way out of a guarded call

@@ -315,8 +315,8 @@ std::unique_ptr<InputFile> Win32FileSystem::OpenForReading(const std::string& pa
 bool Win32FileSystem::NameTaken(const std::string& path) {
     if (GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES) return true;
     const DWORD error = GetLastError();
+    // Wine says "path not found" for a link into a folder that is not there.
     if (error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND) return true;
-    if (error == ERROR_PATH_NOT_FOUND) return false;
     // Windows shows a link that leads nowhere as a reparse point; Wine shows
     // a Unix one to nobody, and only refuses to create a file in its place.
     // The probe takes the name for a moment and gives it back at once.
