@@ -460,10 +460,13 @@ TEST_F(SilentTest, ALogThatWouldReachAnotherFileIsABadSwitch) {
         {root_.Path() + "\\hard.log", "the log is not written there: it is a hard link"}};
     if (symbolic.Made())
         logs.emplace_back(root_.Path() + "\\symbolic.log", "the log is not written there: it is a link to another file");
-    const std::string errors = root_.Path() + "\\stderr.txt";
+    int run = 0;
     for (const auto& [log, reason] : logs) {
         for (const char* line : {"/silent", "/silent /bogus"}) {
             SCOPED_TRACE(log + " with " + line);
+            // A file of its own for each run: Wine may close an ended
+            // process's handles a moment after it says it has ended.
+            const std::string errors = root_.Path() + "\\stderr " + std::to_string(++run) + ".txt";
             EXPECT_EQ(RunToTheEnd(std::string(line) + " \"/log=" + log + "\"", errors), 5u);
             const std::string said = ReadBytes(errors);
             EXPECT_NE(said.find("Usage: KavUpdater"), std::string::npos);

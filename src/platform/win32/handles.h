@@ -255,6 +255,34 @@ private:
     UINT previous_;  // read by setting: GetErrorMode is missing on older systems
 };
 
+// ---- Named kernel objects ---------------------------------------------------------
+
+struct KernelObjectTraits {
+    using Handle = HANDLE;
+    static Handle Empty() { return nullptr; }
+    static bool Close(Handle h) { return CloseHandle(h) != 0; }
+};
+
+// A named mutex, used by its existence: it lives while any process holds a
+// handle to it, and the system closes the handles of a process that ends in
+// any way, killed included.
+class NamedMutex : public HandleOwner<KernelObjectTraits> {
+public:
+    // Creates it or opens the one of that name. True only when this call made
+    // it; GetLastError() then tells why not (ERROR_ALREADY_EXISTS, or a
+    // failure such as ERROR_ACCESS_DENIED for one made with more rights).
+    bool CreateNew(const char* name) {
+        Reset(CreateMutexA(nullptr, FALSE, name));
+        return IsOpen() && GetLastError() != ERROR_ALREADY_EXISTS;
+    }
+    // Opens an existing one; false, with the reason in GetLastError(), when
+    // there is none or it cannot be opened.
+    bool OpenExisting(const char* name) {
+        Reset(OpenMutexA(SYNCHRONIZE, FALSE, name));
+        return IsOpen();
+    }
+};
+
 // ---- Processes ------------------------------------------------------------------
 
 // A process this program started or opened, and its first thread when

@@ -37,17 +37,6 @@ std::unique_ptr<File> OpenForLog(const std::string& path, DWORD disposition) {
     return file;
 }
 
-std::string LongNameOf(const std::string& path) {
-    char longPath[MAX_PATH * 4];
-    const DWORD length = GetLongPathNameA(path.c_str(), longPath, sizeof longPath);
-    return length == 0 || length >= sizeof longPath ? path : std::string(longPath, length);
-}
-
-std::string FileNameOf(const std::string& path) {
-    const std::size_t separator = path.find_last_of("\\/");
-    return separator == std::string::npos ? path : path.substr(separator + 1);
-}
-
 // An existing file at the log's name, opened only once it is known to be
 // the log's own, then emptied; anything else is left exactly as it was.
 std::unique_ptr<File> OpenExistingLog(const std::string& path, const std::function<bool(const std::string&)>& isRunFile,

@@ -8,11 +8,6 @@ namespace kav::platform::win32 {
 
 namespace {
 
-std::string FileNameOf(const std::string& path) {
-    const std::size_t separator = path.find_last_of("\\/");
-    return separator == std::string::npos ? path : path.substr(separator + 1);
-}
-
 std::string FolderOf(const std::string& path) {
     const std::size_t separator = path.find_last_of("\\/");
     if (separator == std::string::npos) return ".";
@@ -46,14 +41,18 @@ bool SameFolder(const std::string& a, const std::string& b) {
     return first.nFileIndexHigh == second.nFileIndexHigh && first.nFileIndexLow == second.nFileIndexLow;
 }
 
-// The long form of a name given in its short (8.3) form.
+}  // namespace
+
+std::string FileNameOf(const std::string& path) {
+    const std::size_t separator = path.find_last_of("\\/");
+    return separator == std::string::npos ? path : path.substr(separator + 1);
+}
+
 std::string LongNameOf(const std::string& path) {
     char longPath[MAX_PATH * 4];
     const DWORD length = GetLongPathNameA(path.c_str(), longPath, sizeof longPath);
     return length == 0 || length >= sizeof longPath ? path : std::string(longPath, length);
 }
-
-}  // namespace
 
 bool IsPlainFileOfItsOwn(File& file, const std::string& path, std::string& why) {
     BY_HANDLE_FILE_INFORMATION info{};

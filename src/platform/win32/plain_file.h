@@ -10,6 +10,12 @@ namespace kav::platform::win32 {
 
 class File;
 
+// The last part of a path, after its last backslash or slash.
+std::string FileNameOf(const std::string& path);
+// The long form of a path given with short (8.3) names; `path` itself when
+// it names nothing.
+std::string LongNameOf(const std::string& path);
+
 // True when `file`, opened from `path` with FILE_FLAG_OPEN_REPARSE_POINT, is
 // a file on a disk (not a folder, device or pipe), is no reparse point
 // (a symbolic link or junction, as Windows shows them), has one link only

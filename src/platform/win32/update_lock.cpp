@@ -14,24 +14,6 @@ const char kUpdateMutex[] = "Global\\KavModuleUpdater.Update";
 // finds the update lock taken finds this one too when the holder is silent.
 const char kSilentMutex[] = "Global\\KavModuleUpdater.Silent";
 
-struct MutexTraits {
-    using Handle = HANDLE;
-    static Handle Empty() { return nullptr; }
-    static bool Close(Handle h) { return CloseHandle(h) != 0; }
-};
-
-// A named mutex whose existence is the lock: it lives as long as a process
-// holds a handle to it, and the system closes the handles of a process that
-// ends in any way, killed included.
-class NamedMutex : public HandleOwner<MutexTraits> {
-public:
-    // True when this call made it, false when it existed already.
-    bool CreateNew(const char* name) {
-        Reset(CreateMutexA(nullptr, FALSE, name));
-        return IsOpen() && GetLastError() != ERROR_ALREADY_EXISTS;
-    }
-};
-
 }  // namespace
 
 struct UpdateLock::Handles {
@@ -53,8 +35,7 @@ UpdateLock::~UpdateLock() = default;
 
 bool UpdateLock::HolderIsSilent() const {
     NamedMutex probe;
-    probe.Reset(OpenMutexA(SYNCHRONIZE, FALSE, kSilentMutex));
-    return probe.IsOpen() || GetLastError() == ERROR_ACCESS_DENIED;
+    return probe.OpenExisting(kSilentMutex) || GetLastError() == ERROR_ACCESS_DENIED;
 }
 
 }  // namespace kav::platform::win32
