@@ -8,11 +8,16 @@ namespace kav::platform::win32 {
 
 namespace {
 
+// The folder of a path, made full first: "C:run.log" and "run.log" are
+// in the current folders of their drives.
 std::string FolderOf(const std::string& path) {
-    const std::size_t separator = path.find_last_of("\\/");
+    char full[MAX_PATH * 4];
+    const DWORD length = GetFullPathNameA(path.c_str(), sizeof full, full, nullptr);
+    const std::string fullPath = length == 0 || length >= sizeof full ? path : std::string(full, length);
+    const std::size_t separator = fullPath.find_last_of("\\/");
     if (separator == std::string::npos) return ".";
     // A drive root keeps its backslash.
-    return path.substr(0, separator == 2 && path[1] == ':' ? 3 : separator);
+    return fullPath.substr(0, separator == 2 && fullPath[1] == ':' ? 3 : separator);
 }
 
 // The name the system keeps for the open file; Wine gives the path that
