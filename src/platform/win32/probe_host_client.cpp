@@ -242,8 +242,10 @@ ProbeMessage ProbeHostLibraryLoader::Ask(const ProbeMessage& request, unsigned s
     while (sent) {
         const DWORD now = GetTickCount();
         const DWORD left = static_cast<int>(deadline - now) > 0 ? deadline - now : 0;
-        const DWORD woke = MsgWaitForMultipleObjects(1, &host_->answered, FALSE, left, QS_PAINT);
+        const DWORD woke = MsgWaitForMultipleObjects(1, &host_->answered, FALSE, left, QS_PAINT | QS_SENDMESSAGE);
         if (woke == WAIT_OBJECT_0 + 1) {
+            // Paint, and answer messages sent from other threads and
+            // processes (peeking delivers them); input waits in the queue.
             MSG message;
             while (PeekMessageA(&message, nullptr, WM_PAINT, WM_PAINT, PM_REMOVE)) DispatchMessageA(&message);
             continue;
