@@ -152,7 +152,13 @@ TEST_F(UpdateTest, FailuresAreReportedOneByOneAndTheRunGoesOn) {
     ASSERT_FALSE(w.Checked("CleanReg"));
     ASSERT_FALSE(w.Checked("Uninst"));
 
+    // Another program holds the GRT library open (the updater itself holds
+    // none, not even the one whose query failed).
+    HANDLE held = CreateFileA(install.PathOf("GRT60.dll").c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(held, INVALID_HANDLE_VALUE);
     std::vector<driver::MessageBoxView> boxes = PressUpdateAndAnswer(3);
+    CloseHandle(held);
     ASSERT_EQ(boxes.size(), 3u);
     EXPECT_EQ(boxes[0].text, "file in use");
     EXPECT_EQ(boxes[0].title, install.PathOf("GRT60.dll"));
