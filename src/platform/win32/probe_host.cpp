@@ -8,42 +8,11 @@
 #include "platform/services.h"
 #include "platform/win32/guarded_call.h"
 #include "platform/win32/library_loader.h"
+#include "platform/win32/probe_pipe.h"
 
 namespace kav::platform::win32 {
 
 namespace {
-
-bool ReadAll(HANDLE from, char* buffer, std::size_t size) {
-    while (size > 0) {
-        DWORD got = 0;
-        if (!ReadFile(from, buffer, static_cast<DWORD>(size), &got, nullptr) || got == 0) return false;
-        buffer += got;
-        size -= got;
-    }
-    return true;
-}
-
-bool WriteAll(HANDLE to, const std::string& bytes) {
-    const char* at = bytes.data();
-    std::size_t left = bytes.size();
-    while (left > 0) {
-        DWORD written = 0;
-        if (!WriteFile(to, at, static_cast<DWORD>(left), &written, nullptr) || written == 0) return false;
-        at += written;
-        left -= written;
-    }
-    return true;
-}
-
-std::optional<ProbeMessage> ReadRequest(HANDLE input) {
-    char length[4];
-    if (!ReadAll(input, length, sizeof length)) return std::nullopt;
-    const std::optional<std::size_t> size = ProbeBodyLength(length);
-    if (!size) return std::nullopt;
-    std::string body(*size, '\0');
-    if (!ReadAll(input, &body[0], body.size())) return std::nullopt;
-    return DecodeProbeBody(body);
-}
 
 ProbeMessage Answer(std::uint64_t number) { return {ProbeMessageKind::Answer, number, {}}; }
 
@@ -108,8 +77,8 @@ int RunProbeHost() {
     const HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
     const HANDLE output = GetStdHandle(STD_OUTPUT_HANDLE);
     Win32LibraryLoader libraries;
-    while (const std::optional<ProbeMessage> request = ReadRequest(input)) {
-        if (!WriteAll(output, EncodeProbeMessage(Handle(libraries, *request)))) return 1;
+    while (const std::optional<ProbeMessage> request = ReadProbeMessage(input)) {
+        if (!WriteProbeMessage(output, Handle(libraries, *request))) return 1;
     }
     // The updater closed its end: the libraries still loaded go with the process.
     return 0;

@@ -10,6 +10,7 @@
 #include "platform/errors.h"
 #include "platform/win32/handles.h"
 #include "platform/win32/probe_host.h"
+#include "platform/win32/probe_pipe.h"
 
 namespace kav::platform::win32 {
 
@@ -70,16 +71,6 @@ HANDLE LeastRightsToken() {
     return restricted;
 }
 
-bool ReadAll(HANDLE from, char* buffer, std::size_t size) {
-    while (size > 0) {
-        DWORD got = 0;
-        if (!ReadFile(from, buffer, static_cast<DWORD>(size), &got, nullptr) || got == 0) return false;
-        buffer += got;
-        size -= got;
-    }
-    return true;
-}
-
 }  // namespace
 
 // One running host: its process, the pipes to it, and a thread that reads
@@ -103,23 +94,17 @@ struct ProbeHostLibraryLoader::Host {
     static DWORD WINAPI Read(void* self) {
         auto& host = *static_cast<Host*>(self);
         for (;;) {
-            char length[4];
-            std::optional<ProbeMessage> message;
-            if (ReadAll(host.fromHost.Get(), length, sizeof length)) {
-                if (const std::optional<std::size_t> size = ProbeBodyLength(length)) {
-                    std::string body(*size, '\0');
-                    if (ReadAll(host.fromHost.Get(), &body[0], body.size())) message = DecodeProbeBody(body);
-                }
-            }
+            std::optional<ProbeMessage> message = ReadProbeMessage(host.fromHost.Get());
+            const bool ended = !message;
             {
                 std::lock_guard<std::mutex> hold(host.lock);
-                if (message)
-                    host.answer = std::move(message);
-                else
+                if (ended)
                     host.ended = true;
+                else
+                    host.answer = std::move(message);
             }
             SetEvent(host.answered);
-            if (!message) return 0;
+            if (ended) return 0;
         }
     }
 };
@@ -234,10 +219,7 @@ void* ProbeHostLibraryLoader::Hold(std::uint64_t value) {
 ProbeMessage ProbeHostLibraryLoader::Ask(const ProbeMessage& request, unsigned seconds) {
     hostEndedUnasked_ = false;
     if (!host_) StartHost();
-    const std::string bytes = EncodeProbeMessage(request);
-    DWORD written = 0;
-    bool sent = WriteFile(host_->toHost.Get(), bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) &&
-                written == bytes.size();
+    const bool sent = WriteProbeMessage(host_->toHost.Get(), request);
     const DWORD deadline = GetTickCount() + seconds * 1000;
     while (sent) {
         const DWORD now = GetTickCount();
