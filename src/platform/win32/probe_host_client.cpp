@@ -221,10 +221,15 @@ ProbeMessage ProbeHostLibraryLoader::Ask(const ProbeMessage& request, unsigned s
     if (!host_) StartHost();
     const bool sent = WriteProbeMessage(host_->toHost.Get(), request);
     const DWORD deadline = GetTickCount() + seconds * 1000;
+    // Only a thread with windows has anything to paint; waiting on messages
+    // would make any other thread one (under Wine, with a display
+    // connection of its own).
+    const bool paints = IsGUIThread(FALSE) != FALSE;
     while (sent) {
         const DWORD now = GetTickCount();
         const DWORD left = static_cast<int>(deadline - now) > 0 ? deadline - now : 0;
-        const DWORD woke = MsgWaitForMultipleObjects(1, &host_->answered, FALSE, left, QS_PAINT | QS_SENDMESSAGE);
+        const DWORD woke = paints ? MsgWaitForMultipleObjects(1, &host_->answered, FALSE, left, QS_PAINT | QS_SENDMESSAGE)
+                                  : WaitForSingleObject(host_->answered, left);
         if (woke == WAIT_OBJECT_0 + 1) {
             // Paint, and answer messages sent from other threads and
             // processes (peeking delivers them); input waits in the queue.
