@@ -19,7 +19,9 @@ namespace {
 // How long a host that is let go may take to end by itself.
 constexpr DWORD kGracefulEndMs = 2000;
 // How long a whole host takes to show that it is whole, after a fault.
-constexpr unsigned kCheckSeconds = 2;
+constexpr unsigned kCheckSeconds = 5;
+// How long a new host may take to answer at all.
+constexpr unsigned kStartSeconds = 60;
 
 std::string Hex(unsigned long code) {
     char text[16];
@@ -184,6 +186,14 @@ void ProbeHostLibraryLoader::StartHost() {
     }
     host_ = std::move(host);
     ++generation_;
+    // The host's own start is not a library's time: it has a while of its
+    // own (a first start can take seconds in an emulated machine), and the
+    // request that follows gets its whole deadline.
+    try {
+        Ask({ProbeMessageKind::Check, 0, {}}, kStartSeconds);
+    } catch (const LibraryFault&) {
+        throw LibraryFault("the probe host did not start");
+    }
 }
 
 void ProbeHostLibraryLoader::EndHost(bool kill) {
