@@ -2,7 +2,11 @@
 // runtime sets, both core executables, all seventeen module libraries)
 // against the bare platform work that the pass cannot avoid: the file tests,
 // load / look up / call / free for each library, and one repaint per probe.
-// Both run in the same process, alternately, with the window shown.
+// Both run alternately with the window shown; the pass asks a running probe
+// host (this program, started with the host switch, as the updater starts
+// itself), the bare work runs in this process. Then the start of a probe
+// host (to its first answer) against the start of a program that ends at
+// once, both this same executable.
 //
 // The bare reference calls the Win32 API directly, so it includes
 // <windows.h>; the program's own code never does outside platform/win32.
@@ -17,7 +21,10 @@
 #include "app/mod_test_unit.h"
 #include "catalogue/catalogue.h"
 #include "form/main_window_layout.h"
+#include "platform/win32/handles.h"
 #include "platform/win32/main_window.h"
+#include "platform/win32/probe_host.h"
+#include "platform/win32/probe_host_client.h"
 #include "platform/win32/win32_services.h"
 #include "scan/scan_pass.h"
 #include "timing.h"
@@ -31,6 +38,10 @@ using kav::form::MainWindowLayout;
 using kav::platform::TModule;
 using kav::platform::win32::InitialiseCommonControls;
 using kav::platform::win32::MainWindow;
+using kav::platform::win32::ProbeHostLibraryLoader;
+using kav::platform::win32::ProcessInformation;
+using kav::platform::win32::RunProbeHost;
+using kav::platform::win32::kProbeHostSwitch;
 using kav::platform::win32::Win32Services;
 using kav::scan::ScanInstallation;
 
@@ -99,9 +110,46 @@ void BareWork(const Installation& inst, MainWindow& window) {
     }
 }
 
+const char kEndAtOnce[] = "--end-at-once";
+
+std::string ThisProgram() {
+    char path[MAX_PATH];
+    const DWORD length = GetModuleFileNameA(nullptr, path, MAX_PATH);
+    return std::string(path, length);
+}
+
+// A new host's start, to its first answer, against a plain process start of
+// the same executable that ends at once, waited for.
+void CompareStarts(int rounds) {
+    std::vector<double> host, plain;
+    ProbeHostLibraryLoader libraries;
+    const std::string program = ThisProgram();
+    for (int i = 0; i < rounds; ++i) {
+        libraries.ReleaseAll();
+        auto t0 = Clock::now();
+        libraries.Load("C:\\no such library.dll");
+        auto t1 = Clock::now();
+        STARTUPINFOA startup{};
+        startup.cb = sizeof startup;
+        ProcessInformation process;
+        std::string command = "\"" + program + "\" " + kEndAtOnce;
+        process.Start(program, command, startup);
+        process.Wait(INFINITE);
+        auto t2 = Clock::now();
+        host.push_back(std::chrono::duration<double, std::micro>(t1 - t0).count());
+        plain.push_back(std::chrono::duration<double, std::micro>(t2 - t1).count());
+    }
+    std::printf("process starts, %d rounds\n", rounds);
+    std::printf("  %-28s %10.0f us (median)\n", "probe host, to its answer", Median(host));
+    std::printf("  %-28s %10.0f us (median)\n", "program that ends at once", Median(plain));
+    std::printf("  %-28s %10.2f (goal <= 1.50)\n", "ratio host / program", Median(host) / Median(plain));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc == 2 && std::string(argv[1]) == kProbeHostSwitch) return RunProbeHost();
+    if (argc == 2 && std::string(argv[1]) == kEndAtOnce) return 0;
     const int rounds = argc > 1 ? std::atoi(argv[1]) : 60;
     Installation inst = MakeInstallation();
 
@@ -136,7 +184,8 @@ int main(int argc, char** argv) {
                 rounds, allFound ? "" : " (WARNING: not every module was found)");
     std::printf("  %-28s %10.0f us (median)\n", "scan pass", Median(pass));
     std::printf("  %-28s %10.0f us (median)\n", "bare platform work", Median(bare));
-    std::printf("  %-28s %10.2f (goal <= 1.20)\n", "ratio pass / bare", Median(pass) / Median(bare));
+    std::printf("  %-28s %10.2f (goal <= 1.25)\n", "ratio pass / bare", Median(pass) / Median(bare));
+    CompareStarts(rounds / 3 + 1);
 
     platform.ui.AttachWindow(nullptr);
     window.Destroy();

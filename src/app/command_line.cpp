@@ -124,6 +124,17 @@ void ApplyRepairs(Switches& line, const Argument& a) {
     line.repairs = choice;
 }
 
+constexpr unsigned kLongestProbeDeadline = 3600;
+
+void ApplyProbeDeadline(Switches& line, const Argument& a) {
+    const bool digits = !a.value.empty() && a.value.size() <= 4 &&
+                        a.value.find_first_not_of("0123456789") == std::string::npos;
+    const unsigned seconds = digits ? static_cast<unsigned>(std::stoul(a.value)) : 0;
+    if (seconds < 1 || seconds > kLongestProbeDeadline)
+        return Problem(line, a, "the deadline is a number of seconds from 1 to 3600");
+    line.probeDeadlineSeconds = seconds;
+}
+
 enum class Takes { Nothing, Value, OptionalValue };
 
 struct SwitchRule {
@@ -138,6 +149,7 @@ const SwitchRule kSwitches[] = {
     {"log", Takes::OptionalValue, ApplyLog},
     {"repairs", Takes::Value, ApplyRepairs},
     {"noinstaller", Takes::Nothing, [](Switches& l, const Argument&) { l.handOverToInstaller = false; }},
+    {"probetimeout", Takes::Value, ApplyProbeDeadline},
     {"?", Takes::Nothing, [](Switches& l, const Argument&) { l.help = true; }},
 };
 
@@ -233,6 +245,7 @@ std::string UsageText(const Switches& line) {
     if (!line.problems.empty()) text += "\n";
     text +=
         "Usage: KavUpdater [/silent] [/dir=PATH] [/log | /log=FILE] [/repairs=LIST] [/noinstaller]\n"
+        "                  [/probetimeout=SECONDS]\n"
         "\n"
         "/silent  Update without a window or any message; the exit code tells the outcome.\n"
         "/dir=PATH  The installation directory, a full path (default: the one the product recorded).\n"
@@ -241,6 +254,8 @@ std::string UsageText(const Switches& line) {
         "/repairs=LIST  The registry repairs, comma-separated: driver, uninstall, reset; or none "
         "(default: driver,uninstall).\n"
         "/noinstaller  Do not start the installer after the update.\n"
+        "/probetimeout=SECONDS  How long a module library may take to load or answer (default: " +
+        std::to_string(platform::kDefaultProbeDeadlineSeconds) + ").\n"
         "/?  Show this.\n"
         "\n"
         "Exit codes:";

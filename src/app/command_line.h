@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/services.h"
+
 namespace kav::app {
 
 enum class LogRequest { None, NewFileInTemp, GivenFile };
@@ -25,6 +27,9 @@ struct Switches {
     std::string logPath;     // for LogRequest::GivenFile
     RepairChoice repairs;
     bool handOverToInstaller = true;
+    // How long a module library may take to load or answer before its probe
+    // fails and the process that runs it is ended.
+    unsigned probeDeadlineSeconds = platform::kDefaultProbeDeadlineSeconds;
     // One sentence per argument that is not a valid switch; empty when the
     // line is good. A line with problems does nothing.
     std::vector<std::string> problems;

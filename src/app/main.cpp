@@ -21,6 +21,7 @@
 #include "platform/win32/file_system.h"
 #include "platform/win32/log_file.h"
 #include "platform/win32/main_window.h"
+#include "platform/win32/probe_host.h"
 #include "platform/win32/process_environment.h"
 #include "platform/win32/update_lock.h"
 #include "platform/win32/win32_services.h"
@@ -55,6 +56,8 @@ using kav::platform::win32::ExistingLog;
 using kav::platform::win32::InitialiseCommonControls;
 using kav::platform::win32::MainWindow;
 using kav::platform::win32::ProcessCommandLine;
+using kav::platform::win32::RunProbeHost;
+using kav::platform::win32::kProbeHostSwitch;
 using kav::platform::win32::ReportOutsideTheWindow;
 using kav::platform::win32::RestrictDllSearchToSystemFolder;
 using kav::platform::win32::SuppressSystemErrorBoxes;
@@ -150,6 +153,7 @@ ExitCode RunSilent(const Switches& line, const std::vector<std::string>& argumen
                    std::unique_ptr<Win32LogFile> file) {
     Catalogue::Packages();
     Win32Services platform(kApplicationTitle);
+    platform.libraries.SetDeadline(line.probeDeadlineSeconds);
     TextRunLog log(file.get(), ReportOutsideTheWindow);
     SilentUserInterface ui(log);
     Services services{platform.files, platform.services.newRegistry, platform.libraries, ui, platform.processes, log};
@@ -161,6 +165,7 @@ ExitCode RunSilent(const Switches& line, const std::vector<std::string>& argumen
 void RunWindow(const Switches& line, const std::vector<std::string>& arguments, std::unique_ptr<Win32LogFile> file) {
     Catalogue::Packages();  // the catalogue exists before the window
     Win32Services platform(kApplicationTitle);
+    platform.libraries.SetDeadline(line.probeDeadlineSeconds);
     Win32UserInterface& nativeUi = platform.ui;
 
     // Without /log the window keeps no log, and its boxes pass straight through.
@@ -226,7 +231,12 @@ int main() {
     // Before anything can load a library by name.
     RestrictDllSearchToSystemFolder();
     try {
-        return static_cast<int>(Run(SplitArguments(ProcessCommandLine())));
+        const std::vector<std::string> arguments = SplitArguments(ProcessCommandLine());
+        if (arguments == std::vector<std::string>{kProbeHostSwitch}) {
+            SuppressSystemErrorBoxes();  // nobody answers a box of the host's
+            return RunProbeHost();
+        }
+        return static_cast<int>(Run(arguments));
     } catch (const PlatformError&) {
         // Errors of the platform's family end the program quietly.
     }

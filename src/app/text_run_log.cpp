@@ -82,6 +82,10 @@ void TextRunLog::ModuleJudged(const ModuleFinding& m) {
     Line(m.code + ": " + Installed(m) + ", delivered " + Quoted(m.delivered) + ", " + (m.ticked ? "ticked" : "not ticked"));
 }
 
+void TextRunLog::ProbeFailed(const std::string& library, const std::string& what) {
+    Line("probe of " + library + " failed: " + what);
+}
+
 void TextRunLog::UpdateStarted() { Line("update run started"); }
 
 void TextRunLog::RepairApplied(const std::string& repair, RepairOutcome outcome) {

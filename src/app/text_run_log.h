@@ -35,6 +35,7 @@ public:
     void RuntimeSetChecked(int generation, bool complete, const std::string& verdict) override;
     void CoresFound(bool version5Core, bool version4Core) override;
     void ModuleJudged(const platform::ModuleFinding& finding) override;
+    void ProbeFailed(const std::string& library, const std::string& what) override;
     void UpdateStarted() override;
     void RepairApplied(const std::string& repair, platform::RepairOutcome outcome) override;
     void UnpackStarted(const std::string& payload, const std::string& target) override;

@@ -30,6 +30,8 @@ public:
     virtual void RuntimeSetChecked(int /*generation*/, bool /*complete*/, const std::string& /*verdict*/) {}
     virtual void CoresFound(bool /*version5Core*/, bool /*version4Core*/) {}
     virtual void ModuleJudged(const ModuleFinding& /*finding*/) {}
+    // A module library whose probe failed, and what it did.
+    virtual void ProbeFailed(const std::string& /*library*/, const std::string& /*what*/) {}
 
     virtual void UpdateStarted() {}
     virtual void RepairApplied(const std::string& /*repair*/, RepairOutcome /*outcome*/) {}

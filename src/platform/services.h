@@ -115,6 +115,11 @@ using EntryPoint = void*;
 // a terminator is read.
 constexpr std::size_t kVersionTextLimit = 255;
 
+// How long a module library may take to load or answer by default: far above
+// what healthy libraries need (milliseconds; under a second in an emulated
+// machine), so that only a library that never answers meets it.
+constexpr unsigned kDefaultProbeDeadlineSeconds = 20;
+
 class LibraryLoader {
 public:
     virtual ~LibraryLoader() = default;
@@ -133,6 +138,9 @@ public:
     // Calls `void f(void)`.
     virtual void CallDestroy(EntryPoint entry) = 0;
     virtual void Free(LibraryHandle library) = 0;
+    // Lets go of every library still loaded, so that their files can be
+    // replaced; what was loaded before names nothing afterwards.
+    virtual void ReleaseAll() {}
 };
 
 // ---- User interface and processes ------------------------------------------

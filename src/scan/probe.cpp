@@ -29,9 +29,10 @@ ProbeVerdict ProbeModule(ModuleTesterForm& form, Label& label, const std::string
         label.SetEnabled(shown.found);
         form.Repaint();
         form.ModuleHolder.Release();
-    } catch (const PlatformError&) {
+    } catch (const PlatformError& e) {
         // Whatever escaped the library ends its probe; the library stays
         // loaded and held, and the scan goes on without it.
+        form.services.log.ProbeFailed(path, e.what());
     }
     return shown;
 }

@@ -4,6 +4,8 @@
 
 #include "catalogue/catalogue.h"
 #include "form/module_tester_form.h"
+#include "platform/errors.h"
+#include "platform/kav_module.h"
 #include "scan/scan_pass.h"
 #include "update/registry_repairs.h"
 #include "update/unpacker.h"
@@ -14,6 +16,7 @@ using catalogue::Catalogue;
 using catalogue::TUpdatePackage;
 using form::ModuleControls;
 using form::ModuleTesterForm;
+using platform::PlatformError;
 using platform::kMbOk;
 using scan::ScanInstallation;
 
@@ -31,12 +34,26 @@ void UnpackPackage(ModuleTesterForm& form, const TUpdatePackage& package) {
     UnpackPayload(form, package.payload, package.target, package.seed);
 }
 
+// Before the first payload is unpacked: the library that a failed probe
+// left held gets its "_Destroy", as at the program's end, and the library
+// service lets go of every library, so that no file the update replaces is
+// held by the updater itself. The rescan loads them anew.
+void LetGoOfEveryLibrary(ModuleTesterForm& form) {
+    try {
+        form.ModuleHolder.TearDown();
+    } catch (const PlatformError&) {
+        // A library that fails again on its way out changes nothing now.
+    }
+    form.services.libraries.ReleaseAll();
+}
+
 }  // namespace
 
 void RunUpdate(ModuleTesterForm& form) {
     form.services.log.UpdateStarted();
     if (form.UpgradeFrom5.Checked() || form.UpgradeFrom4.Checked()) ScanInstallation(form);
     ApplyRegistryRepairs(form);
+    LetGoOfEveryLibrary(form);
     for (const ModuleControls* row : form.ModuleRows().unpackOrder) {
         if (row->update.Checked()) UnpackPackage(form, row->package);
         row->update.SetVisible(false);

@@ -63,7 +63,10 @@ TEST_F(NavigationTest, OpeningAnotherDirectoryScansWhatItHolds) {
     int older = IndexOf(w.Items(kList), "Older");
     ASSERT_GT(older, installLevel);
     w.PressEnterOnListItem(kList, older);
-    ASSERT_TRUE(driver::WaitUntil([&] { return w.Text("LabelGRT6") == "GRT : 6.7.7.2 "; })) << w.Text("LabelGRT6");
+    // A label shows as soon as its module is probed, the check boxes once
+    // the pass is through; probes take longer in the emulated guest.
+    ASSERT_TRUE(driver::WaitUntil([&] { return w.Text("LabelGRT6") == "GRT : 6.7.7.2 " && w.Visible("CheckHVQ6"); }))
+        << w.Text("LabelGRT6");
     EXPECT_TRUE(SameText(ShownName(w), "Older"));
     EXPECT_TRUE(w.Checked("CheckGRT6"));
     EXPECT_EQ(w.Text("LabelHVQ6"), "HVQ : 6.7.5.3 ");
@@ -73,7 +76,9 @@ TEST_F(NavigationTest, OpeningAnotherDirectoryScansWhatItHolds) {
 
     // Up one level: the path item of the installation folder.
     w.OpenListItem(kList, installLevel, driver::Delivery::Send);
-    ASSERT_TRUE(driver::WaitUntil([&] { return w.Text("LabelGRT6") == "GRT : 6.8.0.1"; })) << w.Text("LabelGRT6");
+    ASSERT_TRUE(driver::WaitUntil([&] {
+        return w.Text("LabelGRT6") == "GRT : 6.8.0.1" && w.Text("LabelHVQ6") == "HVQ" && !w.Visible("CheckHVQ6");
+    })) << w.Text("LabelGRT6");
     EXPECT_TRUE(SameText(ShownName(w), "install"));
     EXPECT_FALSE(w.Checked("CheckGRT6"));
     EXPECT_EQ(w.Text("LabelHVQ6"), "HVQ");

@@ -152,7 +152,13 @@ TEST_F(UpdateTest, FailuresAreReportedOneByOneAndTheRunGoesOn) {
     ASSERT_FALSE(w.Checked("CleanReg"));
     ASSERT_FALSE(w.Checked("Uninst"));
 
+    // Another program holds the GRT library open (the updater itself holds
+    // none, not even the one whose query failed).
+    HANDLE held = CreateFileA(install.PathOf("GRT60.dll").c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(held, INVALID_HANDLE_VALUE);
     std::vector<driver::MessageBoxView> boxes = PressUpdateAndAnswer(3);
+    CloseHandle(held);
     ASSERT_EQ(boxes.size(), 3u);
     EXPECT_EQ(boxes[0].text, "file in use");
     EXPECT_EQ(boxes[0].title, install.PathOf("GRT60.dll"));
@@ -216,8 +222,8 @@ TEST_F(UpdateTest, AnInstallationAtADriveRootIsUpdatedAndHandedOver) {
 // failed query (its indicator keeps the code, disabled; the null text leaves
 // it empty), every healthy one shows normally (the one whose version query
 // meets and handles a fault inside IsBadReadPtr included), and the program
-// goes on: the update run replaces what it can, meets the library that
-// stayed loaded after its failed query, and its rescan fails the same way.
+// goes on: the update run replaces every ticked module, the one whose query
+// failed included, and its rescan fails the same way for the others.
 TEST_F(UpdateTest, MisbehavingLibrariesShowAsFailedQueriesAndTheUpdateStillRuns) {
     Installation install(installDir_);
     install.With(RuntimeSet::V6)
@@ -301,26 +307,26 @@ TEST_F(UpdateTest, MisbehavingLibrariesShowAsFailedQueriesAndTheUpdateStillRuns)
     w.Click("CleanReg", driver::Delivery::Send);
     w.Click("Uninst", driver::Delivery::Send);
     std::vector<driver::MessageBoxView> seen = PressUpdateAndAnswer(2);
-    ASSERT_EQ(seen.size(), 2u);
-    // The version-6 WKE library stayed loaded after its failed query.
-    EXPECT_EQ(seen[0].text, "file in use");
-    EXPECT_EQ(seen[0].title, install.PathOf("WKE60.dll"));
-    EXPECT_EQ(seen[1].text, "\"" + updaterDir_ + "INSTDLL.EXE\" does not exist");
+    ASSERT_EQ(seen.size(), 1u);
+    // The version-6 WKE library whose query failed is held by nobody: it
+    // is replaced like any other, not refused as "file in use".
+    EXPECT_EQ(seen[0].text, "\"" + updaterDir_ + "INSTDLL.EXE\" does not exist");
     EXPECT_FALSE(NextMessageBox(300));
 
     EXPECT_TRUE(ReadBytes(install.PathOf("GRT60.dll")) == ReadBytes(FixtureLibrary("fixture_GRT_current")));
     EXPECT_TRUE(ReadBytes(install.PathOf("QEB60.dll")) == ReadBytes(FixtureLibrary("fixture_QEB_current")));
-    EXPECT_TRUE(ReadBytes(install.PathOf("WKE60.dll")) == ReadBytes(FixtureLibrary("fixture_GRT_throws_cxx")));
+    EXPECT_TRUE(ReadBytes(install.PathOf("WKE60.dll")) == ReadBytes(FixtureLibrary("fixture_WKE_current")));
 
     // The rescan: the replaced libraries answer the delivered versions, the
     // misbehaving ones fail again, and the program is still there.
     EXPECT_EQ(w.Text("LabelGRT6"), "GRT : 6.8.0.1");
     EXPECT_EQ(w.Text("LabelQEB6"), "QEB : 6.7.7.2");
+    EXPECT_EQ(w.Text("LabelWKE6"), "WKE : 6.8.2.1");
     EXPECT_FALSE(w.Checked("CheckGRT6"));
     EXPECT_FALSE(w.Checked("CheckQEB6"));
-    EXPECT_TRUE(w.Checked("CheckWKE6"));
+    EXPECT_FALSE(w.Checked("CheckWKE6"));
     for (const Row& row : before) {
-        if (row.enabled) continue;
+        if (row.enabled || std::string(row.label) == "LabelWKE6") continue;
         SCOPED_TRACE(row.label);
         EXPECT_EQ(w.Text(row.label), row.caption);
         EXPECT_FALSE(w.Enabled(row.label));

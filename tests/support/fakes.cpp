@@ -95,7 +95,7 @@ std::unique_ptr<InputFile> FakeFileSystem::OpenForReading(const std::string& pat
 }
 
 std::unique_ptr<OutputFile> FakeFileSystem::CreateReplacement(const std::string& path) {
-    if (lockedFiles.count(path)) return nullptr;
+    if (lockedFiles.count(path) || (heldOpen && heldOpen(path))) return nullptr;
     return std::make_unique<FakeOutput>(*this, path, failingWrites.count(path) > 0);
 }
 
@@ -240,6 +240,16 @@ void FakeLibraryLoader::CallDestroy(EntryPoint entry) { ++static_cast<Entry*>(en
 
 void FakeLibraryLoader::Free(LibraryHandle library) { --static_cast<Library*>(library)->loaded; }
 
+void FakeLibraryLoader::ReleaseAll() {
+    ++releases;
+    for (auto& [path, library] : libraries) library.loaded = 0;
+}
+
+bool FakeLibraryLoader::IsLoaded(const std::string& path) const {
+    auto it = libraries.find(path);
+    return it != libraries.end() && it->second.loaded > 0;
+}
+
 // ---- FakeUi ----------------------------------------------------------------------
 
 int FakeUi::ShowMessage(const std::string& text, const std::string& title, int flags) {
@@ -258,6 +268,7 @@ FakeWorld::FakeWorld(const std::string& installDir) {
     files.drives = {{'c', DriveKind::Fixed, "System", ""}, {'d', DriveKind::Fixed, "", ""}};
     form = std::make_unique<TModuleTester>(services, holder);
     form->UpdaterDir = "D:\\Update\\";
+    files.heldOpen = [this](const std::string& path) { return libraries.IsLoaded(path); };
 }
 
 void FakeWorld::AddDirectory(const std::string& dir) { files.directories.insert(dir); }

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -27,6 +28,9 @@ public:
     std::set<std::string> failingWrites;              // Write raises half-way
     std::set<std::string> otherNames;                 // taken by something that is no file: a link to nowhere
     std::map<std::string, std::vector<std::string>> leftovers;  // target -> what a killed run left beside it
+    // Files that a process holds open, as a loaded library holds its own:
+    // CreateReplacement fails for them as the system's sharing rules make it.
+    std::function<bool(const std::string&)> heldOpen;
     std::string exePath = "D:\\Update\\setup.exe";
     std::string currentDir = "D:\\Update";
     int changeDirectoryCalls = 0;
@@ -90,6 +94,9 @@ public:
     std::optional<std::string> CallVersion(platform::EntryPoint entry) override;
     void CallDestroy(platform::EntryPoint entry) override;
     void Free(platform::LibraryHandle library) override;
+    void ReleaseAll() override;
+    bool IsLoaded(const std::string& path) const;
+    int releases = 0;  // ReleaseAll calls
 
 private:
     struct Entry {

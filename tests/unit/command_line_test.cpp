@@ -57,11 +57,12 @@ TEST(Switches, NoArgumentsIsTheWindowWithItsDefaults) {
     EXPECT_TRUE(line.repairs.uninstall);
     EXPECT_FALSE(line.repairs.reset);
     EXPECT_TRUE(line.handOverToInstaller);
+    EXPECT_EQ(line.probeDeadlineSeconds, 20u);
 }
 
 TEST(Switches, EverySwitchInAnyCaseWithEitherPrefix) {
-    const Switches line = ParseSwitches(
-        {"/SILENT", "-Dir=D:\\Apps\\KAV", "/Log=C:\\logs\\Run.log", "-repairs=Reset,driver", "/NoInstaller"});
+    const Switches line = ParseSwitches({"/SILENT", "-Dir=D:\\Apps\\KAV", "/Log=C:\\logs\\Run.log", "-repairs=Reset,driver",
+                                         "/NoInstaller", "-ProbeTimeout=90"});
     EXPECT_TRUE(line.Good()) << line.problems[0];
     EXPECT_TRUE(line.silent);
     EXPECT_EQ(line.installDir, "D:\\Apps\\KAV");
@@ -71,6 +72,7 @@ TEST(Switches, EverySwitchInAnyCaseWithEitherPrefix) {
     EXPECT_FALSE(line.repairs.uninstall);
     EXPECT_TRUE(line.repairs.reset);
     EXPECT_FALSE(line.handOverToInstaller);
+    EXPECT_EQ(line.probeDeadlineSeconds, 90u);
 }
 
 TEST(Switches, LogWithoutAFileAsksForANewOneAndNoneClearsTheRepairs) {
@@ -125,7 +127,10 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{"emptyRepairItem", {"/repairs=driver,,reset"}, "unknown repair \"\"", false},
         BadCase{"repairsWithoutValue", {"/repairs"}, "needs a value", false},
         BadCase{"noInstallerWithValue", {"/noinstaller=1"}, "takes no value", false},
-        BadCase{"helpWithValue", {"/?=x"}, "takes no value", false}),
+        BadCase{"helpWithValue", {"/?=x"}, "takes no value", false},
+        BadCase{"probeDeadlineZero", {"/probetimeout=0"}, "from 1 to 3600", false},
+        BadCase{"probeDeadlineTooLong", {"/probetimeout=3601"}, "from 1 to 3600", false},
+        BadCase{"probeDeadlineNotANumber", {"/silent", "/probetimeout=5s"}, "from 1 to 3600", true}),
     [](const auto& testCase) { return std::string(testCase.param.name); });
 
 // Every spelling of "no window" that installers and deployment tools use, as

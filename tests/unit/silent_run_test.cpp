@@ -300,6 +300,13 @@ TEST_F(SilentRun, LeftoversOfAKilledRunAreRemovedAndListed) {
                          "unpacked K71402.cab into " + kDir + "\\GRT60.dll"}));
 }
 
+// A library whose query fails is named in the log with what it did.
+TEST_F(SilentRun, AFailedProbeIsLoggedWithTheLibraryAndWhatItDid) {
+    w.libraries.Add(kDir + "\\HVQ60.dll", "HVQ : 6.8.1.10").faults = true;
+    EXPECT_EQ(Run(), ExitCode::Success) << lines.All();
+    EXPECT_TRUE(lines.Has("probe of " + kDir + "\\HVQ60.dll failed: access violation")) << lines.All();
+}
+
 TEST_F(SilentRun, DoesWhatTheWindowsUpdateDoes) {
     FakeWorld window{"D:\\Update"};
     window.files = w.files;

@@ -438,6 +438,29 @@ TEST_F(UpdateFixture, RefusedRegistryWriteEndsTheRunBeforeAnyUnpacking) {
     EXPECT_TRUE(w.launcher.starts.empty());
 }
 
+// A library whose query failed stays loaded after the scan, and a loaded
+// library's file cannot be replaced. The update lets go of every library
+// first (its "_Destroy" called as at the end), so the module is replaced
+// like any other and the rescan loads the new one.
+TEST_F(UpdateFixture, AModuleWhoseQueryFailedIsReplacedLikeAnyOther) {
+    auto& broken = w.libraries.Add(kDir + "\\GRT60.dll", "GRT : 6.7.7.2");
+    broken.faults = true;
+    w.files.AddFile(kDir + "\\GRT60.dll", "old");
+    ScanInstallation(f);
+    ASSERT_EQ(broken.loaded, 1) << "held after its failed query";
+    f.CheckGRT6.SetChecked(true);  // as when an older generation shows it
+
+    broken.faults = false;
+    broken.version = "GRT : 6.8.0.1";  // what the new file answers
+    RunUpdate(f);
+    EXPECT_EQ(w.libraries.releases, 1);
+    EXPECT_EQ(broken.destroyCalls, 1);
+    EXPECT_EQ(w.files.contents.at(kDir + "\\GRT60.dll"), Library()) << "not \"file in use\"";
+    EXPECT_EQ(f.LabelGRT6.Caption(), "GRT : 6.8.0.1");
+    EXPECT_FALSE(f.CheckGRT6.Checked());
+    ASSERT_EQ(w.ui.boxes.size(), 1u) << w.ui.boxes[0].text;
+}
+
 TEST_F(UpdateFixture, UpgradeRescansBeforeTheRepairs) {
     f.UpgradeFrom5.SetChecked(true);
     f.Reset.SetChecked(true);

@@ -304,6 +304,11 @@ public:
         return CreateProcessA(program.c_str(), &commandLine[0], nullptr, nullptr, inheritHandles, 0, nullptr,
                               directory, &startup, &info_) != 0;
     }
+    // A process started by other means; its handles are owned from now on.
+    void Adopt(const PROCESS_INFORMATION& started) {
+        Close();
+        info_ = started;
+    }
     // An existing process, with the rights `access`.
     bool Open(DWORD processId, DWORD access) {
         Close();

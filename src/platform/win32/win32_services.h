@@ -5,7 +5,7 @@
 
 #include "platform/services.h"
 #include "platform/win32/file_system.h"
-#include "platform/win32/library_loader.h"
+#include "platform/win32/probe_host_client.h"
 #include "platform/win32/process_launcher.h"
 #include "platform/win32/user_interface.h"
 
@@ -18,7 +18,7 @@ struct Win32Services {
     Win32Services& operator=(const Win32Services&) = delete;
 
     Win32FileSystem files;
-    Win32LibraryLoader libraries;
+    ProbeHostLibraryLoader libraries;  // module code runs in the probe host, not here
     Win32ProcessLauncher processes;
     Win32UserInterface ui;
     Services services;

@@ -1,0 +1,158 @@
+// Module libraries that hang, end their process or damage it, in an
+// installation beside healthy ones: the window answers throughout, each bad
+// module shows as a failed query, Update replaces every ticked module (those
+// whose query failed included), a silent run ends by itself within the
+// deadlines, and no probe host outlives the updater, even a killed one.
+#include <windows.h>
+
+#include <tlhelp32.h>
+
+#include <string>
+
+#include "installation.h"
+
+namespace kav::e2e {
+
+namespace {
+
+constexpr int kDeadlineSeconds = 2;
+// Two libraries that never answer cost a deadline each, per scan.
+constexpr int kHostileScanMs = 4 * kDeadlineSeconds * 1000 + 30000;
+
+// The running processes of the updater's executable: the updater and its host.
+int UpdaterProcesses() {
+    HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+    if (snapshot == INVALID_HANDLE_VALUE) return -1;
+    PROCESSENTRY32 entry{};
+    entry.dwSize = sizeof entry;
+    int count = 0;
+    for (BOOL more = Process32First(snapshot, &entry); more; more = Process32Next(snapshot, &entry))
+        if (lstrcmpiA(entry.szExeFile, "KavUpdater.exe") == 0) ++count;
+    CloseHandle(snapshot);
+    return count;
+}
+
+struct Hostile {
+    const char* library;  // version 6
+    const char* fixture;
+    const char* code;
+    const char* logged;  // what the log says it did
+};
+
+const Hostile kHostile[] = {
+    {"GRT60.dll", "fixture_GRT_version_hangs", "GRT", "did not answer within 2 s"},
+    {"BXN60.dll", "fixture_GRT_dllmain_hangs", "BXN", "did not answer within 2 s"},
+    {"WKE60.dll", "fixture_GRT_exits_process", "WKE", "ended the probe host"},
+    {"ZOL60.dll", "fixture_GRT_terminates_process", "ZOL", "ended the probe host"},
+    {"DUV60.dll", "fixture_GRT_corrupts_heap", "DUV", ""},  // a fault, or the host's end
+    {"VUQ60.dll", "fixture_GRT_thread_faults", "VUQ", "ended the probe host"},
+};
+
+}  // namespace
+
+class ProbeHostTest : public InstallationTest {
+protected:
+    // Each hostile version-6 library has a healthy, older version-5 one, so
+    // the module is shown and ticked although its version-6 query fails;
+    // HVQ, XOD and QEB are healthy; every module's payload is there.
+    Installation Arrange() {
+        Installation install(installDir_);
+        install.With(RuntimeSet::V6).With(RuntimeSet::V5).WithFile("MD32.exe");
+        const char* const version5[][2] = {{"GRT32.dll", "fixture_GRT_older"}, {"BXN32.dll", "fixture_BXN_older"},
+                                           {"WKE32.dll", "fixture_WKE_older"}, {"ZOL.dll", "fixture_ZOL_older"},
+                                           {"dorvu.dll", "fixture_DUV_older"}, {"VUQ32.dll", "fixture_VUQ_older"}};
+        for (const auto& library : version5) install.WithLibrary(library[0], library[1]);
+        for (const Hostile& h : kHostile) install.WithLibrary(h.library, h.fixture);
+        install.WithLibrary("HVQ60.dll", "fixture_HVQ_older")
+            .WithLibrary("XOD60.dll", "fixture_XOD_current")
+            .WithLibrary("QEB60.dll", "fixture_QEB_older")
+            .WithLibrary("KWZAM60.dll", "fixture_Ktool_current");
+        for (const char* code : {"GRT", "HVQ", "WKE", "ZOL", "DUV", "VUQ", "BXN", "QEB"})
+            MakePayload(code, FixtureLibrary(std::string("fixture_") + code + "_current"), updaterDir_);
+        PlaceSetupDataPayload();
+        runDirectory_.SetString(installDir_);
+        return install;
+    }
+
+    void StartWith(const std::string& arguments, const std::string& standardError = {}) {
+        app_ = std::make_unique<driver::AppProcess>(updaterExe_, updaterDir_.substr(0, updaterDir_.size() - 1),
+                                                    arguments, standardError);
+    }
+
+    std::string Deadline() const { return "/probetimeout=" + std::to_string(kDeadlineSeconds); }
+};
+
+TEST_F(ProbeHostTest, TheWindowAnswersThroughoutAndUpdateReplacesEveryTickedModule) {
+    Installation install = Arrange();
+    StartWith(Deadline() + " /noinstaller");
+    auto& w = Window();
+    // While the scan waits for libraries that never answer, the window
+    // answers messages sent to it.
+    bool answered = true;
+    ASSERT_TRUE(driver::WaitUntil(
+        [&] {
+            answered = answered && w.Responsive(1000);
+            return w.Text("LabelQEB6") == "QEB : 6.7.5.3 " && w.Checked("CheckVUQ6");
+        },
+        kHostileScanMs));
+    EXPECT_TRUE(answered);
+    EXPECT_FALSE(NextMessageBox(200)) << "a failed query is not reported";
+
+    for (const Hostile& h : kHostile) {
+        SCOPED_TRACE(h.fixture);
+        EXPECT_EQ(w.Text(std::string("Label") + h.code + "6"), h.code);
+        EXPECT_FALSE(w.Enabled(std::string("Label") + h.code + "6"));
+        EXPECT_TRUE(w.Checked(std::string("Check") + h.code + "6")) << "shown through its version-5 library";
+    }
+    EXPECT_EQ(w.Text("LabelHVQ6"), "HVQ : 6.7.5.3 ");
+    EXPECT_EQ(w.Text("LabelXOD6"), "XOD : 6.8.1.0");
+    EXPECT_EQ(w.Text("LabelKWZ6"), "Ktool : 6.8.0.5");
+
+    w.Click("Update", driver::Delivery::Post);
+    ASSERT_TRUE(driver::WaitUntil(
+        [&] { return w.Visible("CheckGRT6") && !w.Checked("CheckGRT6") && w.Text("LabelVUQ6") != "VUQ"; },
+        kHostileScanMs));
+    EXPECT_FALSE(NextMessageBox(300)) << "no \"file in use\": the updater holds no library of the installation";
+    for (const Hostile& h : kHostile) {
+        SCOPED_TRACE(h.fixture);
+        EXPECT_TRUE(ReadBytes(install.PathOf(h.library)) ==
+                    ReadBytes(FixtureLibrary(std::string("fixture_") + h.code + "_current")));
+        EXPECT_TRUE(w.Enabled(std::string("Label") + h.code + "6"));
+        EXPECT_FALSE(w.Checked(std::string("Check") + h.code + "6"));
+    }
+    EXPECT_EQ(w.Text("LabelGRT6"), "GRT : 6.8.0.1");
+    EXPECT_EQ(w.Text("LabelHVQ6"), "HVQ : 6.8.1.10");
+    EXPECT_TRUE(w.Responsive(kStartTimeoutMs));
+
+    PostMessageA(w.Handle(), WM_CLOSE, 0, 0);
+    ASSERT_TRUE(app_->WaitForExit(kStartTimeoutMs));
+    EXPECT_TRUE(driver::WaitUntil([] { return UpdaterProcesses() == 0; }, 5000)) << "a probe host outlived the updater";
+}
+
+TEST_F(ProbeHostTest, ASilentRunEndsByItselfAndLogsWhatEachLibraryDid) {
+    Installation install = Arrange();
+    const std::string log = root_.Path() + "\\run.log";
+    StartWith("/silent /noinstaller " + Deadline() + " \"/log=" + log + "\"", "NUL");
+    ASSERT_TRUE(app_->WaitForExit(2 * kHostileScanMs)) << "the silent run did not end by itself";
+    EXPECT_EQ(app_->ExitCode(), 0u);
+    const std::string text = ReadBytes(log);
+    for (const Hostile& h : kHostile) {
+        SCOPED_TRACE(h.fixture);
+        const std::string line = "probe of " + install.PathOf(h.library) + " failed: " + h.logged;
+        EXPECT_NE(text.find(line), std::string::npos) << text;
+        EXPECT_TRUE(ReadBytes(install.PathOf(h.library)) ==
+                    ReadBytes(FixtureLibrary(std::string("fixture_") + h.code + "_current")));
+    }
+    EXPECT_TRUE(driver::WaitUntil([] { return UpdaterProcesses() == 0; }, 5000)) << "a probe host outlived the updater";
+}
+
+// The updater killed while its host waits on a library: the host goes too.
+TEST_F(ProbeHostTest, AKilledUpdatersHostEndsWithIt) {
+    Arrange();
+    StartWith("/silent /noinstaller /probetimeout=600", "NUL");
+    ASSERT_TRUE(driver::WaitUntil([] { return UpdaterProcesses() == 2; }, kStartTimeoutMs));
+    app_->Kill();
+    EXPECT_TRUE(driver::WaitUntil([] { return UpdaterProcesses() == 0; }, 5000)) << "the host outlived its updater";
+}
+
+}  // namespace kav::e2e

@@ -1,0 +1,172 @@
+// The library service through the probe host: what healthy libraries answer
+// comes back as it would in-process, and a library that hangs, ends or
+// damages its process costs one failed request, never the updater; the host
+// runs without the updater's rights and never outlives it.
+#include "platform/win32/probe_host_client.h"
+
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/errors.h"
+#include "platform/kav_module.h"
+#include "platform/win32/handles.h"
+#include "test_support.h"
+
+namespace {
+
+using kav::platform::LibraryFault;
+using kav::platform::TModule;
+using kav::platform::win32::ProbeHostLibraryLoader;
+using kav::platform::win32::ProcessInformation;
+using kav::test::FixtureLibrary;
+
+// The updater's executable, which is the host.
+std::string UpdaterExe() {
+    std::string path = KAV_UPDATER_EXE;
+    if (!path.empty() && path[0] == '/') path = "Z:" + path;
+    for (char& c : path)
+        if (c == '/') c = '\\';
+    return path;
+}
+
+bool ProcessRuns(DWORD id) {
+    ProcessInformation process;
+    return id && process.Open(id, SYNCHRONIZE) && process.Running();
+}
+
+// What a probe of `fixture` shows: its text, or what the failure says.
+std::string Probe(TModule& holder, const std::string& fixture) {
+    try {
+        if (!holder.Load(FixtureLibrary(fixture))) return "<not loaded>";
+        const std::string text = holder.Version().value_or("<null>");
+        holder.Release();
+        return text;
+    } catch (const LibraryFault& e) {
+        return std::string("failed: ") + e.what();
+    }
+}
+
+TEST(ProbeHostTest, HealthyLibrariesAnswerAsInTheUpdatersOwnProcess) {
+    ProbeHostLibraryLoader libraries(UpdaterExe());
+    TModule holder(libraries);
+    EXPECT_EQ(Probe(holder, "fixture_GRT_older"), "GRT : 6.7.7.2 dated 2006");
+    EXPECT_EQ(Probe(holder, "fixture_GRT_returns_null"), "<null>");
+    EXPECT_EQ(Probe(holder, "fixture_GRT_no_version"), "No Version info available");
+    EXPECT_EQ(Probe(holder, "fixture_GRT_long_text").size(), 255u);
+    EXPECT_EQ(Probe(holder, "fixture_GRT_self_handled_fault"), "GRT : 6.7.7.2 dated 2006");
+    EXPECT_EQ(Probe(holder, "no such library"), "<not loaded>");
+    const DWORD host = libraries.HostProcessId();
+    EXPECT_NE(host, 0u);
+    EXPECT_NE(host, GetCurrentProcessId());
+    EXPECT_EQ(Probe(holder, "fixture_BXN_current"), "BXN : 6.8.0.16");
+    EXPECT_EQ(libraries.HostProcessId(), host) << "one host serves every healthy probe";
+}
+
+// Each bad library fails its own probe with what it did; the next probe
+// finds a host that answers.
+TEST(ProbeHostTest, ALibraryThatHangsEndsOrDamagesItsProcessFailsAloneAndSaysWhat) {
+    ProbeHostLibraryLoader libraries(UpdaterExe());
+    libraries.SetDeadline(3);
+    TModule holder(libraries);
+    struct Case {
+        const char* fixture;
+        const char* said;
+    } cases[] = {
+        {"fixture_GRT_version_hangs", "failed: did not answer within 3 s"},
+        {"fixture_GRT_dllmain_hangs", "failed: did not answer within 3 s"},
+        {"fixture_GRT_exits_process", "failed: ended the probe host"},
+        {"fixture_GRT_terminates_process", "failed: ended the probe host"},
+        {"fixture_GRT_fault_null_deref", "failed: raised 0xC0000005"},
+        {"fixture_GRT_thread_faults", "failed: ended the probe host"},
+        {"fixture_GRT_raises_software", "failed: raised 0x0EEDFADE"},
+        {"fixture_GRT_corrupts_heap", "failed: raised 0xC0000005 and damaged the probe host"},
+        {"fixture_GRT_stack_overflow", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.fixture);
+        const std::string said = Probe(holder, c.fixture);
+        if (*c.said)
+            EXPECT_EQ(said, c.said);
+        else
+            EXPECT_EQ(said.rfind("failed: ", 0), 0u) << said;
+        holder.LeaveLoaded();
+        EXPECT_EQ(Probe(holder, "fixture_GRT_current"), "GRT : 6.8.0.1") << "after " << c.fixture;
+    }
+}
+
+// Letting go ends the host: no library file stays held, and the next probe
+// starts a host that sees the files as they are now.
+TEST(ProbeHostTest, ReleaseAllEndsTheHostAndTheNextProbeStartsAnother) {
+    kav::test::ScratchDir dir;
+    const std::string library = dir / "GRT60.dll";
+    ASSERT_TRUE(CopyFileA(FixtureLibrary("fixture_GRT_fault_null_deref").c_str(), library.c_str(), FALSE));
+    ProbeHostLibraryLoader libraries(UpdaterExe());
+    TModule holder(libraries);
+    ASSERT_TRUE(holder.Load(library));
+    EXPECT_THROW(holder.Version(), LibraryFault);
+    const DWORD first = libraries.HostProcessId();
+    // The failed library stays loaded in the host, which holds its file.
+    HANDLE exclusive = CreateFileA(library.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    EXPECT_EQ(exclusive, INVALID_HANDLE_VALUE) << "held by the host";
+    if (exclusive != INVALID_HANDLE_VALUE) CloseHandle(exclusive);
+
+    holder.TearDown();
+    libraries.ReleaseAll();
+    EXPECT_EQ(libraries.HostProcessId(), 0u);
+    EXPECT_FALSE(ProcessRuns(first));
+    ASSERT_TRUE(CopyFileA(FixtureLibrary("fixture_GRT_current").c_str(), library.c_str(), FALSE)) << GetLastError();
+
+    ASSERT_TRUE(holder.Load(library));
+    EXPECT_EQ(holder.Version().value_or(""), "GRT : 6.8.0.1");
+    EXPECT_NE(libraries.HostProcessId(), first);
+    holder.Release();
+}
+
+// The host runs with the Administrators group for deny only and without
+// privileges (Windows also lowers it to medium integrity, which Wine ignores).
+TEST(ProbeHostTest, TheHostRunsWithoutTheUpdatersRights) {
+    ProbeHostLibraryLoader libraries(UpdaterExe());
+    TModule holder(libraries);
+    ASSERT_EQ(Probe(holder, "fixture_GRT_older"), "GRT : 6.7.7.2 dated 2006");
+    ProcessInformation host;
+    ASSERT_TRUE(host.Open(libraries.HostProcessId(), PROCESS_QUERY_INFORMATION));
+    HANDLE token = nullptr;
+    ASSERT_TRUE(OpenProcessToken(host.Process(), TOKEN_QUERY, &token));
+    DWORD size = 0;
+    GetTokenInformation(token, TokenGroups, nullptr, 0, &size);
+    std::vector<BYTE> groups(size);
+    ASSERT_TRUE(GetTokenInformation(token, TokenGroups, groups.data(), size, &size));
+    BYTE admins[SECURITY_MAX_SID_SIZE];
+    DWORD adminsSize = sizeof admins;
+    ASSERT_TRUE(CreateWellKnownSid(WinBuiltinAdministratorsSid, nullptr, admins, &adminsSize));
+    const auto* list = reinterpret_cast<const TOKEN_GROUPS*>(groups.data());
+    bool adminsDenyOnly = true;
+    for (DWORD i = 0; i < list->GroupCount; ++i)
+        if (EqualSid(list->Groups[i].Sid, admins))
+            adminsDenyOnly = (list->Groups[i].Attributes & SE_GROUP_USE_FOR_DENY_ONLY) != 0;
+    EXPECT_TRUE(adminsDenyOnly);
+    GetTokenInformation(token, TokenPrivileges, nullptr, 0, &size);
+    std::vector<BYTE> privileges(size ? size : sizeof(TOKEN_PRIVILEGES));
+    ASSERT_TRUE(GetTokenInformation(token, TokenPrivileges, privileges.data(), size, &size));
+    EXPECT_EQ(reinterpret_cast<const TOKEN_PRIVILEGES*>(privileges.data())->PrivilegeCount, 0u);
+    CloseHandle(token);
+}
+
+// The host goes with the loader, and with a process that is killed.
+TEST(ProbeHostTest, TheHostNeverOutlivesItsUpdater) {
+    DWORD host = 0;
+    {
+        ProbeHostLibraryLoader libraries(UpdaterExe());
+        TModule holder(libraries);
+        ASSERT_EQ(Probe(holder, "fixture_GRT_older"), "GRT : 6.7.7.2 dated 2006");
+        host = libraries.HostProcessId();
+        ASSERT_TRUE(ProcessRuns(host));
+    }
+    EXPECT_FALSE(ProcessRuns(host));
+}
+
+}  // namespace
