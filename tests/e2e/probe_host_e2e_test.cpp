@@ -79,12 +79,14 @@ protected:
                                                     arguments, standardError);
     }
 
+    // The runs repair nothing: the registry repairs are not what these
+    // tests are about, and the prefix is shared with the other suites.
     std::string Deadline() const { return "/probetimeout=" + std::to_string(kDeadlineSeconds); }
 };
 
 TEST_F(ProbeHostTest, TheWindowAnswersThroughoutAndUpdateReplacesEveryTickedModule) {
     Installation install = Arrange();
-    StartWith(Deadline() + " /noinstaller");
+    StartWith(Deadline() + " /noinstaller /repairs=none");
     auto& w = Window();
     // While the scan waits for libraries that never answer, the window
     // answers messages sent to it.
@@ -132,7 +134,7 @@ TEST_F(ProbeHostTest, TheWindowAnswersThroughoutAndUpdateReplacesEveryTickedModu
 TEST_F(ProbeHostTest, ASilentRunEndsByItselfAndLogsWhatEachLibraryDid) {
     Installation install = Arrange();
     const std::string log = root_.Path() + "\\run.log";
-    StartWith("/silent /noinstaller " + Deadline() + " \"/log=" + log + "\"", "NUL");
+    StartWith("/silent /noinstaller /repairs=none " + Deadline() + " \"/log=" + log + "\"", "NUL");
     ASSERT_TRUE(app_->WaitForExit(2 * kHostileScanMs)) << "the silent run did not end by itself";
     EXPECT_EQ(app_->ExitCode(), 0u);
     const std::string text = ReadBytes(log);
@@ -149,7 +151,7 @@ TEST_F(ProbeHostTest, ASilentRunEndsByItselfAndLogsWhatEachLibraryDid) {
 // The updater killed while its host waits on a library: the host goes too.
 TEST_F(ProbeHostTest, AKilledUpdatersHostEndsWithIt) {
     Arrange();
-    StartWith("/silent /noinstaller /probetimeout=600", "NUL");
+    StartWith("/silent /noinstaller /repairs=none /probetimeout=600", "NUL");
     ASSERT_TRUE(driver::WaitUntil([] { return UpdaterProcesses() == 2; }, kStartTimeoutMs));
     app_->Kill();
     EXPECT_TRUE(driver::WaitUntil([] { return UpdaterProcesses() == 0; }, 5000)) << "the host outlived its updater";

@@ -180,17 +180,11 @@ UnixLink::~UnixLink() {
 ExtraDrive::ExtraDrive(const std::string& target) {
     const char* prefix = std::getenv("WINEPREFIX");
     letter_ = AbsentDriveLetter();
-    typedef char*(CDECL * UnixName)(LPCWSTR);
-    auto toUnix = reinterpret_cast<UnixName>(
-        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("kernel32"), "wine_get_unix_file_name")));
-    if (!prefix || !letter_ || !toUnix) return;
-    std::wstring wide(target.begin(), target.end());
-    char* unixTarget = toUnix(wide.c_str());
-    if (!unixTarget) return;
+    const std::string unixTarget = UnixPathOf(target);
+    if (!prefix || !letter_ || unixTarget.empty()) return;
     link_ = std::string(prefix) + "/dosdevices/" + letter_ + ":";
     // ln's arguments are split by Windows rules, so they are quoted as such.
-    const bool linked = RunUnix("Z:\\bin\\ln", "ln -s \"" + std::string(unixTarget) + "\" \"" + link_ + "\"");
-    HeapFree(GetProcessHeap(), 0, unixTarget);
+    const bool linked = RunUnix("Z:\\bin\\ln", "ln -s \"" + unixTarget + "\" \"" + link_ + "\"");
     // Wine looks at the drive links again only now and then.
     for (int i = 0; linked && i < 50 && !made_; ++i) {
         made_ = DrivePresent(letter_);

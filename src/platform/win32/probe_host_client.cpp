@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/errors.h"
+#include "platform/win32/file_system.h"
 #include "platform/win32/handles.h"
 #include "platform/win32/probe_host.h"
 #include "platform/win32/probe_pipe.h"
@@ -27,15 +28,6 @@ std::string Hex(unsigned long code) {
     char text[16];
     wsprintfA(text, "0x%08lX", code);
     return text;
-}
-
-std::string ExePath() {
-    std::string path(MAX_PATH, '\0');
-    for (;;) {
-        const DWORD length = GetModuleFileNameA(nullptr, &path[0], static_cast<DWORD>(path.size()));
-        if (length < path.size()) return path.substr(0, length);
-        path.resize(path.size() * 2);
-    }
 }
 
 // A token like the updater's own, without what makes it an administrator's:
@@ -112,7 +104,7 @@ struct ProbeHostLibraryLoader::Host {
 };
 
 ProbeHostLibraryLoader::ProbeHostLibraryLoader(std::string hostProgram)
-    : hostProgram_(hostProgram.empty() ? ExePath() : std::move(hostProgram)) {
+    : hostProgram_(hostProgram.empty() ? Win32FileSystem().ExePath() : std::move(hostProgram)) {
     job_ = CreateJobObjectA(nullptr, nullptr);
     if (job_) {
         JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
