@@ -1,0 +1,73 @@
+#include "platform/win32/wide_text.h"
+
+#include <windows.h>
+
+namespace kav::platform::win32 {
+
+namespace {
+
+// Paths from this length on take the extended form: a folder's name must
+// leave room for an 8.3 file name inside it (MAX_PATH - 12).
+constexpr size_t kClassicPathLimit = MAX_PATH - 12;
+
+const wchar_t kExtended[] = L"\\\\?\\";
+const wchar_t kExtendedUnc[] = L"\\\\?\\UNC\\";
+
+bool StartsWith(std::wstring_view text, std::wstring_view prefix) { return text.substr(0, prefix.size()) == prefix; }
+
+bool IsFullDrivePath(std::wstring_view path) {
+    return path.size() >= 3 && ((path[0] | 0x20) >= L'a' && (path[0] | 0x20) <= L'z') && path[1] == L':' &&
+           (path[2] == L'\\' || path[2] == L'/');
+}
+
+bool IsUncPath(std::wstring_view path) {
+    return path.size() > 2 && (path[0] == L'\\' || path[0] == L'/') && (path[1] == L'\\' || path[1] == L'/') &&
+           path[2] != L'?' && path[2] != L'.';
+}
+
+std::wstring FullPath(const std::wstring& path) {
+    DWORD size = GetFullPathNameW(path.c_str(), 0, nullptr, nullptr);
+    if (size == 0) return path;
+    std::wstring full(size, L'\0');
+    DWORD length = GetFullPathNameW(path.c_str(), size, full.data(), nullptr);
+    if (length == 0 || length >= size) return path;
+    full.resize(length);
+    return full;
+}
+
+}  // namespace
+
+std::wstring Wide(std::string_view utf8) {
+    if (utf8.empty()) return {};
+    const int length = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
+    std::wstring wide(static_cast<size_t>(length), L'\0');
+    MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), wide.data(), length);
+    return wide;
+}
+
+std::string Utf8(std::wstring_view wide) {
+    if (wide.empty()) return {};
+    const int length =
+        WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), nullptr, 0, nullptr, nullptr);
+    std::string utf8(static_cast<size_t>(length), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), utf8.data(), length, nullptr, nullptr);
+    return utf8;
+}
+
+std::string Utf8(const wchar_t* wide) { return wide ? Utf8(std::wstring_view(wide)) : std::string(); }
+
+std::wstring WidePath(std::string_view utf8) {
+    std::wstring path = Wide(utf8);
+    if (path.size() < kClassicPathLimit || StartsWith(path, kExtended)) return path;
+    if (IsFullDrivePath(path)) return kExtended + FullPath(path);
+    if (IsUncPath(path)) return kExtendedUnc + FullPath(path).substr(2);
+    return path;
+}
+
+std::string OrdinaryPath(std::wstring_view wide) {
+    if (StartsWith(wide, kExtendedUnc)) return "\\\\" + Utf8(wide.substr(std::size(kExtendedUnc) - 1));
+    if (StartsWith(wide, kExtended)) return Utf8(wide.substr(std::size(kExtended) - 1));
+    return Utf8(wide);
+}
+
+}  // namespace kav::platform::win32
