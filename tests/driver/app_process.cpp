@@ -10,7 +10,7 @@ AppProcess::AppProcess(const std::string& exePath, const std::string& workingDir
                        const std::string& standardError) {
     std::string commandLine = "\"" + exePath + "\"";
     if (!arguments.empty()) commandLine += " " + arguments;
-    STARTUPINFOA startup{};
+    STARTUPINFOW startup{};
     startup.cb = sizeof(startup);
     platform::win32::File errorFile;  // the child gets its own handle
     if (!standardError.empty()) {
@@ -22,7 +22,7 @@ AppProcess::AppProcess(const std::string& exePath, const std::string& workingDir
         startup.hStdError = errorFile.Get();
     }
     if (!process_.Start(exePath, commandLine, startup, errorFile.IsOpen(),
-                        workingDirectory.empty() ? nullptr : workingDirectory.c_str()))
+                        workingDirectory))
         throw std::runtime_error("cannot start " + exePath + ": error " + std::to_string(GetLastError()));
 }
 

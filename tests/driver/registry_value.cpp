@@ -36,7 +36,9 @@ void RegistryValueGuard::Write(DWORD type, const void* data, DWORD size) {
 }
 
 void RegistryValueGuard::SetString(const std::string& text) {
-    Write(REG_SZ, text.c_str(), static_cast<DWORD>(text.size() + 1));
+    platform::win32::RegistryKey k;
+    if (k.Create(root_, key_, KEY_WRITE) != ERROR_SUCCESS) throw std::runtime_error("cannot create key " + key_);
+    if (k.WriteText(name_, text) != ERROR_SUCCESS) throw std::runtime_error("cannot write value " + name_);
 }
 
 void RegistryValueGuard::SetDword(DWORD value) { Write(REG_DWORD, &value, sizeof(value)); }

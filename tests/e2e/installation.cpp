@@ -105,7 +105,7 @@ RegistryKeyGuard::~RegistryKeyGuard() {
 void CreateKeyWithValue(HKEY root, const std::string& key, const std::string& name, const std::string& text) {
     platform::win32::RegistryKey k;
     if (k.Create(root, key, KEY_WRITE) != ERROR_SUCCESS) throw std::runtime_error("cannot create key " + key);
-    k.Write(name, REG_SZ, text.c_str(), static_cast<DWORD>(text.size() + 1));
+    k.WriteText(name, text);
 }
 
 RegistryValue ReadValue(HKEY root, const std::string& key, const std::string& name) {
@@ -117,7 +117,7 @@ RegistryValue ReadValue(HKEY root, const std::string& key, const std::string& na
     if (k.Query(name, &value.type, data, &size) == ERROR_SUCCESS) {
         value.present = true;
         if (value.type == REG_DWORD && size == sizeof(DWORD)) memcpy(&value.number, data, sizeof(DWORD));
-        if (value.type == REG_SZ || value.type == REG_EXPAND_SZ) value.text = reinterpret_cast<const char*>(data);
+        if (value.type == REG_SZ || value.type == REG_EXPAND_SZ) k.QueryText(name, value.text);
     }
     return value;
 }

@@ -17,7 +17,7 @@ namespace kav::test {
 namespace {
 
 bool RunUnix(const char* program, std::string command) {
-    STARTUPINFOA startup{};
+    STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     kav::platform::win32::ProcessInformation process;
     if (!process.Start(program, command, startup)) return false;
@@ -28,11 +28,11 @@ bool RunUnix(const char* program, std::string command) {
 }  // namespace
 
 void RemoveTree(const std::string& dir) {
-    WIN32_FIND_DATAA entry;
+    WIN32_FIND_DATAW entry;
     kav::platform::win32::FileSearch search;
     if (search.First(dir + "\\*", entry)) {
         do {
-            const std::string name = entry.cFileName;
+            const std::string name = kav::platform::win32::Utf8(entry.cFileName);
             if (name == "." || name == "..") continue;
             const std::string path = dir + "\\" + name;
             SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_NORMAL);
@@ -102,11 +102,11 @@ std::string ReadFile(const std::string& path) {
 
 std::string ListFolder(const std::string& dir) {
     std::vector<std::string> names;
-    WIN32_FIND_DATAA entry;
+    WIN32_FIND_DATAW entry;
     kav::platform::win32::FileSearch search;
     if (search.First(dir + "\\*", entry)) {
         do {
-            const std::string name = entry.cFileName;
+            const std::string name = kav::platform::win32::Utf8(entry.cFileName);
             if (name != "." && name != "..") names.push_back(name);
         } while (search.Next(entry));
     }
