@@ -10,6 +10,27 @@ const ControlLayout* WindowLayout::Find(const std::string& name) const {
     return nullptr;
 }
 
+PixelRect ClientRect(const WindowLayout& layout, const ControlLayout& row) {
+    PixelRect rect{row.left, row.top, row.width, row.height};
+    if (const ControlLayout* parent = row.parent ? layout.Find(row.parent) : nullptr) {
+        rect.left += parent->left;
+        rect.top += parent->top;
+    }
+    return rect;
+}
+
+int ScaledToDpi(int pixels, int dpi) {
+    const long long product = static_cast<long long>(pixels) * dpi;
+    const long long half = kBaseDpi / 2;
+    return static_cast<int>(product >= 0 ? (product + half) / kBaseDpi : -((-product + half) / kBaseDpi));
+}
+
+PixelRect ScaledToDpi(const PixelRect& rect, int dpi) {
+    const int left = ScaledToDpi(rect.left, dpi), top = ScaledToDpi(rect.top, dpi);
+    return PixelRect{left, top, ScaledToDpi(rect.left + rect.width, dpi) - left,
+                     ScaledToDpi(rect.top + rect.height, dpi) - top};
+}
+
 void ApplyInitialState(const WindowLayout& layout, const ControlRegistry& registry) {
     for (const ControlLayout& c : layout.controls) {
         Control* control = registry.Find(c.name);
