@@ -19,10 +19,27 @@ PixelRect ClientRect(const WindowLayout& layout, const ControlLayout& row) {
     return rect;
 }
 
-int ScaledToDpi(int pixels, int dpi) {
-    const long long product = static_cast<long long>(pixels) * dpi;
-    const long long half = kBaseDpi / 2;
-    return static_cast<int>(product >= 0 ? (product + half) / kBaseDpi : -((-product + half) / kBaseDpi));
+namespace {
+
+constexpr int kPointsPerInch = 72;
+
+// value * numerator / denominator, rounded as MulDiv rounds: halves away from zero.
+int MulDivRounded(int value, int numerator, int denominator) {
+    const long long product = static_cast<long long>(value) * numerator;
+    const long long half = denominator / 2;
+    return static_cast<int>(product >= 0 ? (product + half) / denominator : -((-product + half) / denominator));
+}
+
+}  // namespace
+
+int ScaledToDpi(int pixels, int dpi) { return MulDivRounded(pixels, dpi, kBaseDpi); }
+
+int FontHeightAtDpi(int heightAtBaseDpi, int dpi) {
+    // Not every pixel height is a whole number of points; the layout's own
+    // stands as it is where it was made.
+    if (dpi == kBaseDpi) return heightAtBaseDpi;
+    const int points = MulDivRounded(heightAtBaseDpi, kPointsPerInch, kBaseDpi);
+    return MulDivRounded(points, dpi, kPointsPerInch);
 }
 
 PixelRect ScaledToDpi(const PixelRect& rect, int dpi) {

@@ -21,6 +21,7 @@ namespace kav::test {
 using form::MainWindowLayout;
 using platform::ClientRect;
 using platform::ControlLayout;
+using platform::FontHeightAtDpi;
 using platform::kBaseDpi;
 using platform::PixelRect;
 using platform::ScaledToDpi;
@@ -51,6 +52,24 @@ TEST(LayoutScale, ValuesRoundAsMulDivDoesHalvesAwayFromZero) {
     // clang-format on
     for (const Case& c : cases)
         EXPECT_EQ(ScaledToDpi(c.pixels, c.dpi), c.scaled) << c.pixels << " px at " << c.dpi << " DPI";
+}
+
+// The layout's font is 8 pt: whole points at every DPI, rounded as MulDiv
+// rounds, and every height stays as it is at 96 DPI.
+TEST(LayoutScale, FontsScaleByTheirWholePoints) {
+    struct Case {
+        int height, dpi, scaled;
+    };
+    // clang-format off
+    const Case cases[] = {
+        {-11, 96, -11}, {-11, 120, -13}, {-11, 144, -16}, {-11, 192, -21},  // 8 pt
+        {-14, 96, -14}, {-14, 144, -22},                                    // 10.5 pt: 11 pt
+        {-16, 120, -20}, {-16, 144, -24},                                   // 12 pt
+        {13, 144, 20},                                                      // cell height: 10 pt
+    };
+    // clang-format on
+    for (const Case& c : cases)
+        EXPECT_EQ(FontHeightAtDpi(c.height, c.dpi), c.scaled) << c.height << " px at " << c.dpi << " DPI";
 }
 
 // Controls in a group box are placed by the box's corner.

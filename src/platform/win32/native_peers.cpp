@@ -39,7 +39,7 @@ LPARAM Pointer(T* data) {
 }  // namespace
 
 void PeerSite::MakeFont() {
-    font.Reset(CreateFontW(Scaled(layout.fontHeight), 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, DEFAULT_CHARSET,
+    font.Reset(CreateFontW(FontHeightAtDpi(layout.fontHeight, dpi), 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, DEFAULT_CHARSET,
                            OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, DEFAULT_PITCH | FF_DONTCARE,
                            Wide(layout.fontName).c_str()));
 }
