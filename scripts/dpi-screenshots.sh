@@ -34,6 +34,7 @@ for dpi in "${dpis[@]}"; do
   [ -n "$window" ] || { echo "no window at $dpi DPI" >&2; kill "$app"; exit 1; }
   sleep 1  # painted
   import -window "$window" "$out/window-${dpi}dpi.png"
-  echo "$out/window-${dpi}dpi.png: $(xwininfo -id "$window" | awk '/Width:|Height:/ {printf "%s ", $2}')(the client area: Wine leaves the frame to the window manager)"
+  # Wine leaves the frame to the window manager: the X window is the client area.
+  echo "$out/window-${dpi}dpi.png: client area $(xwininfo -id "$window" | awk '/Width:/ {w=$2} /Height:/ {print w "x" $2}')"
   kill "$app"; wait "$app" 2>/dev/null || true
 done

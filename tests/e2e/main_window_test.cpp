@@ -177,7 +177,8 @@ TEST_F(MainWindowTest, ClickingACheckBoxTogglesIt) {
 TEST_F(MainWindowTest, EveryWindowIsAUnicodeWindow) {
     auto& w = Window();
     EXPECT_TRUE(IsWindowUnicode(w.Handle()));
-    for (const ControlLayout& c : MainWindowLayout().controls) EXPECT_TRUE(IsWindowUnicode(w.Control(c.name))) << c.name;
+    for (const ControlLayout& c : MainWindowLayout().controls)
+        EXPECT_TRUE(IsWindowUnicode(w.Control(c.name))) << c.name;
     EXPECT_TRUE(IsWindowUnicode(w.Tooltip()));
 }
 

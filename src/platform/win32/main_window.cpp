@@ -170,8 +170,9 @@ void MainWindow::Impl::CreateFrame() {
     HINSTANCE instance = GetModuleHandleW(nullptr);
     // The window procedure learns the handle while it is being created; a
     // window that fails later in its creation leaves none.
-    site.window = CreateWindowExW(kWindowExStyle, kWindowClass, Wide(layout.caption).c_str(), kWindowStyle, CW_USEDEFAULT,
-                                  CW_USEDEFAULT, layout.clientWidth, layout.clientHeight, nullptr, nullptr, instance, this);
+    site.window = CreateWindowExW(kWindowExStyle, kWindowClass, Wide(layout.caption).c_str(), kWindowStyle,
+                                  CW_USEDEFAULT, CW_USEDEFAULT, layout.clientWidth, layout.clientHeight, nullptr,
+                                  nullptr, instance, this);
     if (!site.window) return;
     site.dpi = WindowDpi(site.window);
     FitFrame();
@@ -194,7 +195,8 @@ void MainWindow::Impl::CreateControl(const ControlLayout& row) {
     if (!control) return;
     const NativeKind& kind = NativeKindOf(row.kind);
     HWND hwnd = CreateWindowExW(kind.exStyle, kind.windowClass, L"", NativeStyle(kind, row), 0, 0, 0, 0, site.window,
-                                reinterpret_cast<HMENU>(static_cast<INT_PTR>(row.id)), GetModuleHandleW(nullptr), nullptr);
+                                reinterpret_cast<HMENU>(static_cast<INT_PTR>(row.id)), GetModuleHandleW(nullptr),
+                                nullptr);
     if (!hwnd) return;
     std::unique_ptr<NativePeer> peer = kind.makePeer(site, *control, row, hwnd);
     peer->Place();

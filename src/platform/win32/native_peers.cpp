@@ -39,9 +39,9 @@ LPARAM Pointer(T* data) {
 }  // namespace
 
 void PeerSite::MakeFont() {
-    font.Reset(CreateFontW(FontHeightAtDpi(layout.fontHeight, dpi), 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, DEFAULT_CHARSET,
-                           OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, DEFAULT_PITCH | FF_DONTCARE,
-                           Wide(layout.fontName).c_str()));
+    font.Reset(CreateFontW(FontHeightAtDpi(layout.fontHeight, dpi), 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE,
+                           DEFAULT_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY,
+                           DEFAULT_PITCH | FF_DONTCARE, Wide(layout.fontName).c_str()));
 }
 
 void PeerSite::Guarded(const std::function<void()>& handler) { DispatchGuarded(ui, handler); }
