@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <memory>
 #include <stdexcept>
 
 #include "catalogue/catalogue.h"
@@ -178,6 +179,28 @@ InstallationTest::~InstallationTest() { Stop(); }
 void InstallationTest::Stop() {
     window_.reset();
     app_.reset();
+}
+
+DWORD InstallationTest::RunToTheEnd(const std::string& arguments, const std::string& standardError) {
+    constexpr int kRunTimeoutMs = 60000;
+    // Standard error goes somewhere in any case: Wine would hand the
+    // program the test's own.
+    app_ = std::make_unique<driver::AppProcess>(updaterExe_, updaterDir_.substr(0, updaterDir_.size() - 1), arguments,
+                                                standardError.empty() ? "NUL" : standardError);
+    HWND shown = nullptr;
+    const bool ended = driver::WaitUntil(
+        [&] {
+            shown = driver::AnyVisibleWindow(app_->Id());
+            return shown || !app_->Running();
+        },
+        kRunTimeoutMs);
+    EXPECT_TRUE(ended) << "the silent run did not end by itself";
+    EXPECT_EQ(shown, nullptr) << "a silent run showed a window";
+    if (shown || !ended) {
+        app_->Kill();
+        return STILL_ACTIVE;
+    }
+    return app_->ExitCode();
 }
 
 void InstallationTest::PlaceSetupDataPayload() {

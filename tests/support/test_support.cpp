@@ -115,8 +115,9 @@ void ScratchDir::Touch(const std::string& relative) const {
 
 bool WriteWholeFile(const std::string& path, const std::string& content) {
     // Shared as the C runtime shares a file it writes.
-    kav::platform::win32::File file(CreateFileW(WidePath(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                                nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+    kav::platform::win32::File file(CreateFileW(WidePath(path).c_str(), GENERIC_WRITE,
+                                                FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, CREATE_ALWAYS,
+                                                FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!file.IsOpen()) return false;
     size_t at = 0;
     while (at < content.size()) {
@@ -129,8 +130,9 @@ bool WriteWholeFile(const std::string& path, const std::string& content) {
 }
 
 bool ReadWholeFile(const std::string& path, std::string& content) {
-    kav::platform::win32::File file(CreateFileW(WidePath(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                                nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    kav::platform::win32::File file(CreateFileW(WidePath(path).c_str(), GENERIC_READ,
+                                                FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                                                FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!file.IsOpen()) return false;
     content.clear();
     char block[65536];
