@@ -246,9 +246,10 @@ TEST_P(AnyNameWindowTest, ShowsTheFolderUpdatesItAndHandsItOver) {
 
     // One box: the installer notice, naming the directory. A module whose
     // replacement could not be made would have said "file in use" first.
-    const std::vector<driver::MessageBoxView> boxes = PressUpdateAndAnswer(3);
-    ASSERT_EQ(boxes.size(), 1u) << BoxTexts(boxes);
-    EXPECT_NE(boxes[0].text.find("\"" + installDir_ + "\""), std::string::npos) << boxes[0].text;
+    const std::vector<driver::MessageBoxView> boxes = PressUpdateAndAnswer(1);
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_NE(boxes[0].text.find("\"" + installDir_ + "\""), std::string::npos) << BoxTexts(boxes);
+    EXPECT_FALSE(NextMessageBox(300)) << "one box only";
 
     const std::vector<std::string> record = InstallerRecord();
     ASSERT_EQ(record.size(), 3u) << "command line, then two arguments: " << Joined(record);
@@ -330,8 +331,11 @@ TEST_P(AnyNameUpdaterFolderTest, FindsItsPayloadsAndUpdates) {
     ASSERT_TRUE(window);
     driver::MainWindowDriver& w = *window;
     ASSERT_TRUE(ReadyToUpdate(w));
-    const std::vector<driver::MessageBoxView> boxes = PressUpdateAndAnswer(3);
-    ASSERT_EQ(boxes.size(), 1u) << "a missing payload or installer shows a box: " << BoxTexts(boxes);
+    // A missing payload or installer would show a box before the notice.
+    const std::vector<driver::MessageBoxView> boxes = PressUpdateAndAnswer(1);
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_NE(boxes[0].text.find("\"" + installDir_ + "\""), std::string::npos) << BoxTexts(boxes);
+    EXPECT_FALSE(NextMessageBox(300)) << "one box only";
 
     ExpectModulesReplaced(install);
     const std::vector<std::string> record = InstallerRecord();
