@@ -129,7 +129,7 @@ void CompareStarts(int rounds) {
         auto t0 = Clock::now();
         libraries.Load("C:\\no such library.dll");
         auto t1 = Clock::now();
-        STARTUPINFOA startup{};
+        STARTUPINFOW startup{};
         startup.cb = sizeof startup;
         ProcessInformation process;
         std::string command = "\"" + program + "\" " + kEndAtOnce;

@@ -147,7 +147,8 @@ void WritePayload(const std::string& path, std::size_t bytes) {
 
 void PlainCopy(FileSystem& files, const std::string& from, const std::string& to) {
     std::unique_ptr<InputFile> in = files.OpenForReading(from);
-    std::unique_ptr<OutputFile> out = files.CreateReplacement(to);
+    std::string whyNot;
+    std::unique_ptr<OutputFile> out = files.CreateReplacement(to, whyNot);
     if (!in || !out) throw std::runtime_error("copy cannot open its files");
     std::vector<std::uint8_t> buffer(kUnpackBlockSize);
     while (std::size_t got = in->Read(buffer.data(), buffer.size())) out->Write(buffer.data(), got);

@@ -95,8 +95,10 @@ public:
     // Whether anything at all has the name `path`: a file, a folder, a device,
     // also a link that leads nowhere, which FileExists does not see.
     virtual bool NameTaken(const std::string& path) = 0;
-    // nullptr when the target is in use or its replacement cannot be made.
-    virtual std::unique_ptr<OutputFile> CreateReplacement(const std::string& path) = 0;
+    // nullptr when the target is in use or its replacement cannot be made;
+    // `whyNot` is then empty for a target in use (another program holds it
+    // open) and says the system's reason otherwise.
+    virtual std::unique_ptr<OutputFile> CreateReplacement(const std::string& path, std::string& whyNot) = 0;
     // Removes the replacements of `target` that runs which were killed left
     // beside it: files under this program's name pattern for them, whose
     // process is gone, that are plain files with one link and that nobody

@@ -130,9 +130,13 @@ void UnpackPayload(ModuleTesterForm& form, const std::string& payload, const std
     const std::string destinationPath = UnpackDestination(form, target);
     for (const std::string& leftover : form.services.files.RemoveLeftoversOf(destinationPath))
         form.services.log.LeftoverRemoved(leftover);
-    std::unique_ptr<OutputFile> destination = form.services.files.CreateReplacement(destinationPath);
+    std::string whyNot;
+    std::unique_ptr<OutputFile> destination = form.services.files.CreateReplacement(destinationPath, whyNot);
     if (!destination) {
-        form.services.ui.ShowMessage("file in use", destinationPath, kMbOk);
+        // "file in use" is what a user can act on (close the product); any
+        // other reason is said as the system gives it.
+        form.services.ui.ShowMessage(whyNot.empty() ? "file in use" : "file cannot be written: " + whyNot,
+                                     destinationPath, kMbOk);
         return;
     }
     // The set-up data is the installer's own file, not an image.

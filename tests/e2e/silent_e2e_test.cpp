@@ -180,11 +180,12 @@ TEST_F(SilentTest, BadSwitchesWithSilentEndWithCode5AndNoWindow) {
     Installation(installDir_).With(RuntimeSet::V6).WithLibrary("GRT60.dll", "fixture_GRT_older");
     MakePayload("GRT", FixtureLibrary("fixture_GRT_current"), updaterDir_);
     // Every spelling of silence that installers and deployment tools use,
-    // also with the dash a word processor puts for "-" (en dash, in the
-    // Western code page and in UTF-8).
+    // also with the dashes a word processor puts for "-" (en and em dash;
+    // the program reads its command line in Unicode, so the Western code
+    // page's 0x96 arrives as the same en dash).
     for (const char* arguments :
          {"/silent /dri=C:\\KAV", "/VERYSILENT", "-Silent=yes", "/silent /dir=relative", "/S", "--silent", "/passive /x",
-          "/qb! /x", "-Q /x", "\x96silent", "\xE2\x80\x93silent", "--quiet=1"}) {
+          "/qb! /x", "-Q /x", "\xE2\x80\x94silent", "\xE2\x80\x93silent", "--quiet=1"}) {
         SCOPED_TRACE(arguments);
         EXPECT_EQ(RunToTheEnd(arguments), 5u);
     }

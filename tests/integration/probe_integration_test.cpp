@@ -67,8 +67,9 @@ TEST(RealProbeFault, FaultingLibrariesStayLoadedAndTheLastHeldIsDestroyedAtTeard
         EXPECT_EQ(w.form->LabelQEB6.Caption(), "QEB");
         EXPECT_EQ(w.form->LabelHVQ6.Caption(), "HVQ : 6.7.5.3 ");
         EXPECT_TRUE(w.form->CheckHVQ6.Checked());
-        EXPECT_EQ(w.files.CreateReplacement(w.install / "GRT60.dll"), nullptr);  // still loaded
-        EXPECT_NE(w.files.CreateReplacement(w.install / "HVQ60.dll"), nullptr);  // released
+        std::string whyNot;
+        EXPECT_EQ(w.files.CreateReplacement(w.install / "GRT60.dll", whyNot), nullptr);  // still loaded
+        EXPECT_NE(w.files.CreateReplacement(w.install / "HVQ60.dll", whyNot), nullptr);  // released
         EXPECT_EQ(kav::test::ReadFile(log), "<missing>");
         w.holder.TearDown();
         EXPECT_EQ(kav::test::ReadFile(log), "fixture_GRT_fault_record_destroy\n");  // once, for QEB60.dll

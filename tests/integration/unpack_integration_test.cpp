@@ -237,7 +237,8 @@ TEST(RealUnpack, PayloadThatCannotBeReadKeepsTheOldTarget) {
     EXPECT_EQ(w.ui.boxes[0].title, w.install / "GRT60.dll");
 }
 
-// A directory that not even an administrator can create files in.
+// A directory that not even an administrator can create files in: the box
+// gives the system's reason, since nothing holds the file.
 TEST(RealUnpack, UnwritableDestinationDirectoryIsReportedAndNothingIsWritten) {
     RealWorld w;
     kav::test::WriteFile(w.updater / "K71402.cab", "payload");
@@ -246,7 +247,8 @@ TEST(RealUnpack, UnwritableDestinationDirectoryIsReportedAndNothingIsWritten) {
     UnpackPayload(*w.form, "K71402.cab", "./GRT60.dll", 0x5A);
     w.files.ChangeDirectory(w.install.Path());
     ASSERT_EQ(w.ui.boxes.size(), 1u);
-    EXPECT_EQ(w.ui.boxes[0].text, "file in use");
+    EXPECT_EQ(w.ui.boxes[0].text.rfind("file cannot be written: ", 0), 0u) << w.ui.boxes[0].text;
+    EXPECT_NE(w.ui.boxes[0].text.find("(error "), std::string::npos) << w.ui.boxes[0].text;
     EXPECT_EQ(w.ui.boxes[0].title, "Z:\\proc\\GRT60.dll");
     EXPECT_FALSE(w.files.FileExists("Z:\\proc\\GRT60.dll"));
 }

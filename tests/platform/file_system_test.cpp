@@ -34,6 +34,15 @@ using kav::test::ReadFile;
 using kav::test::ScratchDir;
 using kav::test::WriteFile;
 
+// The replacement of `path`; `whyNot` says why there is none.
+std::unique_ptr<kav::platform::OutputFile> Replacement(Win32FileSystem& files, const std::string& path,
+                                                       std::string* whyNot = nullptr) {
+    std::string reason;
+    auto output = files.CreateReplacement(path, reason);
+    if (whyNot) *whyNot = reason;
+    return output;
+}
+
 // Restores the process's current directory, which these tests move.
 class KeepCurrentDirectory {
 public:
@@ -196,7 +205,7 @@ TEST(FileSystemTest, CommittedReplacementTakesThePlaceOfTheTarget) {
         const std::string target = dir / "GRT60.dll";
         DeleteFileA(target.c_str());
         if (targetExists) WriteFile(target, "old content, longer than the new one");
-        auto output = files.CreateReplacement(target);
+        auto output = Replacement(files, target);
         ASSERT_NE(output, nullptr);
         output->Write("new ", 4);
         output->Write("bytes", 5);
@@ -217,13 +226,13 @@ TEST(FileSystemTest, UncommittedReplacementLeavesNoTrace) {
     old[123] = '\0';
     WriteFile(dir / "GRT60.dll", old);
     {
-        auto output = files.CreateReplacement(dir / "GRT60.dll");
+        auto output = Replacement(files, dir / "GRT60.dll");
         ASSERT_NE(output, nullptr);
         output->Write("half", 4);
     }
     EXPECT_EQ(ReadFile(dir / "GRT60.dll"), old);
     {
-        auto output = files.CreateReplacement(dir / "HVQ60.dll");
+        auto output = Replacement(files, dir / "HVQ60.dll");
         ASSERT_NE(output, nullptr);
         output->Write("half", 4);
     }
@@ -238,7 +247,9 @@ TEST(FileSystemTest, TargetInUseGetsNoReplacement) {
     const std::string original = ReadFile(library);
     HMODULE loaded = LoadLibraryA(library.c_str());
     ASSERT_NE(loaded, nullptr);
-    EXPECT_EQ(files.CreateReplacement(library), nullptr);
+    std::string whyNot = "?";
+    EXPECT_EQ(Replacement(files, library, &whyNot), nullptr);
+    EXPECT_EQ(whyNot, "") << "in use";
     FreeLibrary(loaded);
     EXPECT_EQ(ReadFile(library), original);
 
@@ -247,12 +258,14 @@ TEST(FileSystemTest, TargetInUseGetsNoReplacement) {
     HANDLE held = CreateFileA((dir / "_SETUP.1").c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0,
                               nullptr);
     ASSERT_NE(held, INVALID_HANDLE_VALUE);
-    EXPECT_EQ(files.CreateReplacement(dir / "_SETUP.1"), nullptr);
+    EXPECT_EQ(Replacement(files, dir / "_SETUP.1", &whyNot), nullptr);
+    EXPECT_EQ(whyNot, "") << "in use";
     CloseHandle(held);
-    EXPECT_NE(files.CreateReplacement(dir / "_SETUP.1"), nullptr);
+    EXPECT_NE(Replacement(files, dir / "_SETUP.1"), nullptr);
 
-    // Nowhere to put it.
-    EXPECT_EQ(files.CreateReplacement(dir / "Missing\\GRT60.dll"), nullptr);
+    // Nowhere to put it: the system's reason, not "in use".
+    EXPECT_EQ(Replacement(files, dir / "Missing\\GRT60.dll", &whyNot), nullptr);
+    EXPECT_NE(whyNot.find("(error 3)"), std::string::npos) << whyNot;
     EXPECT_EQ(ListFolder(dir.Path()), "GRT60.dll _SETUP.1");
 }
 
@@ -286,7 +299,7 @@ TEST(FileSystemTest, ReplacementNeverWritesThroughAFileOrLinkThatIsThere) {
     // The next names this process will try follow from the name it takes now.
     std::string first;
     {
-        auto output = files.CreateReplacement(target);
+        auto output = Replacement(files, target);
         ASSERT_NE(output, nullptr);
         first = ReplacementIn(dir.Path());
     }
@@ -301,7 +314,7 @@ TEST(FileSystemTest, ReplacementNeverWritesThroughAFileOrLinkThatIsThere) {
         ASSERT_TRUE(CreateHardLinkA(planted.back().c_str(), victim.c_str(), nullptr)) << name;
     }
 
-    auto output = files.CreateReplacement(target);
+    auto output = Replacement(files, target);
     ASSERT_NE(output, nullptr);
     output->Write("new library", 11);
     output->Commit();
@@ -320,7 +333,7 @@ TEST(FileSystemTest, ReplacementKeepsTheOldFilesAttributes) {
     WriteFile(target, "old library");
     const DWORD kept = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE;
     ASSERT_TRUE(SetFileAttributesA(target.c_str(), kept));
-    auto output = files.CreateReplacement(target);
+    auto output = Replacement(files, target);
     ASSERT_NE(output, nullptr);
     output->Write("new", 3);
     output->Commit();
@@ -332,8 +345,8 @@ TEST(FileSystemTest, ReplacementKeepsTheOldFilesAttributes) {
 TEST(FileSystemTest, TwoReplacementsOfOneTargetDoNotMeet) {
     ScratchDir dir;
     Win32FileSystem files;
-    auto one = files.CreateReplacement(dir / "GRT60.dll");
-    auto two = files.CreateReplacement(dir / "GRT60.dll");
+    auto one = Replacement(files, dir / "GRT60.dll");
+    auto two = Replacement(files, dir / "GRT60.dll");
     ASSERT_NE(one, nullptr);
     ASSERT_NE(two, nullptr);
     one->Write("one", 3);
@@ -385,8 +398,9 @@ TEST(FileSystemTest, FilesInAFolderPastTheClassicLimitAreCreatedReplacedAndDelet
     EXPECT_FALSE(files.NameTaken(target));
     for (const char* content : {"first library", "second, the replacement"}) {
         SCOPED_TRACE(content);
-        auto output = files.CreateReplacement(target);
-        ASSERT_NE(output, nullptr);
+        std::string whyNot;
+        auto output = Replacement(files, target, &whyNot);
+        ASSERT_NE(output, nullptr) << (whyNot.empty() ? "in use" : whyNot);
         output->Write(content, std::strlen(content));
         output->Commit();
         output.reset();
@@ -399,7 +413,7 @@ TEST(FileSystemTest, FilesInAFolderPastTheClassicLimitAreCreatedReplacedAndDelet
         EXPECT_EQ(std::string(block, input->Read(block, sizeof block)), content);
     }
     {
-        auto dropped = files.CreateReplacement(target);
+        auto dropped = Replacement(files, target);
         ASSERT_NE(dropped, nullptr);
         dropped->Write("half", 4);
     }

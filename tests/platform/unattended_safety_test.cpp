@@ -139,7 +139,7 @@ TEST(FileSystemTest, NameTakenSeesFoldersAndLinksThatLeadNowhere) {
 
 // The id of a process that has ended.
 DWORD GoneProcessId() {
-    STARTUPINFOA startup{};
+    STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     ProcessInformation process;
     std::string command = "cmd.exe /c exit";

@@ -94,8 +94,13 @@ std::unique_ptr<InputFile> FakeFileSystem::OpenForReading(const std::string& pat
     return std::make_unique<FakeInput>(it->second, it->second == "<unreadable>");
 }
 
-std::unique_ptr<OutputFile> FakeFileSystem::CreateReplacement(const std::string& path) {
+std::unique_ptr<OutputFile> FakeFileSystem::CreateReplacement(const std::string& path, std::string& whyNot) {
+    whyNot.clear();
     if (lockedFiles.count(path) || (heldOpen && heldOpen(path))) return nullptr;
+    if (auto it = unwritable.find(path); it != unwritable.end()) {
+        whyNot = it->second;
+        return nullptr;
+    }
     return std::make_unique<FakeOutput>(*this, path, failingWrites.count(path) > 0);
 }
 

@@ -24,7 +24,8 @@ public:
     std::map<std::string, std::vector<std::string>> subdirectories;
     std::map<char, std::string> driveCurrentDirs;     // lower-case letter -> its current directory
     std::vector<platform::DriveInfo> drives;
-    std::set<std::string> lockedFiles;               // CreateReplacement fails
+    std::set<std::string> lockedFiles;               // CreateReplacement fails: in use
+    std::map<std::string, std::string> unwritable;    // CreateReplacement fails for this reason
     std::set<std::string> failingWrites;              // Write raises half-way
     std::set<std::string> otherNames;                 // taken by something that is no file: a link to nowhere
     std::map<std::string, std::vector<std::string>> leftovers;  // target -> what a killed run left beside it
@@ -45,7 +46,7 @@ public:
     std::vector<platform::DriveInfo> Drives() override { return drives; }
     std::vector<std::string> Subdirectories(const std::string& dir) override;
     std::unique_ptr<platform::InputFile> OpenForReading(const std::string& path) override;
-    std::unique_ptr<platform::OutputFile> CreateReplacement(const std::string& path) override;
+    std::unique_ptr<platform::OutputFile> CreateReplacement(const std::string& path, std::string& whyNot) override;
     bool NameTaken(const std::string& path) override {
         return files.count(path) || directories.count(path) || otherNames.count(path);
     }

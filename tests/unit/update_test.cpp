@@ -145,6 +145,10 @@ INSTANTIATE_TEST_SUITE_P(
                     [](FakeWorld& w) { w.files.contents.erase(kUpdater + "K71402.cab"); }},
         FailureCase{"targetInUse", "file in use", "C:\\Program Files\\Tarvex\\KAV\\GRT60.dll",
                     [](FakeWorld& w) { w.files.lockedFiles.insert(kDir + "\\GRT60.dll"); }},
+        // Any other reason is said as it is, not taken for "in use".
+        FailureCase{"targetCannotBeMade", "file cannot be written: Access denied. (error 5)",
+                    "C:\\Program Files\\Tarvex\\KAV\\GRT60.dll",
+                    [](FakeWorld& w) { w.files.unwritable[kDir + "\\GRT60.dll"] = "Access denied. (error 5)"; }},
         FailureCase{"writeFails", "unpack failed", "C:\\Program Files\\Tarvex\\KAV\\GRT60.dll",
                     [](FakeWorld& w) { w.files.failingWrites.insert(kDir + "\\GRT60.dll"); }},
         FailureCase{"payloadUnreadablePartWay", "unpack failed", "C:\\Program Files\\Tarvex\\KAV\\GRT60.dll",

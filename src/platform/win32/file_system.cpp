@@ -13,6 +13,7 @@
 #include "platform/errors.h"
 #include "platform/win32/handles.h"
 #include "platform/win32/plain_file.h"
+#include "platform/win32/wide_text.h"
 
 namespace kav::platform::win32 {
 
@@ -44,22 +45,37 @@ DriveKind KindOf(UINT type) {
 }
 
 std::string VolumeLabel(const std::string& root) {
-    char label[MAX_PATH + 1] = "";
-    if (!GetVolumeInformationA(root.c_str(), label, sizeof label, nullptr, nullptr, nullptr, nullptr, 0)) return "";
-    return label;
+    wchar_t label[MAX_PATH + 1] = L"";
+    if (!GetVolumeInformationW(Wide(root).c_str(), label, MAX_PATH + 1, nullptr, nullptr, nullptr, nullptr, 0))
+        return "";
+    return Utf8(label);
 }
 
 std::string NetworkShare(const std::string& device) {
-    using GetConnection = DWORD(WINAPI*)(LPCSTR, LPSTR, LPDWORD);
+    using GetConnection = DWORD(WINAPI*)(LPCWSTR, LPWSTR, LPDWORD);
     // mpr.dll is not a known DLL: see LoadFromSystemFolder.
     Library mpr;
     mpr.LoadFromSystemFolder("mpr.dll");
-    auto getConnection = mpr.FindEntry<GetConnection>("WNetGetConnectionA");
+    auto getConnection = mpr.FindEntry<GetConnection>("WNetGetConnectionW");
     if (!getConnection) return "";
-    char remote[MAX_PATH + 1] = "";
-    DWORD size = sizeof remote;
-    if (getConnection(device.c_str(), remote, &size) != NO_ERROR) return "";
-    return remote;
+    wchar_t remote[MAX_PATH + 1] = L"";
+    DWORD size = MAX_PATH + 1;  // in characters
+    if (getConnection(Wide(device).c_str(), remote, &size) != NO_ERROR) return "";
+    return Utf8(remote);
+}
+
+// The system's own words for an error, as a user reads it.
+std::string SystemMessage(DWORD code) {
+    wchar_t* text = nullptr;
+    const DWORD length = FormatMessageW(
+        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code,
+        MAKELANGID(LANG_NEUTRAL, SUBLANG_DEFAULT), reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+    std::string message = length ? Utf8(std::wstring_view(text, length)) : std::string();
+    LocalFree(text);
+    while (!message.empty() && (message.back() == '\n' || message.back() == '\r' || message.back() == ' '))
+        message.pop_back();
+    const std::string number = "error " + std::to_string(code);
+    return message.empty() ? number : message + " (" + number + ")";
 }
 
 class Win32InputFile : public InputFile {
@@ -87,7 +103,7 @@ public:
     ~Win32Replacement() override {
         if (committed_) return;
         file_.Close();
-        DeleteFileA(temporary_.c_str());
+        DeleteFileW(WidePath(temporary_).c_str());
     }
 
     void Write(const void* data, std::size_t size) override {
@@ -115,20 +131,21 @@ private:
     // Wine's moves the replacement's own attributes along instead, so the
     // replacement gets the old file's first, which Windows would merge anyway.
     bool PutInPlace() {
-        DWORD attributes = GetFileAttributesA(target_.c_str());
+        const std::wstring target = WidePath(target_), temporary = WidePath(temporary_);
+        DWORD attributes = GetFileAttributesW(target.c_str());
         if (attributes == INVALID_FILE_ATTRIBUTES) {
             // No old file to keep anything of. Should one appear meanwhile,
             // the move fails rather than overwrite it.
-            return MoveFileExA(temporary_.c_str(), target_.c_str(), MOVEFILE_WRITE_THROUGH) != 0;
+            return MoveFileExW(temporary.c_str(), target.c_str(), MOVEFILE_WRITE_THROUGH) != 0;
         }
-        SetFileAttributesA(temporary_.c_str(), attributes & kKeptAttributes);
-        if (ReplaceFileA(target_.c_str(), temporary_.c_str(), nullptr, REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr,
+        SetFileAttributesW(temporary.c_str(), attributes & kKeptAttributes);
+        if (ReplaceFileW(target.c_str(), temporary.c_str(), nullptr, REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr,
                          nullptr))
             return true;
         // The old file is gone already and the new one did not take its
         // name: finish the move, the new content is whole and checked.
         if (GetLastError() == ERROR_UNABLE_TO_MOVE_REPLACEMENT)
-            return MoveFileExA(temporary_.c_str(), target_.c_str(), MOVEFILE_WRITE_THROUGH) != 0;
+            return MoveFileExW(temporary.c_str(), target.c_str(), MOVEFILE_WRITE_THROUGH) != 0;
         return false;
     }
 
@@ -153,8 +170,8 @@ std::string ReplacementName(const std::string& target, DWORD processId, unsigned
 // Whether `path` is a name that ReplacementName gives `target`, and whose.
 bool IsReplacementName(const std::string& path, const std::string& target, DWORD& processId) {
     const std::size_t suffix = sizeof kReplacementSuffix - 1;
-    if (path.size() <= target.size() + 1 + suffix || lstrcmpiA(path.substr(0, target.size()).c_str(), target.c_str()) ||
-        path[target.size()] != '.' || lstrcmpiA(path.substr(path.size() - suffix).c_str(), kReplacementSuffix))
+    if (path.size() <= target.size() + 1 + suffix || !SameNameIgnoringCase(path.substr(0, target.size()), target) ||
+        path[target.size()] != '.' || !SameNameIgnoringCase(path.substr(path.size() - suffix), kReplacementSuffix))
         return false;
     const std::string middle = path.substr(target.size() + 1, path.size() - suffix - target.size() - 1);
     const std::size_t dash = middle.find('-');
@@ -198,58 +215,60 @@ File CreateUniqueBeside(const std::string& target, std::string& temporary) {
 
 // A loaded library or a file that another program holds open cannot be
 // opened for exclusive writing; the rename alone would not always notice.
-bool InUse(const std::string& path) {
+// 0 when the target can be written (or is not there yet), else the reason.
+DWORD WhyNotWritable(const std::string& path) {
     File probe;
-    if (probe.Create(path, GENERIC_WRITE, 0, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL)) return false;
-    return GetLastError() != ERROR_FILE_NOT_FOUND;
+    if (probe.Create(path, GENERIC_WRITE, 0, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL)) return 0;
+    const DWORD error = GetLastError();
+    return error == ERROR_FILE_NOT_FOUND ? 0 : error;
 }
+
+bool MeansInUse(DWORD error) { return error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION; }
 
 }  // namespace
 
 bool Win32FileSystem::FileExists(const std::string& path) {
-    DWORD attributes = GetFileAttributesA(path.c_str());
+    DWORD attributes = GetFileAttributesW(WidePath(path).c_str());
     return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
 }
 
 std::string Win32FileSystem::ExePath() {
-    std::string path(MAX_PATH, '\0');
+    std::wstring path(MAX_PATH, L'\0');
     for (;;) {
-        DWORD length = GetModuleFileNameA(nullptr, &path[0], static_cast<DWORD>(path.size()));
+        DWORD length = GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
         if (length == 0) return "";
         if (length < path.size()) {
             path.resize(length);
-            return path;
+            return OrdinaryPath(path);
         }
         path.resize(path.size() * 2);  // truncated: try a larger buffer
     }
 }
 
 std::string Win32FileSystem::CurrentDirectory() {
-    DWORD needed = GetCurrentDirectoryA(0, nullptr);
-    std::string dir(needed, '\0');
-    DWORD length = GetCurrentDirectoryA(needed, &dir[0]);
+    DWORD needed = GetCurrentDirectoryW(0, nullptr);
+    std::wstring dir(needed, L'\0');
+    DWORD length = GetCurrentDirectoryW(needed, dir.data());
     dir.resize(length < needed ? length : 0);
-    return dir;
+    return OrdinaryPath(dir);
 }
 
 void Win32FileSystem::ChangeDirectory(const std::string& path) {
-    if (!SetCurrentDirectoryA(path.c_str())) ThrowInOutError(GetLastError());
+    if (!SetCurrentDirectoryW(Wide(path).c_str())) ThrowInOutError(GetLastError());
     // Remember the directory as its drive's current one, as the command shell
     // and the C run-time do, so that coming back to the drive finds it again.
     std::string now = CurrentDirectory();
     if (now.size() >= 2 && now[1] == ':') {
-        const char variable[] = {'=', static_cast<char>(std::toupper(static_cast<unsigned char>(now[0]))), ':', '\0'};
-        SetEnvironmentVariableA(variable, now.c_str());
+        const std::string variable{'=', static_cast<char>(std::toupper(static_cast<unsigned char>(now[0]))), ':'};
+        SetEnvironmentVariableW(Wide(variable).c_str(), Wide(now).c_str());
     }
 }
 
 std::string Win32FileSystem::DriveCurrentDirectory(char letter) {
     const std::string drive{static_cast<char>(std::toupper(static_cast<unsigned char>(letter))), ':'};
-    if (GetDriveTypeA((drive + "\\").c_str()) == DRIVE_NO_ROOT_DIR) ThrowInOutError(ERROR_INVALID_DRIVE);
-    char full[MAX_PATH + 1];
-    DWORD length = GetFullPathNameA(drive.c_str(), sizeof full, full, nullptr);
-    if (length == 0 || length >= sizeof full) return drive + "\\";
-    std::string dir(full, length);
+    if (GetDriveTypeW(Wide(drive + "\\").c_str()) == DRIVE_NO_ROOT_DIR) ThrowInOutError(ERROR_INVALID_DRIVE);
+    std::string dir = FullPathOf(drive);
+    if (dir.size() < 3) return drive + "\\";
     // Only a drive root keeps its backslash, as the current directory does.
     if (dir.size() > 3 && dir.back() == '\\') dir.pop_back();
     return dir;
@@ -268,7 +287,7 @@ std::vector<DriveInfo> Win32FileSystem::Drives() {
         DriveInfo drive;
         drive.letter = static_cast<char>('a' + i);
         const std::string device{static_cast<char>('A' + i), ':'};
-        UINT type = GetDriveTypeA((device + "\\").c_str());
+        UINT type = GetDriveTypeW(Wide(device + "\\").c_str());
         if (type == DRIVE_NO_ROOT_DIR) continue;
         drive.kind = KindOf(type);
         switch (drive.kind) {
@@ -290,14 +309,14 @@ std::vector<DriveInfo> Win32FileSystem::Drives() {
 
 std::vector<std::string> Win32FileSystem::Subdirectories(const std::string& dir) {
     std::vector<std::string> names;
-    WIN32_FIND_DATAA entry;
+    WIN32_FIND_DATAW entry;
     FileSearch search;
     if (!search.First(WithSeparator(dir) + "*", entry)) return names;
     const DWORD left_out = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM;
     do {
         if (!(entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) || (entry.dwFileAttributes & left_out)) continue;
-        if (!std::strcmp(entry.cFileName, ".") || !std::strcmp(entry.cFileName, "..")) continue;
-        names.emplace_back(entry.cFileName);
+        if (!std::wcscmp(entry.cFileName, L".") || !std::wcscmp(entry.cFileName, L"..")) continue;
+        names.push_back(Utf8(entry.cFileName));
     } while (search.Next(entry));
     return names;
 }
@@ -313,7 +332,7 @@ std::unique_ptr<InputFile> Win32FileSystem::OpenForReading(const std::string& pa
 }
 
 bool Win32FileSystem::NameTaken(const std::string& path) {
-    if (GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES) return true;
+    if (GetFileAttributesW(WidePath(path).c_str()) != INVALID_FILE_ATTRIBUTES) return true;
     const DWORD error = GetLastError();
     // Wine says "path not found" for a link into a folder that is not there.
     if (error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND) return true;
@@ -331,11 +350,11 @@ bool Win32FileSystem::NameTaken(const std::string& path) {
 std::vector<std::string> Win32FileSystem::RemoveLeftoversOf(const std::string& target) {
     std::vector<std::string> removed;
     const std::string folder = target.substr(0, target.find_last_of('\\') + 1);
-    WIN32_FIND_DATAA entry;
+    WIN32_FIND_DATAW entry;
     FileSearch search;
     if (!search.First(target + ".*" + kReplacementSuffix, entry)) return removed;
     do {
-        const std::string path = folder + entry.cFileName;
+        const std::string path = folder + Utf8(entry.cFileName);
         DWORD processId = 0;
         if (!IsReplacementName(path, target, processId) || !ProcessGone(processId)) continue;
         // No sharing: a file that anybody holds open is not opened here.
@@ -351,11 +370,19 @@ std::vector<std::string> Win32FileSystem::RemoveLeftoversOf(const std::string& t
     return removed;
 }
 
-std::unique_ptr<OutputFile> Win32FileSystem::CreateReplacement(const std::string& path) {
-    if (InUse(path)) return nullptr;
+std::unique_ptr<OutputFile> Win32FileSystem::CreateReplacement(const std::string& path, std::string& whyNot) {
+    whyNot.clear();
+    DWORD error = WhyNotWritable(path);
     std::string temporary;
-    File file = CreateUniqueBeside(path, temporary);
-    if (!file.IsOpen()) return nullptr;
+    File file;
+    if (error == 0) {
+        file = CreateUniqueBeside(path, temporary);
+        if (!file.IsOpen()) error = GetLastError();
+    }
+    if (error != 0) {
+        if (!MeansInUse(error)) whyNot = SystemMessage(error);
+        return nullptr;
+    }
     return std::make_unique<Win32Replacement>(std::move(file), temporary, path);
 }
 

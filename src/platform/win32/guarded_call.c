@@ -67,7 +67,7 @@ static char** StackFloorField(void) { return (char**)((char*)CurrentTib() + kDea
 
 static int RunningUnderWine(void) {
     static volatile LONG known = -1;
-    if (known < 0) known = GetProcAddress(GetModuleHandleA("ntdll.dll"), "wine_get_version") != NULL;
+    if (known < 0) known = GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != NULL;
     return known;
 }
 

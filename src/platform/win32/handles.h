@@ -8,6 +8,8 @@
 #include <string>
 #include <utility>
 
+#include "platform/win32/wide_text.h"
+
 namespace kav::platform::win32 {
 
 // What all owners share: the handle, moved but never copied, and closed by
@@ -66,11 +68,12 @@ class File : public HandleOwner<FileTraits> {
 public:
     using HandleOwner::HandleOwner;
 
-    // CreateFileA; false, with the reason in GetLastError(), when it fails.
+    // CreateFileW on a UTF-8 path of any length; false, with the reason in
+    // GetLastError(), when it fails.
     bool Create(const std::string& path, DWORD access, DWORD share, DWORD disposition, DWORD flags,
                 SECURITY_ATTRIBUTES* security = nullptr) {
         Close();  // first, so that GetLastError() tells of the open
-        handle_ = CreateFileA(path.c_str(), access, share, security, disposition, flags, nullptr);
+        handle_ = CreateFileW(WidePath(path).c_str(), access, share, security, disposition, flags, nullptr);
         return IsOpen();
     }
     bool Read(void* buffer, DWORD size, DWORD& got) { return ReadFile(handle_, buffer, size, &got, nullptr) != 0; }
@@ -86,15 +89,16 @@ struct SearchTraits {
     static bool Close(Handle h) { return FindClose(h) != 0; }
 };
 
-// A directory search: First() and then Next() until it answers false.
+// A directory search: First() and then Next() until it answers false. The
+// entry's name is UTF-16; Utf8(entry.cFileName) gives the program's text.
 class FileSearch : public HandleOwner<SearchTraits> {
 public:
-    bool First(const std::string& pattern, WIN32_FIND_DATAA& entry) {
+    bool First(const std::string& pattern, WIN32_FIND_DATAW& entry) {
         Close();
-        handle_ = FindFirstFileA(pattern.c_str(), &entry);
+        handle_ = FindFirstFileW(WidePath(pattern).c_str(), &entry);
         return IsOpen();
     }
-    bool Next(WIN32_FIND_DATAA& entry) { return FindNextFileA(handle_, &entry) != 0; }
+    bool Next(WIN32_FIND_DATAW& entry) { return FindNextFileW(handle_, &entry) != 0; }
 };
 
 // ---- Registry -------------------------------------------------------------------
@@ -112,25 +116,54 @@ class RegistryKey : public HandleOwner<KeyTraits> {
 public:
     LONG Open(HKEY base, const std::string& path, REGSAM access) {
         HKEY key = nullptr;
-        LONG status = RegOpenKeyExA(base, path.c_str(), 0, access, &key);
+        LONG status = RegOpenKeyExW(base, Wide(path).c_str(), 0, access, &key);
         if (status == ERROR_SUCCESS) Reset(key);
         return status;
     }
     // Creates the key and missing parents, or opens it when it exists.
     LONG Create(HKEY base, const std::string& path, REGSAM access) {
         HKEY key = nullptr;
-        LONG status = RegCreateKeyExA(base, path.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE, access, nullptr, &key,
+        LONG status = RegCreateKeyExW(base, Wide(path).c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE, access, nullptr, &key,
                                       nullptr);
         if (status == ERROR_SUCCESS) Reset(key);
         return status;
     }
+    // Raw value data as stored: strings (REG_SZ, REG_EXPAND_SZ) are UTF-16;
+    // QueryText and WriteText carry them as UTF-8.
     LONG Query(const std::string& name, DWORD* type, BYTE* data, DWORD* size) const {
-        return RegQueryValueExA(handle_, name.c_str(), nullptr, type, data, size);
+        return RegQueryValueExW(handle_, Wide(name).c_str(), nullptr, type, data, size);
     }
     LONG Write(const std::string& name, DWORD type, const void* data, DWORD size) {
-        return RegSetValueExA(handle_, name.c_str(), 0, type, static_cast<const BYTE*>(data), size);
+        return RegSetValueExW(handle_, Wide(name).c_str(), 0, type, static_cast<const BYTE*>(data), size);
     }
-    LONG DeleteValue(const std::string& name) { return RegDeleteValueA(handle_, name.c_str()); }
+    // A string value (REG_SZ or REG_EXPAND_SZ) up to its first terminator:
+    // stored text need not carry one, or may carry several. An empty value
+    // of any type is empty text; ERROR_UNSUPPORTED_TYPE for another type.
+    LONG QueryText(const std::string& name, std::string& text) const {
+        const std::wstring wideName = Wide(name);
+        text.clear();
+        for (;;) {
+            DWORD kind = 0, size = 0;
+            LONG status = RegQueryValueExW(handle_, wideName.c_str(), nullptr, &kind, nullptr, &size);
+            if (status != ERROR_SUCCESS || size == 0) return status;
+            if (kind != REG_SZ && kind != REG_EXPAND_SZ) return ERROR_UNSUPPORTED_TYPE;
+            std::wstring data(size / sizeof(wchar_t) + 1, L'\0');
+            DWORD got = size;
+            status = RegQueryValueExW(handle_, wideName.c_str(), nullptr, &kind, reinterpret_cast<BYTE*>(data.data()),
+                                      &got);
+            if (status == ERROR_MORE_DATA) continue;  // it grew in between
+            if (status != ERROR_SUCCESS) return status;
+            if (kind != REG_SZ && kind != REG_EXPAND_SZ) return ERROR_UNSUPPORTED_TYPE;
+            data.resize(got / sizeof(wchar_t));
+            text = Utf8(data.c_str());
+            return ERROR_SUCCESS;
+        }
+    }
+    LONG WriteText(const std::string& name, const std::string& text, DWORD type = REG_SZ) {
+        const std::wstring data = Wide(text);
+        return Write(name, type, data.c_str(), static_cast<DWORD>((data.size() + 1) * sizeof(wchar_t)));
+    }
+    LONG DeleteValue(const std::string& name) { return RegDeleteValueW(handle_, Wide(name).c_str()); }
 };
 
 // ---- Libraries ------------------------------------------------------------------
@@ -147,10 +180,10 @@ class Library : public HandleOwner<LibraryTraits> {
 public:
     using HandleOwner::HandleOwner;
 
-    // LoadLibraryExA; false, with the reason in GetLastError(), when it fails.
+    // LoadLibraryExW; false, with the reason in GetLastError(), when it fails.
     bool Load(const std::string& path, DWORD flags) {
         Close();
-        handle_ = LoadLibraryExA(path.c_str(), nullptr, flags);
+        handle_ = LoadLibraryExW(WidePath(path).c_str(), nullptr, flags);
         return IsOpen();
     }
     // A system DLL that is not among the system's known DLLs, from the system
@@ -161,10 +194,10 @@ public:
         if (Load(name, LOAD_LIBRARY_SEARCH_SYSTEM32) || GetLastError() != ERROR_INVALID_PARAMETER) return IsOpen();
         // A system without the search flags (before the update that brought
         // them): the full path still keeps other folders out.
-        char folder[MAX_PATH];
-        UINT length = GetSystemDirectoryA(folder, MAX_PATH);
+        wchar_t folder[MAX_PATH];
+        UINT length = GetSystemDirectoryW(folder, MAX_PATH);
         if (length == 0 || length >= MAX_PATH) return false;
-        return Load(std::string(folder, length) + "\\" + name, LOAD_WITH_ALTERED_SEARCH_PATH);
+        return Load(Utf8(std::wstring_view(folder, length)) + "\\" + name, LOAD_WITH_ALTERED_SEARCH_PATH);
     }
     // The entry point `name` as a `Function`; nullptr when absent.
     template <typename Function>
@@ -272,13 +305,13 @@ public:
     // it; GetLastError() then tells why not (ERROR_ALREADY_EXISTS, or a
     // failure such as ERROR_ACCESS_DENIED for one made with more rights).
     bool CreateNew(const char* name) {
-        Reset(CreateMutexA(nullptr, FALSE, name));
+        Reset(CreateMutexW(nullptr, FALSE, Wide(name).c_str()));
         return IsOpen() && GetLastError() != ERROR_ALREADY_EXISTS;
     }
     // Opens an existing one; false, with the reason in GetLastError(), when
     // there is none or it cannot be opened.
     bool OpenExisting(const char* name) {
-        Reset(OpenMutexA(SYNCHRONIZE, FALSE, name));
+        Reset(OpenMutexW(SYNCHRONIZE, FALSE, Wide(name).c_str()));
         return IsOpen();
     }
 };
@@ -295,14 +328,15 @@ public:
     ProcessInformation& operator=(const ProcessInformation&) = delete;
     ~ProcessInformation() { Close(); }
 
-    // CreateProcessA without a window of its own or a changed environment.
-    // `commandLine` may be written to by the call. False, with the reason in
+    // CreateProcessW without a window of its own or a changed environment;
+    // an empty `directory` keeps the caller's. False, with the reason in
     // GetLastError(), when the process could not be started.
-    bool Start(const std::string& program, std::string& commandLine, STARTUPINFOA& startup,
-               bool inheritHandles = false, const char* directory = nullptr) {
+    bool Start(const std::string& program, const std::string& commandLine, STARTUPINFOW& startup,
+               bool inheritHandles = false, const std::string& directory = {}) {
         Close();
-        return CreateProcessA(program.c_str(), &commandLine[0], nullptr, nullptr, inheritHandles, 0, nullptr,
-                              directory, &startup, &info_) != 0;
+        std::wstring line = Wide(commandLine);  // the call may write into it
+        return CreateProcessW(Wide(program).c_str(), line.data(), nullptr, nullptr, inheritHandles, 0, nullptr,
+                              directory.empty() ? nullptr : Wide(directory).c_str(), &startup, &info_) != 0;
     }
     // A process started by other means; its handles are owned from now on.
     void Adopt(const PROCESS_INFORMATION& started) {

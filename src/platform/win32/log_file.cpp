@@ -6,6 +6,7 @@
 
 #include "platform/win32/handles.h"
 #include "platform/win32/plain_file.h"
+#include "platform/win32/wide_text.h"
 
 namespace kav::platform::win32 {
 
@@ -60,10 +61,10 @@ std::unique_ptr<File> OpenExistingLog(const std::string& path, const std::functi
 }
 
 std::string TempFolder() {
-    char temp[MAX_PATH + 1];
-    DWORD n = GetTempPathA(sizeof temp, temp);
-    if (n == 0 || n > sizeof temp) return ".\\";
-    return temp;  // ends in a backslash
+    wchar_t temp[MAX_PATH + 1];
+    DWORD n = GetTempPathW(MAX_PATH + 1, temp);
+    if (n == 0 || n > MAX_PATH + 1) return ".\\";
+    return Utf8(std::wstring_view(temp, n));  // ends in a backslash
 }
 
 }  // namespace
@@ -119,7 +120,7 @@ void ReportOutsideTheWindow(const std::string& text) {
         DWORD written = 0;
         WriteFile(error, line.data(), static_cast<DWORD>(line.size()), &written, nullptr);
     }
-    OutputDebugStringA((text + "\n").c_str());
+    OutputDebugStringW(Wide(text + "\n").c_str());
 }
 
 }  // namespace kav::platform::win32

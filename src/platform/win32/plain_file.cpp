@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include "platform/win32/handles.h"
+#include "platform/win32/wide_text.h"
 
 namespace kav::platform::win32 {
 
@@ -11,9 +12,7 @@ namespace {
 // The folder of a path, made full first: "C:run.log" and "run.log" are
 // in the current folders of their drives.
 std::string FolderOf(const std::string& path) {
-    char full[MAX_PATH * 4];
-    const DWORD length = GetFullPathNameA(path.c_str(), sizeof full, full, nullptr);
-    const std::string fullPath = length == 0 || length >= sizeof full ? path : std::string(full, length);
+    const std::string fullPath = FullPathOf(path);
     const std::size_t separator = fullPath.find_last_of("\\/");
     if (separator == std::string::npos) return ".";
     // A drive root keeps its backslash.
@@ -24,13 +23,13 @@ std::string FolderOf(const std::string& path) {
 // its links lead to, Windows the path of the link itself when it was opened
 // as a reparse point.
 std::string SystemPathOf(File& file) {
-    char path[MAX_PATH * 4];
-    const DWORD length = GetFinalPathNameByHandleA(file.Get(), path, sizeof path, FILE_NAME_NORMALIZED);
-    if (length == 0 || length >= sizeof path) return "";
-    std::string text(path, length);
-    if (text.compare(0, 8, "\\\\?\\UNC\\") == 0) return "\\\\" + text.substr(8);
-    if (text.compare(0, 4, "\\\\?\\") == 0) return text.substr(4);
-    return text;
+    const DWORD needed = GetFinalPathNameByHandleW(file.Get(), nullptr, 0, FILE_NAME_NORMALIZED);
+    if (needed == 0) return "";
+    std::wstring path(needed, L'\0');
+    const DWORD length = GetFinalPathNameByHandleW(file.Get(), path.data(), needed, FILE_NAME_NORMALIZED);
+    if (length == 0 || length >= needed) return "";
+    path.resize(length);
+    return OrdinaryPath(path);
 }
 
 bool SameFolder(const std::string& a, const std::string& b) {
@@ -54,9 +53,14 @@ std::string FileNameOf(const std::string& path) {
 }
 
 std::string LongNameOf(const std::string& path) {
-    char longPath[MAX_PATH * 4];
-    const DWORD length = GetLongPathNameA(path.c_str(), longPath, sizeof longPath);
-    return length == 0 || length >= sizeof longPath ? path : std::string(longPath, length);
+    const std::wstring given = WidePath(path);
+    const DWORD needed = GetLongPathNameW(given.c_str(), nullptr, 0);
+    if (needed == 0) return path;
+    std::wstring longPath(needed, L'\0');
+    const DWORD length = GetLongPathNameW(given.c_str(), longPath.data(), needed);
+    if (length == 0 || length >= needed) return path;
+    longPath.resize(length);
+    return OrdinaryPath(longPath);
 }
 
 bool IsPlainFileOfItsOwn(File& file, const std::string& path, std::string& why) {
@@ -75,7 +79,7 @@ bool IsPlainFileOfItsOwn(File& file, const std::string& path, std::string& why) 
         return false;
     }
     const std::string systemPath = SystemPathOf(file);
-    if (systemPath.empty() || lstrcmpiA(FileNameOf(systemPath).c_str(), FileNameOf(LongNameOf(path)).c_str()) != 0 ||
+    if (systemPath.empty() || !SameNameIgnoringCase(FileNameOf(systemPath), FileNameOf(LongNameOf(path))) ||
         !SameFolder(FolderOf(systemPath), FolderOf(path))) {
         why = "it is a link to another file";
         return false;

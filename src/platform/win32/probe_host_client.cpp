@@ -105,7 +105,7 @@ struct ProbeHostLibraryLoader::Host {
 
 ProbeHostLibraryLoader::ProbeHostLibraryLoader(std::string hostProgram)
     : hostProgram_(hostProgram.empty() ? Win32FileSystem().ExePath() : std::move(hostProgram)) {
-    job_ = CreateJobObjectA(nullptr, nullptr);
+    job_ = CreateJobObjectW(nullptr, nullptr);
     if (job_) {
         JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
         limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
@@ -135,7 +135,7 @@ void ProbeHostLibraryLoader::StartHost() {
     host->fromHost.Reset(fromHost);
     File childInput(hostInput), childOutput(hostOutput);
 
-    STARTUPINFOEXA startup{};
+    STARTUPINFOEXW startup{};
     startup.StartupInfo.cb = sizeof startup;
     startup.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
     startup.StartupInfo.hStdInput = hostInput;
@@ -156,11 +156,11 @@ void ProbeHostLibraryLoader::StartHost() {
         flags |= EXTENDED_STARTUPINFO_PRESENT;
     }
 
-    const std::string& program = hostProgram_;
-    std::string commandLine = "\"" + program + "\" " + kProbeHostSwitch;
+    const std::wstring program = Wide(hostProgram_);
+    std::wstring commandLine = L"\"" + program + L"\" " + Wide(kProbeHostSwitch);  // the call may write into it
     HANDLE token = LeastRightsToken();
     PROCESS_INFORMATION started{};
-    const BOOL ok = token && CreateProcessAsUserA(token, program.c_str(), &commandLine[0], nullptr, nullptr, TRUE,
+    const BOOL ok = token && CreateProcessAsUserW(token, program.c_str(), commandLine.data(), nullptr, nullptr, TRUE,
                                                   flags, nullptr, nullptr, &startup.StartupInfo, &started);
     const DWORD error = GetLastError();
     if (startup.lpAttributeList) DeleteProcThreadAttributeList(attributes);
@@ -170,7 +170,7 @@ void ProbeHostLibraryLoader::StartHost() {
     if (job_) AssignProcessToJobObject(job_, started.hProcess);
     ResumeThread(started.hThread);
 
-    host->answered = CreateEventA(nullptr, FALSE, FALSE, nullptr);
+    host->answered = CreateEventW(nullptr, FALSE, FALSE, nullptr);
     host->reader = CreateThread(nullptr, 0, &Host::Read, host.get(), 0, nullptr);
     if (!host->answered || !host->reader) {
         host->process.Terminate(1);
@@ -236,7 +236,7 @@ ProbeMessage ProbeHostLibraryLoader::Ask(const ProbeMessage& request, unsigned s
             // Paint, and answer messages sent from other threads and
             // processes (peeking delivers them); input waits in the queue.
             MSG message;
-            while (PeekMessageA(&message, nullptr, WM_PAINT, WM_PAINT, PM_REMOVE)) DispatchMessageA(&message);
+            while (PeekMessageW(&message, nullptr, WM_PAINT, WM_PAINT, PM_REMOVE)) DispatchMessageW(&message);
             continue;
         }
         if (woke == WAIT_TIMEOUT) {

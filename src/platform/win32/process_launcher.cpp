@@ -36,8 +36,8 @@ std::string CommandLine(const std::vector<std::string>& args) {
 }
 
 void Win32ProcessLauncher::StartNoWait(const std::string& program, const std::vector<std::string>& args) {
-    std::string line = CommandLine(args);  // CreateProcessA may write into it
-    STARTUPINFOA startup{};
+    const std::string line = CommandLine(args);
+    STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     // Not waited for: the handles go, the process runs on.
     ProcessInformation process;

@@ -3,10 +3,9 @@
 #include <windows.h>
 #include <shlwapi.h>
 
-#include <vector>
-
 #include "platform/errors.h"
 #include "platform/win32/handles.h"
+#include "platform/win32/wide_text.h"
 
 namespace kav::platform::win32 {
 
@@ -56,20 +55,10 @@ bool Win32Registry::ValueExists(const std::string& name) {
 
 std::string Win32Registry::ReadString(const std::string& name) {
     if (!key_->IsOpen()) return "";
-    for (;;) {
-        DWORD type = REG_NONE;
-        DWORD size = 0;
-        if (key_->Query(name, &type, nullptr, &size) != ERROR_SUCCESS) return "";
-        if (size == 0) return "";
-        if (type != REG_SZ && type != REG_EXPAND_SZ) throw RegistryError("Invalid data type for '" + name + "'");
-        std::vector<char> data(size + 1, '\0');
-        LONG status = key_->Query(name, &type, reinterpret_cast<BYTE*>(data.data()), &size);
-        if (status == ERROR_MORE_DATA) continue;  // rewritten meanwhile; ask again
-        if (status != ERROR_SUCCESS) return "";
-        if (type != REG_SZ && type != REG_EXPAND_SZ) throw RegistryError("Invalid data type for '" + name + "'");
-        // Stored text need not carry its terminator, or may carry several.
-        return std::string(data.data());
-    }
+    std::string text;
+    const LONG status = key_->QueryText(name, text);
+    if (status == ERROR_UNSUPPORTED_TYPE) throw RegistryError("Invalid data type for '" + name + "'");
+    return status == ERROR_SUCCESS ? text : "";
 }
 
 void Win32Registry::WriteValue(const std::string& name, unsigned long type, const void* data, unsigned long size) {
@@ -78,7 +67,8 @@ void Win32Registry::WriteValue(const std::string& name, unsigned long type, cons
 }
 
 void Win32Registry::WriteString(const std::string& name, const std::string& value) {
-    WriteValue(name, REG_SZ, value.c_str(), static_cast<DWORD>(value.size() + 1));
+    if (!key_->IsOpen() || key_->WriteText(name, value) != ERROR_SUCCESS)
+        throw RegistryError("Failed to set data for '" + name + "'");
 }
 
 void Win32Registry::WriteInteger(const std::string& name, std::int32_t value) {
@@ -91,7 +81,7 @@ bool Win32Registry::DeleteKey(const std::string& path) {
     const std::string subkey = Unrooted(path);
     // An empty name would delete everything below the base key.
     if (subkey.empty()) return false;
-    return SHDeleteKeyA(base, subkey.c_str()) == ERROR_SUCCESS;
+    return SHDeleteKeyW(base, Wide(subkey).c_str()) == ERROR_SUCCESS;
 }
 
 void Win32Registry::CloseKey() { key_->Close(); }

@@ -56,6 +56,12 @@ std::string Utf8(std::wstring_view wide) {
 
 std::string Utf8(const wchar_t* wide) { return wide ? Utf8(std::wstring_view(wide)) : std::string(); }
 
+bool SameNameIgnoringCase(std::string_view a, std::string_view b) {
+    const std::wstring wa = Wide(a), wb = Wide(b);
+    return CompareStringOrdinal(wa.c_str(), static_cast<int>(wa.size()), wb.c_str(), static_cast<int>(wb.size()),
+                                TRUE) == CSTR_EQUAL;
+}
+
 std::wstring WidePath(std::string_view utf8) {
     std::wstring path = Wide(utf8);
     if (path.size() < kClassicPathLimit || StartsWith(path, kExtended)) return path;
@@ -63,6 +69,8 @@ std::wstring WidePath(std::string_view utf8) {
     if (IsUncPath(path)) return kExtendedUnc + FullPath(path).substr(2);
     return path;
 }
+
+std::string FullPathOf(std::string_view utf8) { return Utf8(FullPath(Wide(utf8))); }
 
 std::string OrdinaryPath(std::wstring_view wide) {
     if (StartsWith(wide, kExtendedUnc)) return "\\\\" + Utf8(wide.substr(std::size(kExtendedUnc) - 1));

@@ -15,6 +15,10 @@ std::string Utf8(std::wstring_view wide);
 // A null-terminated UTF-16 string, nullptr giving "".
 std::string Utf8(const wchar_t* wide);
 
+// Whether two names are the same file's name as the file system compares
+// them: case does not matter, in any script.
+bool SameNameIgnoringCase(std::string_view a, std::string_view b);
+
 // A path for a Windows file call. A full path too long for the classic
 // functions (260 characters with the terminator, 248 for a folder) takes the
 // extended form: "\\?\C:\..." or "\\?\UNC\server\share\...", made from the
@@ -22,6 +26,9 @@ std::string Utf8(const wchar_t* wide);
 // as it is (no "." or "..", no forward slashes). Shorter and relative paths
 // stay as they are.
 std::wstring WidePath(std::string_view utf8);
+// The full, normalised form of a path ("C:run.log" and "run.log" in the
+// current folders of their drives); the path itself when it has none.
+std::string FullPathOf(std::string_view utf8);
 // The ordinary form of a path the system gave back in the extended form.
 std::string OrdinaryPath(std::wstring_view wide);
 
