@@ -62,6 +62,34 @@ struct WindowLayout {
     const ControlLayout* Find(const std::string& name) const;
 };
 
+// A control's place in the window's client area: the layout row's own
+// coordinates, with its group box's added.
+struct PixelRect {
+    int left, top, width, height;
+    bool operator==(const PixelRect& o) const {
+        return left == o.left && top == o.top && width == o.width && height == o.height;
+    }
+};
+PixelRect ClientRect(const WindowLayout& layout, const ControlLayout& row);
+
+// Layout tables are in pixels of a 96-DPI screen, where Windows does not
+// scale. A window on a screen of another DPI multiplies every pixel value by
+// dpi/96, rounded as MulDiv rounds (halves away from zero), so that fonts,
+// whose heights are negative, scale as the rest.
+constexpr int kBaseDpi = 96;
+int ScaledToDpi(int pixels, int dpi);
+// A rectangle scales by its edges, not by its size: controls that touch at
+// 96 DPI touch at every DPI, and a control that ends at the client area's
+// edge still ends there.
+PixelRect ScaledToDpi(const PixelRect& rect, int dpi);
+// A font's height (negative: of its characters, as the layout gives it) at
+// `dpi`. Fonts are sized in whole points, as Windows sizes a dialog's font
+// for a screen: the layout's -11 px at 96 DPI is 8 pt, which is -13 px at
+// 120 DPI and -16 at 144. Scaling its pixels instead would round up at both
+// (-13.75, -16.5), and text would then outgrow the controls around it: a
+// caption with a few pixels to spare at 96 DPI is cut off at 120.
+int FontHeightAtDpi(int heightAtBaseDpi, int dpi);
+
 // Gives each control its layout's caption and initial state.
 void ApplyInitialState(const WindowLayout& layout, const ControlRegistry& registry);
 

@@ -332,4 +332,20 @@ bool MainWindowDriver::Responsive(int timeoutMs) const {
     return SendMessageTimeoutA(hwnd_, WM_NULL, 0, 0, SMTO_NORMAL, static_cast<UINT>(Stretched(timeoutMs)), &result) != 0;
 }
 
+// The suggested rectangle travels by pointer, and the system does not copy
+// it to the other process for this message, so it is placed in the
+// program's own memory.
+void MainWindowDriver::ChangeDpi(int dpi, const RECT& suggested) {
+    platform::win32::ProcessInformation owner;
+    if (!owner.Open(processId_, PROCESS_VM_OPERATION | PROCESS_VM_WRITE))
+        throw std::runtime_error("cannot open the process's memory");
+    HANDLE process = owner.Process();
+    void* remote = VirtualAllocEx(process, nullptr, sizeof(RECT), MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE);
+    if (!remote) throw std::runtime_error("cannot place the rectangle in the process's memory");
+    WriteProcessMemory(process, remote, &suggested, sizeof(suggested), nullptr);
+    const auto dpiWord = static_cast<WORD>(dpi);
+    Query(hwnd_, WM_DPICHANGED, MAKEWPARAM(dpiWord, dpiWord), reinterpret_cast<LPARAM>(remote));
+    VirtualFreeEx(process, remote, 0, MEM_RELEASE);
+}
+
 }  // namespace kav::driver

@@ -84,6 +84,11 @@ public:
     // Waits until the window's thread handles messages again.
     bool Responsive(int timeoutMs) const;
 
+    // Tells the window, as Windows does when it moves to a monitor of
+    // another DPI, that its DPI is now `dpi` and its frame should be
+    // `suggested` (screen coordinates); returns once it has handled that.
+    void ChangeDpi(int dpi, const RECT& suggested);
+
 private:
     std::string ToolText(UINT message, UINT_PTR toolId) const;
     void Deliver(HWND target, UINT message, WPARAM wParam, LPARAM lParam, Delivery delivery) const;

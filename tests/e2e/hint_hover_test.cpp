@@ -3,6 +3,8 @@
 #include <string>
 
 #include "e2e_fixture.h"
+#include "form/main_window_layout.h"
+#include "platform/layout.h"
 #include "wait.h"
 
 namespace kav::e2e {
@@ -44,6 +46,23 @@ protected:
 }  // namespace
 
 TEST_F(HintHoverTest, HoveringAGroupBoxShowsItsRuntimeVerdict) {
+    EXPECT_EQ(HoverOver("GroupBox2"), "cant find  cp3240mt.dll");
+    EXPECT_EQ(HoverOver("GroupBox1"), "cant find  tee50.bpl");
+}
+
+// On a monitor of 144 DPI the boxes grow by half, and the areas that show
+// their hints with them: the corners hovered lie outside the boxes' 96-DPI
+// rectangles.
+TEST_F(HintHoverTest, TheHintsFollowTheBoxesToAMonitorOfAnotherDpi) {
+    const int dpi = 144;
+    auto& w = Window();
+    const platform::WindowLayout& layout = form::MainWindowLayout();
+    const RECT frame = w.WindowRect();
+    const SIZE client = w.ClientSize();
+    const int width = frame.right - frame.left + platform::ScaledToDpi(layout.clientWidth, dpi) - client.cx;
+    const int height = frame.bottom - frame.top + platform::ScaledToDpi(layout.clientHeight, dpi) - client.cy;
+    const int left = (GetSystemMetrics(SM_CXSCREEN) - width) / 2, top = (GetSystemMetrics(SM_CYSCREEN) - height) / 2;
+    w.ChangeDpi(dpi, RECT{left, top, left + width, top + height});
     EXPECT_EQ(HoverOver("GroupBox2"), "cant find  cp3240mt.dll");
     EXPECT_EQ(HoverOver("GroupBox1"), "cant find  tee50.bpl");
 }

@@ -172,6 +172,16 @@ TEST_F(MainWindowTest, ClickingACheckBoxTogglesIt) {
     EXPECT_TRUE(w.Responsive(kStartTimeoutMs));
 }
 
+// A Unicode window shows any character whatever the system's ANSI code
+// page: the window's class, every control and the hints' tooltip are.
+TEST_F(MainWindowTest, EveryWindowIsAUnicodeWindow) {
+    auto& w = Window();
+    EXPECT_TRUE(IsWindowUnicode(w.Handle()));
+    for (const ControlLayout& c : MainWindowLayout().controls)
+        EXPECT_TRUE(IsWindowUnicode(w.Control(c.name))) << c.name;
+    EXPECT_TRUE(IsWindowUnicode(w.Tooltip()));
+}
+
 TEST_F(MainWindowTest, ClosingTheWindowEndsTheProgram) {
     PostMessageA(Window().Handle(), WM_CLOSE, 0, 0);
     ASSERT_TRUE(app_->WaitForExit(kStartTimeoutMs));

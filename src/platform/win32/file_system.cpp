@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cctype>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <utility>
@@ -163,7 +164,7 @@ const char kReplacementSuffix[] = ".kav-new";
 // "<target>.<process id>-<count>.kav-new", both numbers in hex.
 std::string ReplacementName(const std::string& target, DWORD processId, unsigned count) {
     char middle[40];
-    wsprintfA(middle, ".%lx-%x", processId, count);
+    std::snprintf(middle, sizeof middle, ".%lx-%x", static_cast<unsigned long>(processId), count);
     return target + middle + kReplacementSuffix;
 }
 

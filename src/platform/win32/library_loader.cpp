@@ -2,6 +2,8 @@
 
 #include <windows.h>
 
+#include <cstdio>
+
 #include "platform/errors.h"
 #include "platform/win32/guarded_call.h"
 #include "platform/win32/handles.h"
@@ -27,7 +29,7 @@ std::string FaultText(DWORD code) {
     case EXCEPTION_STACK_OVERFLOW: return "Stack overflow in a module library";
     default: {
         char text[64];
-        wsprintfA(text, "Exception %08lX in a module library", static_cast<unsigned long>(code));
+        std::snprintf(text, sizeof text, "Exception %08lX in a module library", static_cast<unsigned long>(code));
         return text;
     }
     }

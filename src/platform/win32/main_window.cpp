@@ -5,7 +5,9 @@
 #include <string>
 #include <vector>
 
+#include "platform/win32/dpi.h"
 #include "platform/win32/native_kinds.h"
+#include "platform/win32/wide_text.h"
 
 #include <commctrl.h>
 
@@ -13,14 +15,14 @@ namespace kav::platform::win32 {
 
 namespace {
 
-const char kWindowClass[] = "KavModuleTesterWindow";
+const wchar_t kWindowClass[] = L"KavModuleTesterWindow";
 // A dialog border: caption and system menu, no minimise or maximise box, no sizing.
 const DWORD kWindowStyle = WS_CAPTION | WS_SYSMENU | WS_CLIPSIBLINGS;
 const DWORD kWindowExStyle = WS_EX_DLGMODALFRAME | WS_EX_CONTROLPARENT;
 
 HWND FirstTabStop(HWND window) {
     for (HWND child = GetWindow(window, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT)) {
-        LONG style = GetWindowLongA(child, GWL_STYLE);
+        LONG style = GetWindowLongW(child, GWL_STYLE);
         if ((style & WS_TABSTOP) && (style & WS_VISIBLE) && !(style & WS_DISABLED)) return child;
     }
     return nullptr;
@@ -29,12 +31,13 @@ HWND FirstTabStop(HWND window) {
 }  // namespace
 
 void InitialiseCommonControls() {
+    DeclareDpiAwareness();
     INITCOMMONCONTROLSEX icc{sizeof(icc), ICC_BAR_CLASSES | ICC_STANDARD_CLASSES | ICC_WIN95_CLASSES};
     InitCommonControlsEx(&icc);
 }
 
 struct MainWindow::Impl {
-    Impl(const WindowLayout& l, const ControlRegistry& c, UserInterface& u) : layout(l), controls(c), site(u) {}
+    Impl(const WindowLayout& l, const ControlRegistry& c, UserInterface& u) : layout(l), controls(c), site(l, u) {}
 
     const WindowLayout& layout;
     const ControlRegistry& controls;
@@ -43,21 +46,11 @@ struct MainWindow::Impl {
     std::vector<std::unique_ptr<NativePeer>> peers;
     std::map<int, NativePeer*> peersById;
 
-    POINT Origin(const ControlLayout& c) const {
-        POINT p{c.left, c.top};
-        if (c.parent) {
-            const ControlLayout* parent = layout.Find(c.parent);
-            if (parent) {
-                p.x += parent->left;
-                p.y += parent->top;
-            }
-        }
-        return p;
-    }
-
     void CreateFrame();
     void CreateControl(const ControlLayout& row);
     void StackBeneath();
+    void FitFrame();
+    void Rescale(int dpi, const RECT& suggested);
     LRESULT Handle(UINT message, WPARAM wParam, LPARAM lParam);
 };
 
@@ -65,13 +58,13 @@ namespace {
 
 LRESULT CALLBACK WindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
     if (message == WM_NCCREATE) {
-        auto* create = reinterpret_cast<CREATESTRUCTA*>(lParam);
+        auto* create = reinterpret_cast<CREATESTRUCTW*>(lParam);
         auto* impl = static_cast<MainWindow::Impl*>(create->lpCreateParams);
         impl->site.window = hwnd;  // CreateWindowEx has not returned it yet
-        SetWindowLongPtrA(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(impl));
+        SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(impl));
     }
-    auto* impl = reinterpret_cast<MainWindow::Impl*>(GetWindowLongPtrA(hwnd, GWLP_USERDATA));
-    if (!impl) return DefWindowProcA(hwnd, message, wParam, lParam);
+    auto* impl = reinterpret_cast<MainWindow::Impl*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
+    if (!impl) return DefWindowProcW(hwnd, message, wParam, lParam);
     // Nothing may unwind into the system's frames.
     try {
         return impl->Handle(message, wParam, lParam);
@@ -83,15 +76,15 @@ LRESULT CALLBACK WindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lPara
 void RegisterWindowClass() {
     static bool registered = false;
     if (registered) return;
-    WNDCLASSEXA wc{};
+    WNDCLASSEXW wc{};
     wc.cbSize = sizeof(wc);
     wc.lpfnWndProc = WindowProc;
-    wc.hInstance = GetModuleHandleA(nullptr);
-    wc.hIcon = LoadIconA(nullptr, reinterpret_cast<LPCSTR>(IDI_APPLICATION));
-    wc.hCursor = LoadCursorA(nullptr, reinterpret_cast<LPCSTR>(IDC_ARROW));
+    wc.hInstance = GetModuleHandleW(nullptr);
+    wc.hIcon = LoadIconW(nullptr, reinterpret_cast<LPCWSTR>(IDI_APPLICATION));
+    wc.hCursor = LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(IDC_ARROW));
     wc.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
     wc.lpszClassName = kWindowClass;
-    RegisterClassExA(&wc);
+    RegisterClassExW(&wc);
     registered = true;
 }
 
@@ -100,7 +93,7 @@ void RegisterWindowClass() {
 bool MainWindow::BringRunningToFront(unsigned waitMs) {
     const DWORD start = GetTickCount();
     for (;;) {
-        if (HWND running = FindWindowA(kWindowClass, nullptr)) {
+        if (HWND running = FindWindowW(kWindowClass, nullptr)) {
             if (IsIconic(running)) ShowWindowAsync(running, SW_RESTORE);
             // A box the running updater shows comes first: it is what waits.
             SetForegroundWindow(GetLastActivePopup(running));
@@ -133,6 +126,10 @@ LRESULT MainWindow::Impl::Handle(UINT message, WPARAM wParam, LPARAM lParam) {
             }
         }
         break;
+    case WM_DPICHANGED:
+        // The monitor's DPI changed, or the window moved to one of another.
+        Rescale(HIWORD(wParam), *reinterpret_cast<const RECT*>(lParam));
+        return 0;
     case WM_CLOSE:
         // The loop ends; the window itself is destroyed by its owner afterwards.
         PostQuitMessage(0);
@@ -141,7 +138,7 @@ LRESULT MainWindow::Impl::Handle(UINT message, WPARAM wParam, LPARAM lParam) {
         lastFocus = nullptr;
         break;
     }
-    return DefWindowProcA(site.window, message, wParam, lParam);
+    return DefWindowProcW(site.window, message, wParam, lParam);
 }
 
 // ---- MainWindow -------------------------------------------------------------------
@@ -166,36 +163,43 @@ void MainWindow::Create() {
     for (auto& peer : w.peers) peer->Model().AttachPeer(peer.get());
 }
 
+// The window is made at the layout's size and then fitted to the DPI of the
+// monitor it is on, which only a window has.
 void MainWindow::Impl::CreateFrame() {
     RegisterWindowClass();
-    HINSTANCE instance = GetModuleHandleA(nullptr);
-    RECT frame{0, 0, layout.clientWidth, layout.clientHeight};
-    AdjustWindowRectEx(&frame, kWindowStyle, FALSE, kWindowExStyle);
+    HINSTANCE instance = GetModuleHandleW(nullptr);
     // The window procedure learns the handle while it is being created; a
     // window that fails later in its creation leaves none.
-    site.window = CreateWindowExA(kWindowExStyle, kWindowClass, layout.caption, kWindowStyle, CW_USEDEFAULT, CW_USEDEFAULT,
-                                  frame.right - frame.left, frame.bottom - frame.top, nullptr, nullptr, instance, this);
+    site.window = CreateWindowExW(kWindowExStyle, kWindowClass, Wide(layout.caption).c_str(), kWindowStyle,
+                                  CW_USEDEFAULT, CW_USEDEFAULT, layout.clientWidth, layout.clientHeight, nullptr,
+                                  nullptr, instance, this);
     if (!site.window) return;
-    site.font.Reset(CreateFontA(layout.fontHeight, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, DEFAULT_CHARSET,
-                                OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, DEFAULT_PITCH | FF_DONTCARE,
-                                layout.fontName));
-    SendMessageA(site.window, WM_SETFONT, reinterpret_cast<WPARAM>(site.font.Get()), FALSE);
-    site.tooltip = CreateWindowExA(WS_EX_TOPMOST, TOOLTIPS_CLASSA, nullptr,
+    site.dpi = WindowDpi(site.window);
+    FitFrame();
+    site.MakeFont();
+    SendMessageW(site.window, WM_SETFONT, reinterpret_cast<WPARAM>(site.font.Get()), FALSE);
+    site.tooltip = CreateWindowExW(WS_EX_TOPMOST, TOOLTIPS_CLASSW, nullptr,
                                    WS_POPUP | TTS_ALWAYSTIP | TTS_NOPREFIX | TTS_NOFADE | TTS_NOANIMATE, CW_USEDEFAULT,
                                    CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, site.window, nullptr, instance, nullptr);
+}
+
+// The frame around the layout's client area at the window's DPI.
+void MainWindow::Impl::FitFrame() {
+    const SIZE client{site.Scaled(layout.clientWidth), site.Scaled(layout.clientHeight)};
+    const SIZE frame = FrameSize(client, kWindowStyle, kWindowExStyle, site.dpi);
+    SetWindowPos(site.window, nullptr, 0, 0, frame.cx, frame.cy, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
 void MainWindow::Impl::CreateControl(const ControlLayout& row) {
     Control* control = controls.Find(row.name);
     if (!control) return;
     const NativeKind& kind = NativeKindOf(row.kind);
-    POINT at = Origin(row);
-    HWND hwnd = CreateWindowExA(kind.exStyle, kind.windowClass, "", NativeStyle(kind, row), at.x, at.y, row.width,
-                                row.height + kind.dropDownHeight, site.window,
-                                reinterpret_cast<HMENU>(static_cast<INT_PTR>(row.id)), GetModuleHandleA(nullptr), nullptr);
+    HWND hwnd = CreateWindowExW(kind.exStyle, kind.windowClass, L"", NativeStyle(kind, row), 0, 0, 0, 0, site.window,
+                                reinterpret_cast<HMENU>(static_cast<INT_PTR>(row.id)), GetModuleHandleW(nullptr),
+                                nullptr);
     if (!hwnd) return;
-    SendMessageA(hwnd, WM_SETFONT, reinterpret_cast<WPARAM>(site.font.Get()), FALSE);
     std::unique_ptr<NativePeer> peer = kind.makePeer(site, *control, row, hwnd);
+    peer->Place();
     if (kind.created) kind.created(*peer, site);
     peersById[row.id] = peer.get();
     peers.push_back(std::move(peer));
@@ -214,14 +218,33 @@ void MainWindow::Impl::StackBeneath() {
         SetWindowPos(peer->Handle(), HWND_BOTTOM, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
 }
 
+// The controls follow the window to a monitor of another DPI: the font is
+// made anew, every control placed from the layout again (never from where it
+// was, so nothing drifts however often the DPI changes) and the frame takes
+// the rectangle the system suggests.
+void MainWindow::Impl::Rescale(int dpi, const RECT& suggested) {
+    site.dpi = dpi;
+    GdiObject<HFONT> previous(site.font.Detach());  // in use until every control has the new one
+    site.MakeFont();
+    SendMessageW(site.window, WM_SETFONT, reinterpret_cast<WPARAM>(site.font.Get()), FALSE);
+    SetWindowPos(site.window, nullptr, suggested.left, suggested.top, suggested.right - suggested.left,
+                 suggested.bottom - suggested.top, SWP_NOZORDER | SWP_NOACTIVATE);
+    for (auto& peer : peers) peer->Place();
+    RedrawWindow(site.window, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN);
+}
+
 void MainWindow::ShowCentred() {
     HWND hwnd = impl_->site.window;
     if (!hwnd) return;
     RECT r;
     GetWindowRect(hwnd, &r);
+    MONITORINFO monitor{};
+    monitor.cbSize = sizeof(monitor);
+    GetMonitorInfoW(MonitorFromWindow(hwnd, MONITOR_DEFAULTTOPRIMARY), &monitor);
+    const RECT& screen = monitor.rcMonitor;
     int width = r.right - r.left, height = r.bottom - r.top;
-    int x = (GetSystemMetrics(SM_CXSCREEN) - width) / 2;
-    int y = (GetSystemMetrics(SM_CYSCREEN) - height) / 2;
+    int x = screen.left + (screen.right - screen.left - width) / 2;
+    int y = screen.top + (screen.bottom - screen.top - height) / 2;
     SetWindowPos(hwnd, nullptr, x, y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
     ShowWindow(hwnd, SW_SHOW);
     SetForegroundWindow(hwnd);
@@ -232,11 +255,11 @@ void MainWindow::ShowCentred() {
 void MainWindow::RunMessageLoop(const std::function<bool()>& terminated) {
     MSG msg;
     while (!terminated()) {
-        BOOL got = GetMessageA(&msg, nullptr, 0, 0);
+        BOOL got = GetMessageW(&msg, nullptr, 0, 0);
         if (got == 0 || got == -1) break;
-        if (impl_->site.window && IsDialogMessageA(impl_->site.window, &msg)) continue;
+        if (impl_->site.window && IsDialogMessageW(impl_->site.window, &msg)) continue;
         TranslateMessage(&msg);
-        DispatchMessageA(&msg);
+        DispatchMessageW(&msg);
     }
 }
 
@@ -253,7 +276,7 @@ void MainWindow::Destroy() {
     w.peers.clear();
     if (w.site.window) {
         if (w.site.tooltip) DestroyWindow(w.site.tooltip);
-        SetWindowLongPtrA(w.site.window, GWLP_USERDATA, 0);
+        SetWindowLongPtrW(w.site.window, GWLP_USERDATA, 0);
         DestroyWindow(w.site.window);
     }
     w.site.tooltip = nullptr;

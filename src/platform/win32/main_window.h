@@ -13,8 +13,9 @@
 
 namespace kav::platform::win32 {
 
-// Registers the common control classes (status bar, tooltips). Call once
-// before the first window is built.
+// Prepares the process for its windows: declares that it scales them for
+// each monitor's DPI itself, and registers the common control classes
+// (status bar, tooltips). Call once before the first window is built.
 void InitialiseCommonControls();
 
 class MainWindow {
@@ -26,7 +27,7 @@ public:
 
     // Creates the window and its controls, hidden, and attaches the peers.
     void Create();
-    // Centres the window on the screen, shows it and gives the focus to the
+    // Centres the window on its monitor, shows it and gives the focus to the
     // first control in tab order.
     void ShowCentred();
     // Runs the message loop until the window is closed or `terminated`

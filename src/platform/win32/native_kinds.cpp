@@ -24,14 +24,14 @@ const DWORD kListStyle = WS_TABSTOP | WS_VSCROLL | LBS_NOTIFY | LBS_NOINTEGRALHE
 // A hand-aligned table.
 // clang-format off
 const NativeKind kKinds[] = {
-    // kind                          class             style           ex style          drop  peer                    once created                       beneath
-    {ControlKind::Label,            "STATIC",         kStaticStyle,   0,                0,   Make<LabelPeer>,         nullptr,                           false},
-    {ControlKind::CheckBox,         "BUTTON",         kCheckBoxStyle, 0,                0,   Make<CheckBoxPeer>,      nullptr,                           false},
-    {ControlKind::GroupBox,         "BUTTON",         BS_GROUPBOX,    0,                0,   Make<GroupBoxPeer>,      GroupBoxPeer::AddHintTool,         true},
-    {ControlKind::Button,           "BUTTON",         kButtonStyle,   0,                0,   Make<ButtonPeer>,        nullptr,                           false},
-    {ControlKind::StatusBar,        STATUSCLASSNAMEA, kStatusStyle,   0,                0,   Make<StatusBarPeer>,     StatusBarPeer::MakeOnePanel,       false},
-    {ControlKind::DriveComboBox,    "COMBOBOX",       kComboStyle,    0,                200, Make<DriveComboPeer>,    DriveComboPeer::FitClosedHeight,   false},
-    {ControlKind::DirectoryListBox, "LISTBOX",        kListStyle,     WS_EX_CLIENTEDGE, 0,   Make<DirectoryListPeer>, DirectoryListPeer::TakeEnter,      false},
+    // kind                          class              style           ex style          peer                    once created                  beneath
+    {ControlKind::Label,            L"STATIC",         kStaticStyle,   0,                Make<LabelPeer>,         nullptr,                      false},
+    {ControlKind::CheckBox,         L"BUTTON",         kCheckBoxStyle, 0,                Make<CheckBoxPeer>,      nullptr,                      false},
+    {ControlKind::GroupBox,         L"BUTTON",         BS_GROUPBOX,    0,                Make<GroupBoxPeer>,      GroupBoxPeer::AddHintTool,    true},
+    {ControlKind::Button,           L"BUTTON",         kButtonStyle,   0,                Make<ButtonPeer>,        nullptr,                      false},
+    {ControlKind::StatusBar,        STATUSCLASSNAMEW,  kStatusStyle,   0,                Make<StatusBarPeer>,     StatusBarPeer::MakeOnePanel,  false},
+    {ControlKind::DriveComboBox,    L"COMBOBOX",       kComboStyle,    0,                Make<DriveComboPeer>,    nullptr,                      false},
+    {ControlKind::DirectoryListBox, L"LISTBOX",        kListStyle,     WS_EX_CLIENTEDGE, Make<DirectoryListPeer>, DirectoryListPeer::TakeEnter, false},
 };
 // clang-format on
 

@@ -11,12 +11,11 @@ namespace kav::platform::win32 {
 
 struct NativeKind {
     ControlKind kind;
-    const char* windowClass;
+    const wchar_t* windowClass;
     DWORD style;    // beside WS_CHILD | WS_CLIPSIBLINGS and what the layout row adds
     DWORD exStyle;
-    int dropDownHeight;  // below the closed box, for the list that drops down
     std::unique_ptr<NativePeer> (*makePeer)(PeerSite&, Control&, const ControlLayout&, HWND);
-    void (*created)(NativePeer&, PeerSite&);  // once the window and its peer exist; may be null
+    void (*created)(NativePeer&, PeerSite&);  // once the window and its peer exist, in place; may be null
     // Stacked beneath every other control, so that nothing painted on the
     // control's frame is painted over.
     bool beneath;

@@ -17,12 +17,23 @@ namespace kav::platform::win32 {
 // What the peers share of the main window. The window's handle is known only
 // once it is being created, so peers read it from here when they need it.
 struct PeerSite {
-    explicit PeerSite(UserInterface& userInterface) : ui(userInterface) {}
+    PeerSite(const WindowLayout& windowLayout, UserInterface& userInterface)
+        : layout(windowLayout), ui(userInterface) {}
 
+    const WindowLayout& layout;
     UserInterface& ui;
     HWND window = nullptr;
     HWND tooltip = nullptr;  // the group boxes' hints; null when it could not be made
-    GdiObject<HFONT> font;
+    int dpi = kBaseDpi;      // of the monitor the window is on
+    GdiObject<HFONT> font;   // the layout's, at `dpi`
+
+    // A length of the 96-DPI layout at the window's DPI.
+    int Scaled(int pixels) const { return ScaledToDpi(pixels, dpi); }
+    // Where the control of `row` goes in the client area at the window's DPI.
+    PixelRect Place(const ControlLayout& row) const { return ScaledToDpi(ClientRect(layout, row), dpi); }
+    // Makes the layout's font at the window's DPI, replacing the one held:
+    // whoever still needs that one for the controls takes it out first.
+    void MakeFont();
 
     // Runs an event handler as the window dispatches it: what it raises is
     // shown in the error box and goes no further.
@@ -40,12 +51,18 @@ public:
 
     // A WM_COMMAND notification from the native control.
     virtual void Notify(int /*code*/) {}
+    // Puts the control in its place, size and font at the window's DPI: once
+    // it is created, and again whenever the window moves to a monitor of
+    // another DPI.
+    virtual void Place();
 
-    void CaptionChanged(const std::string& caption) override { SetWindowTextA(hwnd_, caption.c_str()); }
+    void CaptionChanged(const std::string& caption) override;
     void EnabledChanged(bool enabled) override;
     void VisibleChanged(bool visible) override;
 
 protected:
+    void MoveTo(const PixelRect& rect);
+    void TakeFont();
     // A control that stops taking input hands the focus to the next one in
     // tab order, so the keyboard keeps working while the window stays active.
     void PassFocusOn();
@@ -60,7 +77,11 @@ protected:
 class LabelPeer : public NativePeer {
 public:
     using NativePeer::NativePeer;
+    void Place() override;
     void CaptionChanged(const std::string& caption) override;
+
+private:
+    void FitCaption(const std::string& caption);
 };
 
 class CheckBoxPeer : public NativePeer {
@@ -81,6 +102,7 @@ public:
 class GroupBoxPeer : public NativePeer {
 public:
     using NativePeer::NativePeer;
+    void Place() override;
     void HintChanged(const std::string& hint) override;
     // Once created: the box's tool, with no text yet.
     static void AddHintTool(NativePeer& box, PeerSite& site);
@@ -97,13 +119,15 @@ public:
 class DriveComboPeer : public NativePeer {
 public:
     using NativePeer::NativePeer;
+    void Place() override;
     void CaptionChanged(const std::string&) override {}
     void ItemsChanged(const std::vector<std::string>& items, int selected) override;
     void Notify(int code) override;
-    // Once created: the closed box as high as its layout row says.
-    static void FitClosedHeight(NativePeer& combo, PeerSite& site);
 
 private:
+    // The closed box as high as its place.
+    void FitClosedHeight(int height);
+
     std::vector<std::string> shown_;
 };
 
@@ -111,10 +135,11 @@ class DirectoryListPeer : public NativePeer {
 public:
     using NativePeer::NativePeer;
     ~DirectoryListPeer() override;
+    void Place() override;
     void CaptionChanged(const std::string&) override {}
     void ItemsChanged(const std::vector<std::string>& items, int selected) override;
     void Notify(int code) override;
-    // Once created: the item height, and Enter opens the highlighted item.
+    // Once created: Enter opens the highlighted item.
     static void TakeEnter(NativePeer& list, PeerSite& site);
 
 private:

@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include <cstdio>
 #include <mutex>
 #include <optional>
 #include <utility>
@@ -26,7 +27,7 @@ constexpr unsigned kStartSeconds = 60;
 
 std::string Hex(unsigned long code) {
     char text[16];
-    wsprintfA(text, "0x%08lX", code);
+    std::snprintf(text, sizeof text, "0x%08lX", code);
     return text;
 }
 

@@ -2,6 +2,7 @@
 
 #include "platform/errors.h"
 #include "platform/win32/main_window.h"
+#include "platform/win32/wide_text.h"
 
 #include <windows.h>
 
@@ -18,12 +19,13 @@ Win32UserInterface::Win32UserInterface(std::string applicationTitle)
 
 int Win32UserInterface::ShowMessage(const std::string& text, const std::string& title, int flags) {
     UINT type = (flags & kMbOkCancel) ? MB_OKCANCEL : MB_OK;
-    int answer = MessageBoxA(Owner(window_), text.c_str(), title.c_str(), type);
+    int answer = MessageBoxW(Owner(window_), Wide(text).c_str(), Wide(title).c_str(), type);
     return answer == IDCANCEL ? kIdCancel : kIdOk;
 }
 
 void Win32UserInterface::ShowError(const std::string& message) {
-    MessageBoxA(Owner(window_), ErrorBoxText(message).c_str(), applicationTitle_.c_str(), MB_ICONERROR | MB_OK);
+    MessageBoxW(Owner(window_), Wide(ErrorBoxText(message)).c_str(), Wide(applicationTitle_).c_str(),
+                MB_ICONERROR | MB_OK);
 }
 
 // A WM_QUIT posted now would close every message box that the rest of the
@@ -33,9 +35,9 @@ void Win32UserInterface::ShowError(const std::string& message) {
 void Win32UserInterface::Terminate() {
     terminateRequested_ = true;
     if (HWND owner = Owner(window_))
-        PostMessageA(owner, WM_NULL, 0, 0);
+        PostMessageW(owner, WM_NULL, 0, 0);
     else
-        PostThreadMessageA(GetCurrentThreadId(), WM_NULL, 0, 0);
+        PostThreadMessageW(GetCurrentThreadId(), WM_NULL, 0, 0);
 }
 
 void Win32UserInterface::Repaint() {
