@@ -13,7 +13,7 @@ public:
     // Starts `exePath` (a Windows path) in `workingDirectory` with
     // `arguments` after its quoted name, its standard error going to the
     // file `standardError` when one is named; throws std::runtime_error
-    // when it cannot be started.
+    // when it cannot be started. Every text is UTF-8.
     AppProcess(const std::string& exePath, const std::string& workingDirectory, const std::string& arguments = {},
                const std::string& standardError = {});
     AppProcess(const AppProcess&) = delete;

@@ -5,6 +5,7 @@
 
 #include "form/main_window_layout.h"
 #include "platform/win32/handles.h"
+#include "platform/win32/wide_text.h"
 #include "wait.h"
 
 #include <commctrl.h>
@@ -14,7 +15,11 @@ namespace kav::driver {
 using form::MainWindowLayout;
 using platform::Control;
 using platform::ControlLayout;
+using platform::win32::Utf8;
 
+// Texts are read with the wide messages and given back as UTF-8: the A
+// variants would pass them through the ANSI code page, which cannot spell
+// most names.
 namespace {
 
 const UINT kMessageTimeoutMs = static_cast<UINT>(Stretched(5000));
@@ -23,23 +28,23 @@ const int kMessageBoxTextId = 0xFFFF;
 
 std::string WindowText(HWND hwnd) {
     DWORD_PTR length = 0;
-    if (!SendMessageTimeoutA(hwnd, WM_GETTEXTLENGTH, 0, 0, SMTO_ABORTIFHUNG, kMessageTimeoutMs, &length)) return {};
-    std::vector<char> text(length + 1, '\0');
-    SendMessageTimeoutA(hwnd, WM_GETTEXT, text.size(), reinterpret_cast<LPARAM>(text.data()), SMTO_ABORTIFHUNG,
+    if (!SendMessageTimeoutW(hwnd, WM_GETTEXTLENGTH, 0, 0, SMTO_ABORTIFHUNG, kMessageTimeoutMs, &length)) return {};
+    std::vector<wchar_t> text(length + 1, L'\0');
+    SendMessageTimeoutW(hwnd, WM_GETTEXT, text.size(), reinterpret_cast<LPARAM>(text.data()), SMTO_ABORTIFHUNG,
                         kMessageTimeoutMs, nullptr);
-    text.back() = '\0';
-    return text.data();
+    text.back() = L'\0';
+    return Utf8(text.data());
 }
 
 std::string ClassOf(HWND hwnd) {
-    char name[64] = {};
-    GetClassNameA(hwnd, name, sizeof(name));
-    return name;
+    wchar_t name[64] = {};
+    GetClassNameW(hwnd, name, 64);
+    return Utf8(name);
 }
 
 LRESULT Query(HWND hwnd, UINT message, WPARAM wParam = 0, LPARAM lParam = 0) {
     DWORD_PTR result = 0;
-    SendMessageTimeoutA(hwnd, message, wParam, lParam, SMTO_ABORTIFHUNG, kMessageTimeoutMs, &result);
+    SendMessageTimeoutW(hwnd, message, wParam, lParam, SMTO_ABORTIFHUNG, kMessageTimeoutMs, &result);
     return static_cast<LRESULT>(result);
 }
 
@@ -166,17 +171,13 @@ std::vector<std::string> MainWindowDriver::Items(const std::string& name) const 
     for (int i = 0; i < n; ++i) {
         // The buffer must hold what the other process copies back whatever
         // the length query said, so it is never smaller than a path.
-        // Item texts cross the process boundary as UTF-16 whichever
-        // variant asks, so the wide one is used and converted here.
         DWORD_PTR reported = 0;
         SendMessageTimeoutW(control, length, static_cast<WPARAM>(i), 0, SMTO_ABORTIFHUNG, kMessageTimeoutMs, &reported);
         std::vector<wchar_t> wide(std::max<size_t>(reported, MAX_PATH) + 1, L'\0');
         SendMessageTimeoutW(control, get, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(wide.data()), SMTO_ABORTIFHUNG,
                             kMessageTimeoutMs, nullptr);
         wide.back() = L'\0';
-        char text[4 * MAX_PATH] = {};
-        WideCharToMultiByte(CP_ACP, 0, wide.data(), -1, text, sizeof(text) - 1, nullptr, nullptr);
-        items.emplace_back(text);
+        items.push_back(Utf8(wide.data()));
     }
     return items;
 }
@@ -248,36 +249,37 @@ std::string MainWindowDriver::ToolText(UINT message, UINT_PTR toolId) const {
     if (!owner.Open(processId_, PROCESS_VM_OPERATION | PROCESS_VM_READ | PROCESS_VM_WRITE))
         throw std::runtime_error("cannot open the process's memory");
     HANDLE process = owner.Process();
-    const size_t kTextSize = 1024;  // what the tooltip assumes for an A text buffer
+    const size_t kTextSize = 1024;  // characters; what the tooltip assumes for a text buffer
+    const size_t kTextBytes = kTextSize * sizeof(wchar_t);
     char* remote = static_cast<char*>(
-        VirtualAllocEx(process, nullptr, sizeof(TOOLINFOA) + kTextSize, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE));
+        VirtualAllocEx(process, nullptr, sizeof(TOOLINFOW) + kTextBytes, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE));
     std::string text;
     if (remote) {
-        TOOLINFOA tool{};
+        TOOLINFOW tool{};
         tool.cbSize = sizeof(tool);
         tool.hwnd = hwnd_;
         tool.uId = toolId;
-        tool.lpszText = remote + sizeof(TOOLINFOA);
-        char empty[kTextSize] = {};
+        tool.lpszText = reinterpret_cast<wchar_t*>(remote + sizeof(TOOLINFOW));
+        std::vector<wchar_t> buffer(kTextSize, L'\0');
         WriteProcessMemory(process, remote, &tool, sizeof(tool), nullptr);
-        WriteProcessMemory(process, remote + sizeof(TOOLINFOA), empty, kTextSize, nullptr);
-        Query(tooltip, message, message == TTM_GETTEXTA ? kTextSize : 0, reinterpret_cast<LPARAM>(remote));
-        char buffer[kTextSize] = {};
-        ReadProcessMemory(process, remote + sizeof(TOOLINFOA), buffer, kTextSize - 1, nullptr);
-        text = buffer;
+        WriteProcessMemory(process, remote + sizeof(TOOLINFOW), buffer.data(), kTextBytes, nullptr);
+        Query(tooltip, message, message == TTM_GETTEXTW ? kTextSize : 0, reinterpret_cast<LPARAM>(remote));
+        ReadProcessMemory(process, remote + sizeof(TOOLINFOW), buffer.data(), kTextBytes - sizeof(wchar_t), nullptr);
+        buffer.back() = L'\0';
+        text = Utf8(buffer.data());
         VirtualFreeEx(process, remote, 0, MEM_RELEASE);
     }
     return text;
 }
 
 std::string MainWindowDriver::Hint(const std::string& groupBox) const {
-    return ToolText(TTM_GETTEXTA, static_cast<UINT_PTR>(LayoutOf(groupBox).id));
+    return ToolText(TTM_GETTEXTW, static_cast<UINT_PTR>(LayoutOf(groupBox).id));
 }
 
 std::string MainWindowDriver::ShownHint() const {
     HWND tooltip = Tooltip();
     if (!tooltip || !IsWindowVisible(tooltip)) return {};
-    return ToolText(TTM_GETCURRENTTOOLA, 0);
+    return ToolText(TTM_GETCURRENTTOOLW, 0);
 }
 
 void MainWindowDriver::Deliver(HWND target, UINT message, WPARAM wParam, LPARAM lParam, Delivery delivery) const {

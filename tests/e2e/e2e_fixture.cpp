@@ -3,9 +3,12 @@
 #include <stdexcept>
 
 #include "platform/win32/handles.h"
+#include "platform/win32/wide_text.h"
 #include "test_support.h"
 
 namespace kav::e2e {
+
+using platform::win32::WidePath;
 
 namespace {
 
@@ -21,7 +24,7 @@ std::string ProgramUnderTest() {
 }  // namespace
 
 bool DirectoryExists(const std::string& path) {
-    DWORD attributes = GetFileAttributesA(path.c_str());
+    DWORD attributes = GetFileAttributesW(WidePath(path).c_str());
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
 }
 
@@ -29,11 +32,15 @@ std::string DefaultInstallDir() { return "C:\\Program Files\\Tarvex\\KAV"; }
 
 UpdaterTest::UpdaterTest()
     : runDirectory_(HKEY_CURRENT_USER, "Software\\Tarvex\\KAV", "Run Directory") {
-    updaterDir_ = root_.Make("updater") + "\\";
     installDir_ = root_.Make("install");
+    PlaceUpdaterIn(root_.Make("updater"));
+}
+
+void UpdaterTest::PlaceUpdaterIn(const std::string& dir) {
+    updaterDir_ = dir + "\\";
     updaterExe_ = updaterDir_ + "KavUpdater.exe";
-    if (!CopyFileA(ProgramUnderTest().c_str(), updaterExe_.c_str(), FALSE))
-        throw std::runtime_error("cannot copy " + ProgramUnderTest());
+    if (!CopyFileW(WidePath(ProgramUnderTest()).c_str(), WidePath(updaterExe_).c_str(), FALSE))
+        throw std::runtime_error("cannot copy " + ProgramUnderTest() + " to " + updaterExe_);
 }
 
 UpdaterTest::~UpdaterTest() {

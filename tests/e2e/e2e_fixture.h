@@ -26,6 +26,9 @@ protected:
     UpdaterTest();
     ~UpdaterTest() override;
 
+    // A copy of the program in `dir` (which must exist), from now on the
+    // updater that Start() starts; the constructor places one in "updater".
+    void PlaceUpdaterIn(const std::string& dir);
     // Starts the updater copy with `workingDirectory` (its own folder when empty).
     void Start(const std::string& workingDirectory = {});
     // The main window, once visible; fails the test when it does not show.

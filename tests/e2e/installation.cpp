@@ -1,44 +1,63 @@
 #include "installation.h"
 
+#include <algorithm>
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
+#include <memory>
 #include <stdexcept>
 
 #include "catalogue/catalogue.h"
 #include "packer.h"
 #include "platform/win32/handles.h"
+#include "platform/win32/wide_text.h"
 
 namespace kav::e2e {
 
 using catalogue::Catalogue;
+using platform::win32::Utf8;
+using platform::win32::Wide;
+using platform::win32::WidePath;
+
+// Files, folders, the environment and the registry through the wide
+// functions, paths in the extended form where they are long: a fixture may
+// sit in a folder that the ANSI code page cannot name, or deeper than the
+// classic limit.
 
 namespace {
 
 void CopyOrThrow(const std::string& from, const std::string& to) {
-    if (!CopyFileA(from.c_str(), to.c_str(), FALSE)) throw std::runtime_error("cannot copy " + from + " to " + to);
+    if (!CopyFileW(WidePath(from).c_str(), WidePath(to).c_str(), FALSE))
+        throw std::runtime_error("cannot copy " + from + " to " + to);
+}
+
+// The packer reads and writes through the C runtime, which takes ANSI
+// names: for any other folder it works in a plain one of its own, and the
+// payload and the checksum list it keeps are copied over.
+bool PackerCanName(const std::string& path) {
+    return path.size() < MAX_PATH - 12 &&
+           std::all_of(path.begin(), path.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
 }
 
 }  // namespace
 
 // ---- Files -----------------------------------------------------------------------
 
-bool FileReadable(const std::string& path) { return std::ifstream(path, std::ios::binary).good(); }
+bool FileReadable(const std::string& path) {
+    std::string content;
+    return test::ReadWholeFile(path, content);
+}
 
 std::string ReadBytes(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) throw std::runtime_error("cannot read " + path);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    std::string content;
+    if (!test::ReadWholeFile(path, content)) throw std::runtime_error("cannot read " + path);
+    return content;
 }
 
 void WriteBytes(const std::string& path, const std::string& bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    if (!out.flush()) throw std::runtime_error("cannot write " + path);
+    if (!test::WriteWholeFile(path, bytes)) throw std::runtime_error("cannot write " + path);
 }
 
 bool FileExists(const std::string& path) {
-    DWORD attributes = GetFileAttributesA(path.c_str());
+    DWORD attributes = GetFileAttributesW(WidePath(path).c_str());
     return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
 }
 
@@ -59,7 +78,18 @@ Installation& Installation::WithLibrary(const std::string& library, const std::s
 }
 
 std::string MakePayload(const std::string& code, const std::string& targetPath, const std::string& updaterDir) {
-    return tools::Pack(code, targetPath, updaterDir);
+    if (PackerCanName(updaterDir) && PackerCanName(targetPath)) return tools::Pack(code, targetPath, updaterDir);
+    test::ScratchDir staging("kav_pack_");
+    const std::string separator = updaterDir.empty() || updaterDir.back() == '\\' ? "" : "\\";
+    const std::string list = "SHA256SUMS";
+    if (FileExists(updaterDir + separator + list)) CopyOrThrow(updaterDir + separator + list, staging / list);
+    const std::string target = staging / "target";
+    CopyOrThrow(targetPath, target);
+    const std::string payload = tools::Pack(code, target, staging.Path());
+    const std::string name = payload.substr(payload.find_last_of("\\/") + 1);
+    CopyOrThrow(payload, updaterDir + separator + name);
+    CopyOrThrow(staging / list, updaterDir + separator + list);
+    return updaterDir + separator + name;
 }
 
 std::string PlaceInstaller(const std::string& updaterDir) {
@@ -77,20 +107,33 @@ std::string SetupData() {
 // ---- Environment -------------------------------------------------------------------
 
 EnvironmentGuard::EnvironmentGuard(std::string name, const std::string& value) : name_(std::move(name)) {
-    char buffer[32768];
-    DWORD n = GetEnvironmentVariableA(name_.c_str(), buffer, sizeof buffer);
-    existed_ = n > 0 && n < sizeof buffer;
-    if (existed_) old_.assign(buffer, n);
-    SetEnvironmentVariableA(name_.c_str(), value.c_str());
+    static wchar_t buffer[32768];
+    const DWORD n = GetEnvironmentVariableW(Wide(name_).c_str(), buffer, 32768);
+    existed_ = n > 0 && n < 32768;
+    if (existed_) old_ = Utf8(std::wstring_view(buffer, n));
+    SetEnvironmentVariableW(Wide(name_).c_str(), Wide(value).c_str());
 }
 
-EnvironmentGuard::~EnvironmentGuard() { SetEnvironmentVariableA(name_.c_str(), existed_ ? old_.c_str() : nullptr); }
+EnvironmentGuard::~EnvironmentGuard() {
+    SetEnvironmentVariableW(Wide(name_).c_str(), existed_ ? Wide(old_).c_str() : nullptr);
+}
 
 // ---- Registry ------------------------------------------------------------------------
 
+namespace {
+
+LONG OpenKey(platform::win32::RegistryKey& k, HKEY root, const std::string& key, REGSAM access) {
+    HKEY opened = nullptr;
+    const LONG status = RegOpenKeyExW(root, Wide(key).c_str(), 0, access, &opened);
+    if (status == ERROR_SUCCESS) k.Reset(opened);
+    return status;
+}
+
+}  // namespace
+
 bool KeyExists(HKEY root, const std::string& key) {
     platform::win32::RegistryKey k;
-    return k.Open(root, key, KEY_READ) == ERROR_SUCCESS;
+    return OpenKey(k, root, key, KEY_READ) == ERROR_SUCCESS;
 }
 
 RegistryKeyGuard::RegistryKeyGuard(HKEY root, std::string key)
@@ -98,26 +141,33 @@ RegistryKeyGuard::RegistryKeyGuard(HKEY root, std::string key)
 
 RegistryKeyGuard::~RegistryKeyGuard() {
     if (existed_) return;
-    RegDeleteTreeA(root_, key_.c_str());
-    RegDeleteKeyA(root_, key_.c_str());
+    RegDeleteTreeW(root_, Wide(key_).c_str());
+    RegDeleteKeyW(root_, Wide(key_).c_str());
 }
 
 void CreateKeyWithValue(HKEY root, const std::string& key, const std::string& name, const std::string& text) {
+    HKEY created = nullptr;
+    if (RegCreateKeyExW(root, Wide(key).c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_WRITE, nullptr, &created,
+                        nullptr) != ERROR_SUCCESS)
+        throw std::runtime_error("cannot create key " + key);
     platform::win32::RegistryKey k;
-    if (k.Create(root, key, KEY_WRITE) != ERROR_SUCCESS) throw std::runtime_error("cannot create key " + key);
-    k.WriteText(name, text);
+    k.Reset(created);
+    const std::wstring wide = Wide(text);
+    RegSetValueExW(k.Get(), Wide(name).c_str(), 0, REG_SZ, reinterpret_cast<const BYTE*>(wide.c_str()),
+                   static_cast<DWORD>((wide.size() + 1) * sizeof(wchar_t)));
 }
 
 RegistryValue ReadValue(HKEY root, const std::string& key, const std::string& name) {
     RegistryValue value;
     platform::win32::RegistryKey k;
-    if (k.Open(root, key, KEY_READ) != ERROR_SUCCESS) return value;
-    BYTE data[1024] = {};
-    DWORD size = sizeof data - 1;
-    if (k.Query(name, &value.type, data, &size) == ERROR_SUCCESS) {
+    if (OpenKey(k, root, key, KEY_READ) != ERROR_SUCCESS) return value;
+    wchar_t data[1024] = {};
+    DWORD size = sizeof data - sizeof(wchar_t);
+    if (RegQueryValueExW(k.Get(), Wide(name).c_str(), nullptr, &value.type, reinterpret_cast<BYTE*>(data), &size) ==
+        ERROR_SUCCESS) {
         value.present = true;
         if (value.type == REG_DWORD && size == sizeof(DWORD)) memcpy(&value.number, data, sizeof(DWORD));
-        if (value.type == REG_SZ || value.type == REG_EXPAND_SZ) k.QueryText(name, value.text);
+        if (value.type == REG_SZ || value.type == REG_EXPAND_SZ) value.text = Utf8(data);
     }
     return value;
 }
@@ -129,6 +179,28 @@ InstallationTest::~InstallationTest() { Stop(); }
 void InstallationTest::Stop() {
     window_.reset();
     app_.reset();
+}
+
+DWORD InstallationTest::RunToTheEnd(const std::string& arguments, const std::string& standardError) {
+    constexpr int kRunTimeoutMs = 60000;
+    // Standard error goes somewhere in any case: Wine would hand the
+    // program the test's own.
+    app_ = std::make_unique<driver::AppProcess>(updaterExe_, updaterDir_.substr(0, updaterDir_.size() - 1), arguments,
+                                                standardError.empty() ? "NUL" : standardError);
+    HWND shown = nullptr;
+    const bool ended = driver::WaitUntil(
+        [&] {
+            shown = driver::AnyVisibleWindow(app_->Id());
+            return shown || !app_->Running();
+        },
+        kRunTimeoutMs);
+    EXPECT_TRUE(ended) << "the silent run did not end by itself";
+    EXPECT_EQ(shown, nullptr) << "a silent run showed a window";
+    if (shown || !ended) {
+        app_->Kill();
+        return STILL_ACTIVE;
+    }
+    return app_->ExitCode();
 }
 
 void InstallationTest::PlaceSetupDataPayload() {

@@ -119,6 +119,9 @@ protected:
     driver::MainWindowDriver& StartOn(const std::string& dir);
     // Stops the program (before the registry is cleaned up).
     void Stop();
+    // Starts the updater with `arguments` and waits for it to end by itself.
+    // Any window it shows meanwhile fails the test and ends the program.
+    DWORD RunToTheEnd(const std::string& arguments, const std::string& standardError = {});
     // The set-up data's payload, made from SetupData(), beside the updater.
     void PlaceSetupDataPayload();
     // GRT and HVQ older, BXN current, in a version-6 installation; payloads of

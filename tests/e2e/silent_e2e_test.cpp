@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "installation.h"
+#include "log_events.h"
 
 namespace kav::e2e {
 
@@ -18,91 +19,11 @@ const char kServiceKey[] = "SYSTEM\\CurrentControlSet\\Services\\zntport";
 const char kUninstallKey[] = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall";
 constexpr int kRunTimeoutMs = 60000;
 
-std::vector<std::string> Lines(const std::string& text) {
-    std::vector<std::string> lines;
-    size_t start = 0;
-    while (start < text.size()) {
-        size_t end = text.find('\n', start);
-        if (end == std::string::npos) end = text.size();
-        std::string line = text.substr(start, end - start);
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        lines.push_back(line);
-        start = end + 1;
-    }
-    return lines;
-}
-
-// "2024-05-17 14:03:09.250  " before every event.
-bool Stamped(const std::string& line) {
-    const std::string pattern = "dddd-dd-dd dd:dd:dd.ddd  ";
-    if (line.size() <= pattern.size()) return false;
-    for (size_t i = 0; i < pattern.size(); ++i)
-        if (pattern[i] == 'd' ? !isdigit(static_cast<unsigned char>(line[i])) : line[i] != pattern[i]) return false;
-    return true;
-}
-
-// The events of a log file, without their time stamps; every line must have one.
-std::vector<std::string> Events(const std::string& logPath) {
-    std::vector<std::string> events;
-    for (const std::string& line : Lines(ReadBytes(logPath))) {
-        EXPECT_TRUE(Stamped(line)) << line;
-        events.push_back(Stamped(line) ? line.substr(25) : line);
-    }
-    return events;
-}
-
-std::string Joined(const std::vector<std::string>& lines) {
-    std::string all;
-    for (const std::string& line : lines) all += line + "\n";
-    return all;
-}
-
-// Each expected text is found in a later event than the one before it.
-::testing::AssertionResult InOrder(const std::vector<std::string>& events, const std::vector<std::string>& expected) {
-    size_t at = 0;
-    for (const std::string& text : expected) {
-        while (at < events.size() && events[at].find(text) == std::string::npos) ++at;
-        if (at == events.size())
-            return ::testing::AssertionFailure() << "not found in order: " << text << "\nlog:\n" << Joined(events);
-        ++at;
-    }
-    return ::testing::AssertionSuccess();
-}
-
-bool Holds(const std::vector<std::string>& events, const std::string& text) {
-    for (const std::string& e : events)
-        if (e.find(text) != std::string::npos) return true;
-    return false;
-}
-
 }  // namespace
 
 class SilentTest : public InstallationTest {
 protected:
     SilentTest() { installDir_ = root_.Make("install\\Tarvex KAV"); }
-
-    // Starts the updater with `arguments` and waits for it to end by itself.
-    // Any window it shows meanwhile fails the test and ends the program.
-    DWORD RunToTheEnd(const std::string& arguments, const std::string& standardError = {}) {
-        // Standard error goes somewhere in any case: Wine would hand the
-        // program the test's own.
-        app_ = std::make_unique<driver::AppProcess>(updaterExe_, updaterDir_.substr(0, updaterDir_.size() - 1),
-                                                    arguments, standardError.empty() ? "NUL" : standardError);
-        HWND shown = nullptr;
-        const bool ended = driver::WaitUntil(
-            [&] {
-                shown = driver::AnyVisibleWindow(app_->Id());
-                return shown || !app_->Running();
-            },
-            kRunTimeoutMs);
-        EXPECT_TRUE(ended) << "the silent run did not end by itself";
-        EXPECT_EQ(shown, nullptr) << "a silent run showed a window";
-        if (shown || !ended) {
-            app_->Kill();
-            return STILL_ACTIVE;
-        }
-        return app_->ExitCode();
-    }
 
     std::string LogSwitch() const { return "/log=\"" + logPath_ + "\""; }
 

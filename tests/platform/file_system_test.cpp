@@ -7,11 +7,14 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "platform/controls.h"
 #include "platform/errors.h"
+#include "platform/win32/handles.h"
+#include "platform/win32/wide_text.h"
 #include "test_support.h"
 
 namespace {
@@ -22,6 +25,7 @@ using kav::platform::DriveInfo;
 using kav::platform::DriveKind;
 using kav::platform::ErrorBoxText;
 using kav::platform::InOutError;
+using kav::platform::win32::ProcessInformation;
 using kav::platform::win32::Win32FileSystem;
 using kav::test::AbsentDriveLetter;
 using kav::test::ExtraDrive;
@@ -354,6 +358,80 @@ TEST(FileSystemTest, TwoReplacementsOfOneTargetDoNotMeet) {
     one.reset();
     two.reset();
     EXPECT_EQ(ListFolder(dir.Path()), "GRT60.dll");
+}
+
+// The id of a process that has ended.
+DWORD EndedProcessId() {
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    std::wstring command = L"cmd.exe /c exit";
+    PROCESS_INFORMATION started{};
+    if (!CreateProcessW(L"C:\\windows\\system32\\cmd.exe", command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                        &startup, &started))
+        return 0;
+    ProcessInformation process;
+    process.Adopt(started);
+    process.Wait(10000);
+    return process.Id();
+}
+
+// A folder of about 300 characters, past the 260 of the classic functions:
+// a file in it is created, read, replaced and, left over by an ended run,
+// deleted, as anywhere else; the folder's own name is listed.
+TEST(FileSystemTest, FilesInAFolderPastTheClassicLimitAreCreatedReplacedAndDeleted) {
+    ScratchDir dir;
+    std::string relative;
+    for (int level = 1; dir.Path().size() + relative.size() < 300; ++level) {
+        std::string name = "level " + std::to_string(level) + " of a deep folder";
+        name.resize(40, 'd');
+        relative += (relative.empty() ? "" : "\\") + name;
+    }
+    const std::string deep = dir.MakeAll(relative);
+    const std::string target = deep + "\\GRT60.dll";
+    ASSERT_GT(deep.size(), static_cast<size_t>(MAX_PATH));
+    const DWORD made = GetFileAttributesW(kav::platform::win32::WidePath(deep).c_str());
+    ASSERT_TRUE(made != INVALID_FILE_ATTRIBUTES && (made & FILE_ATTRIBUTE_DIRECTORY))
+        << "the test could not make " << deep;
+
+    Win32FileSystem files;
+    EXPECT_FALSE(files.FileExists(target));
+    EXPECT_FALSE(files.NameTaken(target));
+    for (const char* content : {"first library", "second, the replacement"}) {
+        SCOPED_TRACE(content);
+        std::string whyNot;
+        auto output = Replacement(files, target, &whyNot);
+        ASSERT_NE(output, nullptr) << (whyNot.empty() ? "in use" : whyNot);
+        output->Write(content, std::strlen(content));
+        output->Commit();
+        output.reset();
+        EXPECT_TRUE(files.FileExists(target));
+        EXPECT_TRUE(files.NameTaken(target));
+        EXPECT_EQ(ReadFile(target), content);
+        auto input = files.OpenForReading(target);
+        ASSERT_NE(input, nullptr);
+        char block[64] = {};
+        EXPECT_EQ(std::string(block, input->Read(block, sizeof block)), content);
+    }
+    {
+        auto dropped = Replacement(files, target);
+        ASSERT_NE(dropped, nullptr);
+        dropped->Write("half", 4);
+    }
+    EXPECT_EQ(ListFolder(deep), "GRT60.dll") << "a replacement that was not committed leaves nothing";
+    EXPECT_EQ(ReadFile(target), "second, the replacement");
+
+    const DWORD ended = EndedProcessId();
+    ASSERT_NE(ended, 0u);
+    char suffix[40];
+    wsprintfA(suffix, ".%lx-0.kav-new", ended);
+    const std::string leftover = target + suffix;
+    WriteFile(leftover, "half a library");
+    ASSERT_EQ(ReadFile(leftover), "half a library");
+    EXPECT_EQ(files.RemoveLeftoversOf(target), std::vector<std::string>{leftover});
+    EXPECT_EQ(ListFolder(deep), "GRT60.dll");
+
+    const std::string parent = deep.substr(0, deep.rfind('\\'));
+    EXPECT_EQ(files.Subdirectories(parent), std::vector<std::string>{deep.substr(parent.size() + 1)});
 }
 
 }  // namespace

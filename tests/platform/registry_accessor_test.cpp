@@ -11,11 +11,13 @@
 #include <sstream>
 
 #include "platform/errors.h"
+#include "platform/win32/wide_text.h"
 
 namespace {
 
 using kav::platform::RegistryError;
 using kav::platform::RegistryRoot;
+using kav::platform::win32::Wide;
 using kav::platform::win32::Win32Registry;
 
 class RegistryTest : public ::testing::Test {
@@ -266,6 +268,42 @@ TEST_F(RegistryTest, RefusedWriteRaisesFailedToSetData) {
     } catch (const RegistryError& e) {
         EXPECT_STREQ(e.what(), "Failed to set data for 'DisplayName'");
     }
+}
+
+// A recorded directory that the Western ANSI code page cannot spell goes
+// into the registry and comes out of it exactly, whichever side wrote it:
+// the accessor or the product through the wide functions.
+TEST_F(RegistryTest, ARunDirectoryInCyrillicRoundTripsExactly) {
+    const std::string directory = "K:\\тест\\Тарвекс KAV";
+    const std::wstring wide = Wide(directory);
+    BOOL usedDefault = FALSE;
+    char ansi[64] = {};
+    WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, wide.c_str(), -1, ansi, sizeof ansi, nullptr, &usedDefault);
+    ASSERT_TRUE(usedDefault) << "the ANSI code page " << GetACP()
+                             << " spells the directory: the test would prove nothing";
+
+    {
+        Win32Registry registry;
+        ASSERT_TRUE(registry.OpenKey(Rooted(), false));
+        registry.WriteString("Run Directory", directory);
+        EXPECT_EQ(registry.ReadString("Run Directory"), directory);
+    }
+    DWORD type = 0;
+    wchar_t stored[64] = {};
+    DWORD size = sizeof stored;
+    ASSERT_EQ(RegGetValueW(key_, nullptr, L"Run Directory", RRF_RT_ANY | RRF_NOEXPAND, &type, stored, &size),
+              ERROR_SUCCESS);
+    EXPECT_EQ(type, static_cast<DWORD>(REG_SZ));
+    EXPECT_EQ(std::wstring(stored), wide) << "stored as other characters";
+    EXPECT_EQ(size, (wide.size() + 1) * sizeof(wchar_t)) << "stored with one terminator";
+
+    ASSERT_EQ(RegSetValueExW(key_, L"Recorded", 0, REG_SZ, reinterpret_cast<const BYTE*>(wide.c_str()),
+                             static_cast<DWORD>((wide.size() + 1) * sizeof(wchar_t))),
+              ERROR_SUCCESS);
+    Win32Registry registry;
+    ASSERT_TRUE(registry.OpenKey(Rooted(), false));
+    EXPECT_TRUE(registry.ValueExists("Recorded"));
+    EXPECT_EQ(registry.ReadString("Recorded"), directory);
 }
 
 }  // namespace

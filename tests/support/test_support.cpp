@@ -11,45 +11,65 @@
 #include <vector>
 
 #include "platform/win32/handles.h"
+#include "platform/win32/wide_text.h"
 
 namespace kav::test {
 
+using kav::platform::win32::Utf8;
+using kav::platform::win32::Wide;
+using kav::platform::win32::WidePath;
+
 namespace {
 
-bool RunUnix(const char* program, std::string command) {
+// The wide call directly, not the handle owner's verb: the test's own
+// helpers must reach any name whatever the adapters under test do.
+bool RunUnix(const char* program, const std::string& command) {
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
+    std::wstring line = Wide(command);
+    PROCESS_INFORMATION started{};
+    if (!CreateProcessW(Wide(program).c_str(), line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
+                        &started))
+        return false;
     kav::platform::win32::ProcessInformation process;
-    if (!process.Start(program, command, startup)) return false;
+    process.Adopt(started);
     process.Wait(10000);
     return true;
+}
+
+// Names in `dir`, "." and ".." left out, with their attributes.
+std::vector<std::pair<std::string, DWORD>> Entries(const std::string& dir) {
+    std::vector<std::pair<std::string, DWORD>> entries;
+    WIN32_FIND_DATAW entry;
+    kav::platform::win32::FileSearch search;
+    search.Reset(FindFirstFileW(WidePath(dir + "\\*").c_str(), &entry));
+    if (!search.IsOpen()) return entries;
+    do {
+        const std::string name = Utf8(entry.cFileName);
+        if (name != "." && name != "..") entries.emplace_back(name, entry.dwFileAttributes);
+    } while (FindNextFileW(search.Get(), &entry));
+    return entries;
 }
 
 }  // namespace
 
 void RemoveTree(const std::string& dir) {
-    WIN32_FIND_DATAW entry;
-    kav::platform::win32::FileSearch search;
-    if (search.First(dir + "\\*", entry)) {
-        do {
-            const std::string name = kav::platform::win32::Utf8(entry.cFileName);
-            if (name == "." || name == "..") continue;
-            const std::string path = dir + "\\" + name;
-            SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_NORMAL);
-            if (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
-                RemoveTree(path);
-            else
-                DeleteFileA(path.c_str());
-        } while (search.Next(entry));
+    // Listed before anything goes: the folder goes only once no search holds it.
+    for (const auto& [name, attributes] : Entries(dir)) {
+        const std::string path = dir + "\\" + name;
+        SetFileAttributesW(WidePath(path).c_str(), FILE_ATTRIBUTE_NORMAL);
+        if (attributes & FILE_ATTRIBUTE_DIRECTORY)
+            RemoveTree(path);
+        else
+            DeleteFileW(WidePath(path).c_str());
     }
-    search.Close();  // the folder goes only once no search holds it
-    RemoveDirectoryA(dir.c_str());
+    RemoveDirectoryW(WidePath(dir).c_str());
 }
 
 std::string ExeDir() {
-    char path[MAX_PATH];
-    DWORD length = GetModuleFileNameA(nullptr, path, MAX_PATH);
-    std::string exe(path, length);
+    wchar_t path[MAX_PATH];
+    DWORD length = GetModuleFileNameW(nullptr, path, MAX_PATH);
+    std::string exe = Utf8(std::wstring_view(path, length));
     return exe.substr(0, exe.rfind('\\') + 1);
 }
 
@@ -63,53 +83,74 @@ std::string FixtureLibrary(const std::string& fixture) { return FixtureDir() + "
 
 ScratchDir::ScratchDir(const std::string& prefix) {
     static std::atomic<unsigned> counter{0};
-    char temp[MAX_PATH];
-    GetTempPathA(MAX_PATH, temp);
-    char longPath[MAX_PATH];
+    wchar_t temp[MAX_PATH];
+    GetTempPathW(MAX_PATH, temp);
+    wchar_t longPath[MAX_PATH];
     // The temp path may come in 8.3 form.
-    std::string base = GetLongPathNameA(temp, longPath, MAX_PATH) ? longPath : temp;
+    std::string base = Utf8(GetLongPathNameW(temp, longPath, MAX_PATH) ? longPath : temp);
     if (!base.empty() && base.back() == '\\') base.pop_back();
     path_ = base + "\\" + prefix + std::to_string(GetCurrentProcessId()) + "-" + std::to_string(++counter);
     RemoveTree(path_);  // left by an earlier process of the same id
-    if (!CreateDirectoryA(path_.c_str(), nullptr)) throw std::runtime_error("cannot create " + path_);
+    if (!CreateDirectoryW(WidePath(path_).c_str(), nullptr)) throw std::runtime_error("cannot create " + path_);
 }
 
 ScratchDir::~ScratchDir() { RemoveTree(path_); }
 
 std::string ScratchDir::Make(const std::string& relative) const {
     std::string path = path_ + "\\" + relative;
-    CreateDirectoryA(path.c_str(), nullptr);
+    CreateDirectoryW(WidePath(path).c_str(), nullptr);
     return path;
 }
 
-void ScratchDir::Touch(const std::string& relative) const {
-    kav::platform::win32::File file;
-    file.Create(path_ + "\\" + relative, GENERIC_WRITE, 0, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL);
+std::string ScratchDir::MakeAll(const std::string& relative) const {
+    for (size_t end = relative.find('\\'); end != std::string::npos; end = relative.find('\\', end + 1))
+        Make(relative.substr(0, end));
+    return Make(relative);
 }
 
-void WriteFile(const std::string& path, const std::string& content) {
-    std::ofstream out(path, std::ios::binary);
-    out << content;
+void ScratchDir::Touch(const std::string& relative) const {
+    kav::platform::win32::File file(CreateFileW(WidePath(path_ + "\\" + relative).c_str(), GENERIC_WRITE, 0, nullptr,
+                                                CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
 }
+
+bool WriteWholeFile(const std::string& path, const std::string& content) {
+    // Shared as the C runtime shares a file it writes.
+    kav::platform::win32::File file(CreateFileW(WidePath(path).c_str(), GENERIC_WRITE,
+                                                FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, CREATE_ALWAYS,
+                                                FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file.IsOpen()) return false;
+    size_t at = 0;
+    while (at < content.size()) {
+        DWORD written = 0;
+        const DWORD chunk = static_cast<DWORD>(std::min<size_t>(content.size() - at, 1u << 20));
+        if (!file.Write(content.data() + at, chunk, written) || written == 0) return false;
+        at += written;
+    }
+    return file.Close();
+}
+
+bool ReadWholeFile(const std::string& path, std::string& content) {
+    kav::platform::win32::File file(CreateFileW(WidePath(path).c_str(), GENERIC_READ,
+                                                FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                                                FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file.IsOpen()) return false;
+    content.clear();
+    char block[65536];
+    DWORD got = 0;
+    while (file.Read(block, sizeof block, got) && got > 0) content.append(block, got);
+    return true;
+}
+
+void WriteFile(const std::string& path, const std::string& content) { WriteWholeFile(path, content); }
 
 std::string ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return "<missing>";
-    std::ostringstream content;
-    content << in.rdbuf();
-    return content.str();
+    std::string content;
+    return ReadWholeFile(path, content) ? content : "<missing>";
 }
 
 std::string ListFolder(const std::string& dir) {
     std::vector<std::string> names;
-    WIN32_FIND_DATAW entry;
-    kav::platform::win32::FileSearch search;
-    if (search.First(dir + "\\*", entry)) {
-        do {
-            const std::string name = kav::platform::win32::Utf8(entry.cFileName);
-            if (name != "." && name != "..") names.push_back(name);
-        } while (search.Next(entry));
-    }
+    for (const auto& entry : Entries(dir)) names.push_back(entry.first);
     std::sort(names.begin(), names.end());
     std::string list;
     for (const std::string& n : names) list += (list.empty() ? "" : " ") + n;
@@ -135,8 +176,7 @@ std::string UnixPathOf(const std::string& path) {
     auto toUnix = reinterpret_cast<UnixName>(
         reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("kernel32"), "wine_get_unix_file_name")));
     if (!toUnix) return "";
-    std::wstring wide(path.begin(), path.end());
-    char* unixPath = toUnix(wide.c_str());
+    char* unixPath = toUnix(Wide(path).c_str());
     if (!unixPath) return "";
     std::string result = unixPath;
     HeapFree(GetProcessHeap(), 0, unixPath);
@@ -150,15 +190,15 @@ std::string UnixPathOf(const std::string& path) {
 // Windows can see when it is done.
 bool RunShellToTheEnd(const std::string& command) {
     static std::atomic<unsigned> count{0};
-    char temp[MAX_PATH];
-    GetTempPathA(sizeof temp, temp);
-    const std::string mark = std::string(temp) + "kav-shell-" + std::to_string(GetCurrentProcessId()) + "-" +
+    wchar_t temp[MAX_PATH];
+    GetTempPathW(MAX_PATH, temp);
+    const std::string mark = Utf8(temp) + "kav-shell-" + std::to_string(GetCurrentProcessId()) + "-" +
                              std::to_string(count++) + ".done";
     const std::string unixMark = UnixPathOf(mark);
     if (unixMark.empty() || !RunUnix("Z:\\bin\\sh", "sh -c \"" + command + "; touch '" + unixMark + "'\"")) return false;
     for (int i = 0; i < 200; ++i) {
-        if (GetFileAttributesA(mark.c_str()) != INVALID_FILE_ATTRIBUTES) {
-            DeleteFileA(mark.c_str());
+        if (GetFileAttributesW(Wide(mark).c_str()) != INVALID_FILE_ATTRIBUTES) {
+            DeleteFileW(Wide(mark).c_str());
             return true;
         }
         Sleep(50);

@@ -1,6 +1,8 @@
 // Helpers of the Windows tests: where the helper binaries and the fixtures
 // are, scratch folders and files that clean up after themselves, drives of
-// their own, the thread's handler chain.
+// their own, the thread's handler chain. Paths are UTF-8 and may be of any
+// length: the helpers call the wide functions, with the extended form where
+// a path is too long for the classic ones.
 #pragma once
 
 #include <string>
@@ -36,6 +38,7 @@ public:
     // Path of `name` inside the folder.
     std::string operator/(const std::string& name) const { return path_ + "\\" + name; }
     std::string Make(const std::string& relative) const;  // a subfolder; returns its path
+    std::string MakeAll(const std::string& relative) const;  // the same, with every level on the way
     void Touch(const std::string& relative) const;         // an empty file
 
 private:
@@ -45,6 +48,10 @@ private:
 void WriteFile(const std::string& path, const std::string& content);
 // Whole content; "<missing>" when the file cannot be opened.
 std::string ReadFile(const std::string& path);
+// The same, saying whether they could: false when the file cannot be
+// created or written, or opened for reading.
+bool WriteWholeFile(const std::string& path, const std::string& content);
+bool ReadWholeFile(const std::string& path, std::string& content);
 // Names in a folder, "." and ".." left out, sorted.
 std::string ListFolder(const std::string& dir);
 
