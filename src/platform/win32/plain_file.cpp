@@ -2,6 +2,8 @@
 
 #include <windows.h>
 
+#include <vector>
+
 #include "platform/win32/handles.h"
 #include "platform/win32/wide_text.h"
 
@@ -19,12 +21,25 @@ std::string FolderOf(const std::string& path) {
     return fullPath.substr(0, separator == 2 && fullPath[1] == ':' ? 3 : separator);
 }
 
+// The file's name on its volume ("\\folder\\name"), put on the drive of the
+// path it was opened by: a link to another volume then names a folder
+// that is not the file's, and is refused as a link.
+std::string VolumePathOf(File& file, const std::string& openedBy) {
+    const std::string full = FullPathOf(openedBy);
+    if (full.size() < 2 || full[1] != ':') return "";
+    std::vector<BYTE> buffer(sizeof(FILE_NAME_INFO) + 32768 * sizeof(wchar_t));
+    auto* info = reinterpret_cast<FILE_NAME_INFO*>(buffer.data());
+    if (!GetFileInformationByHandleEx(file.Get(), FileNameInfo, info, static_cast<DWORD>(buffer.size()))) return "";
+    return full.substr(0, 2) + Utf8(std::wstring_view(info->FileName, info->FileNameLength / sizeof(wchar_t)));
+}
+
 // The name the system keeps for the open file; Wine gives the path that
 // its links lead to, Windows the path of the link itself when it was opened
-// as a reparse point.
-std::string SystemPathOf(File& file) {
+// as a reparse point. Wine gives no name past the classic length limit,
+// however large the buffer; its name on the volume stands in there.
+std::string SystemPathOf(File& file, const std::string& openedBy) {
     const DWORD needed = GetFinalPathNameByHandleW(file.Get(), nullptr, 0, FILE_NAME_NORMALIZED);
-    if (needed == 0) return "";
+    if (needed == 0) return GetLastError() == ERROR_MORE_DATA ? VolumePathOf(file, openedBy) : "";
     std::wstring path(needed, L'\0');
     const DWORD length = GetFinalPathNameByHandleW(file.Get(), path.data(), needed, FILE_NAME_NORMALIZED);
     if (length == 0 || length >= needed) return "";
@@ -78,7 +93,7 @@ bool IsPlainFileOfItsOwn(File& file, const std::string& path, std::string& why) 
         why = "it is a hard link to a file that has other names";
         return false;
     }
-    const std::string systemPath = SystemPathOf(file);
+    const std::string systemPath = SystemPathOf(file, path);
     if (systemPath.empty() || !SameNameIgnoringCase(FileNameOf(systemPath), FileNameOf(LongNameOf(path))) ||
         !SameFolder(FolderOf(systemPath), FolderOf(path))) {
         why = "it is a link to another file";
