@@ -20,6 +20,7 @@ namespace kav::e2e {
 
 namespace {
 
+using platform::win32::SameNameIgnoringCase;
 using platform::win32::Wide;
 
 const char kList[] = "DirectoryListBox1";
@@ -119,14 +120,6 @@ bool AnsiCannotSpell(const std::string& text) {
     }
     }
     return ::testing::AssertionFailure();
-}
-
-// Case-insensitive comparison of whole texts in any script, as the file
-// system compares names.
-bool SamePath(const std::string& a, const std::string& b) {
-    const std::wstring wa = Wide(a), wb = Wide(b);
-    return CompareStringOrdinal(wa.c_str(), static_cast<int>(wa.size()), wb.c_str(), static_cast<int>(wb.size()),
-                                TRUE) == CSTR_EQUAL;
 }
 
 // Every byte sequence of `text` is UTF-8.
@@ -253,7 +246,7 @@ TEST_P(AnyNameWindowTest, ShowsTheFolderUpdatesItAndHandsItOver) {
 
     const std::vector<std::string> record = InstallerRecord();
     ASSERT_EQ(record.size(), 3u) << "command line, then two arguments: " << Joined(record);
-    EXPECT_TRUE(SamePath(record[1], installer_)) << record[1];
+    EXPECT_TRUE(SameNameIgnoringCase(record[1], installer_)) << record[1];
     EXPECT_EQ(record[2], installDir_) << "the directory arrives as one argument, exactly";
 
     ExpectModulesReplaced(install);
@@ -340,7 +333,7 @@ TEST_P(AnyNameUpdaterFolderTest, FindsItsPayloadsAndUpdates) {
     ExpectModulesReplaced(install);
     const std::vector<std::string> record = InstallerRecord();
     ASSERT_EQ(record.size(), 3u) << Joined(record);
-    EXPECT_TRUE(SamePath(record[1], installer_)) << record[1];
+    EXPECT_TRUE(SameNameIgnoringCase(record[1], installer_)) << record[1];
     EXPECT_EQ(record[2], installDir_);
 }
 

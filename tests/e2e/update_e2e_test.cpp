@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "installation.h"
+#include "log_events.h"
 
 namespace kav::e2e {
 
@@ -19,18 +20,6 @@ std::string InstallerMessage(const std::string& installDir) {
     return "An InstallShield will now be lauched to complete the update\n"
            "Please ensure that it is set to the \"" +
            installDir + "\" directory.";
-}
-
-std::vector<std::string> Lines(const std::string& text) {
-    std::vector<std::string> lines;
-    size_t start = 0;
-    while (start < text.size()) {
-        size_t end = text.find('\n', start);
-        if (end == std::string::npos) end = text.size();
-        lines.push_back(text.substr(start, end - start));
-        start = end + 1;
-    }
-    return lines;
 }
 
 }  // namespace
