@@ -31,6 +31,10 @@ script=$build/guest/run-tests.sh
   echo "results=$(printf '%q' "$results")"
   # The end-to-end driver's deadlines, stretched for the emulation's pace.
   echo "export KAV_WAIT_SCALE=${KAV_WAIT_SCALE:-$slowdown}"
+  # Wine names Unix files in the locale's character set and picks fonts by
+  # it: a UTF-8 locale, as here, so that any folder name can be made and the
+  # window's font is the one the x86_64 suites see.
+  echo "export LANG=C.UTF-8"
   cat <<'RUN'
 run() {
   local key=$1 limit=$2 dir=$3 name=$4; shift 4
