@@ -31,9 +31,9 @@ script=$build/guest/run-tests.sh
   echo "results=$(printf '%q' "$results")"
   # The end-to-end driver's deadlines, stretched for the emulation's pace.
   echo "export KAV_WAIT_SCALE=${KAV_WAIT_SCALE:-$slowdown}"
-  # Wine names Unix files in the locale's character set and picks fonts by
-  # it: a UTF-8 locale, as here, so that any folder name can be made and the
-  # window's font is the one the x86_64 suites see.
+  # Wine names Unix files in the locale's character set: a UTF-8 locale, as
+  # here, so that a folder of any name can be made (in the guest's bare C
+  # locale such names fail, and the platform suite even crashed).
   echo "export LANG=C.UTF-8"
   cat <<'RUN'
 run() {
