@@ -161,9 +161,16 @@ void ProbeHostLibraryLoader::StartHost() {
     std::wstring commandLine = L"\"" + program + L"\" " + Wide(kProbeHostSwitch);  // the call may write into it
     HANDLE token = LeastRightsToken();
     PROCESS_INFORMATION started{};
-    const BOOL ok = token && CreateProcessAsUserW(token, program.c_str(), commandLine.data(), nullptr, nullptr, TRUE,
-                                                  flags, nullptr, nullptr, &startup.StartupInfo, &started);
-    const DWORD error = GetLastError();
+    BOOL ok = FALSE;
+    DWORD error = ERROR_INVALID_HANDLE;
+    // A start can fail for a moment: Wine once answered ERROR_INTERNAL_ERROR
+    // to the start right after the previous host was ended. One more try.
+    for (int attempt = 0; token && !ok && attempt < 2; ++attempt) {
+        if (attempt > 0) Sleep(100);
+        ok = CreateProcessAsUserW(token, program.c_str(), commandLine.data(), nullptr, nullptr, TRUE, flags, nullptr,
+                                  nullptr, &startup.StartupInfo, &started);
+        error = GetLastError();
+    }
     if (startup.lpAttributeList) DeleteProcThreadAttributeList(attributes);
     if (token) CloseHandle(token);
     if (!ok) throw LibraryFault("the probe host cannot be started (error " + std::to_string(error) + ")");
