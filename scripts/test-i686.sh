@@ -33,7 +33,7 @@ script=$build/guest/run-tests.sh
   echo "export KAV_WAIT_SCALE=${KAV_WAIT_SCALE:-$slowdown}"
   # Wine names Unix files in the locale's character set: a UTF-8 locale, as
   # here, so that a folder of any name can be made (in the guest's bare C
-  # locale such names fail, and the platform suite even crashed).
+  # locale such names fail).
   echo "export LANG=C.UTF-8"
   cat <<'RUN'
 run() {

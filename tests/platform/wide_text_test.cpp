@@ -2,12 +2,16 @@
 // extended form that long paths take, against the real conversions.
 #include <gtest/gtest.h>
 
+#include <windows.h>
+
 #include <string>
 
 #include "platform/win32/wide_text.h"
+#include "test_support.h"
 
 namespace {
 
+using kav::platform::win32::FullPathOf;
 using kav::platform::win32::OrdinaryPath;
 using kav::platform::win32::SameNameIgnoringCase;
 using kav::platform::win32::Utf8;
@@ -62,4 +66,42 @@ TEST(WidePath, OnlyLongFullPathsTakeTheExtendedForm) {
     EXPECT_EQ(OrdinaryPath(L"C:\\a"), "C:\\a");
 }
 
+// A path on another drive without a folder ("C:run.log", as /log= may give
+// it) starts where the process last was on that drive, which the "=C:"
+// variable remembers, while that folder is there; else at the drive's root.
+// Asked of the system the naive way, Wine writes that remembered folder past
+// the end of a heap buffer: the process heap must still be whole afterwards.
+TEST(FullPathOf, ADriveRelativePathStartsAtItsDrivesRememberedFolder) {
+    kav::test::ScratchDir dir;
+    wchar_t current[MAX_PATH];
+    ASSERT_GT(GetCurrentDirectoryW(MAX_PATH, current), 2u);
+    const std::string drive = dir.Path().substr(0, 2), here = Utf8(current);
+    if ((here[0] | 0x20) == (drive[0] | 0x20)) GTEST_SKIP() << "the scratch folder is on the current drive";
+    const std::string deep = std::string(120, 'f') + "\\" + std::string(120, 'g');
+    const std::string remembered = dir.MakeAll(deep + "\\тест");
+    const std::string variable = "=" + drive;
+    struct Case {
+        std::string remembers;  // empty: not set
+        std::string given, expected;
+    } cases[] = {
+        {remembered, drive + "run.log", remembered + "\\run.log"},
+        {remembered, drive + "..\\run.log", dir / deep + "\\run.log"},
+        {remembered, drive, remembered},
+        {remembered, drive + "\\run.log", drive + "\\run.log"},  // a full path stays
+        {"", drive + "run.log", drive + "\\run.log"},
+        {remembered + "\\gone", drive + "run.log", drive + "\\run.log"},  // no longer there
+        {here, drive + "run.log", drive + "\\run.log"},                 // another drive's
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.given + " remembering " + c.remembers);
+        SetEnvironmentVariableW(Wide(variable).c_str(), c.remembers.empty() ? nullptr : Wide(c.remembers).c_str());
+        std::string full = FullPathOf(c.given);
+        if (full.size() > 3 && full.back() == '\\') full.pop_back();
+        EXPECT_EQ(full, c.expected);
+        EXPECT_TRUE(HeapValidate(GetProcessHeap(), 0, nullptr));
+    }
+    SetEnvironmentVariableW(Wide(variable).c_str(), nullptr);
+    // On the current drive, the current folder.
+    EXPECT_EQ(FullPathOf(here.substr(0, 2) + "run.log"), here + (here.back() == '\\' ? "" : "\\") + "run.log");
+}
 }  // namespace

@@ -15,9 +15,12 @@ const wchar_t kExtendedUnc[] = L"\\\\?\\UNC\\";
 
 bool StartsWith(std::wstring_view text, std::wstring_view prefix) { return text.substr(0, prefix.size()) == prefix; }
 
+bool IsDriveLetter(wchar_t c) { return (c | 0x20) >= L'a' && (c | 0x20) <= L'z'; }
+
+bool IsSeparator(wchar_t c) { return c == L'\\' || c == L'/'; }
+
 bool IsFullDrivePath(std::wstring_view path) {
-    return path.size() >= 3 && ((path[0] | 0x20) >= L'a' && (path[0] | 0x20) <= L'z') && path[1] == L':' &&
-           (path[2] == L'\\' || path[2] == L'/');
+    return path.size() >= 3 && IsDriveLetter(path[0]) && path[1] == L':' && IsSeparator(path[2]);
 }
 
 bool IsUncPath(std::wstring_view path) {
@@ -25,12 +28,54 @@ bool IsUncPath(std::wstring_view path) {
            path[2] != L'?' && path[2] != L'.';
 }
 
-std::wstring FullPath(const std::wstring& path) {
+bool SameDrive(std::wstring_view a, std::wstring_view b) {
+    return a.size() >= 2 && b.size() >= 2 && a[1] == L':' && b[1] == L':' && (a[0] | 0x20) == (b[0] | 0x20);
+}
+
+std::wstring CurrentDirectory() {
+    const DWORD size = GetCurrentDirectoryW(0, nullptr);
+    std::wstring dir(size, L'\0');
+    const DWORD length = GetCurrentDirectoryW(size, dir.data());
+    dir.resize(length < size ? length : 0);
+    return dir;
+}
+
+bool IsFolder(const std::wstring& fullPath) {
+    std::wstring path = fullPath;
+    if (path.size() >= kClassicPathLimit) path = kExtended + path;
+    const DWORD attributes = GetFileAttributesW(path.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+std::wstring EnvironmentValue(const std::wstring& name) {
+    std::wstring value(32768, L'\0');  // the longest value a variable can hold
+    const DWORD length = GetEnvironmentVariableW(name.c_str(), value.data(), static_cast<DWORD>(value.size()));
+    value.resize(length < value.size() ? length : 0);
+    return value;
+}
+
+// "D:run.log" when D: is not the current drive starts from the folder the
+// "=D:" variable remembers for D: while it is there, else from D:'s root;
+// that folder is put in front here, as Windows does. GetFullPathNameW is not
+// left to do it: Wine's writes the remembered folder past the end of a
+// buffer of the caller's size on the process heap, which corrupts the heap.
+std::wstring AnchoredToItsDrive(const std::wstring& path) {
+    const bool driveRelative = path.size() >= 2 && IsDriveLetter(path[0]) && path[1] == L':' &&
+                               (path.size() == 2 || !IsSeparator(path[2]));
+    if (!driveRelative || SameDrive(path, CurrentDirectory())) return path;
+    std::wstring base = EnvironmentValue(std::wstring{L'=', path[0], L':'});
+    if (!IsFullDrivePath(base) || !SameDrive(base, path) || !IsFolder(base)) base = path.substr(0, 2) + L"\\";
+    if (!IsSeparator(base.back())) base += L'\\';
+    return base + path.substr(2);
+}
+
+std::wstring FullPath(const std::wstring& given) {
+    const std::wstring path = AnchoredToItsDrive(given);
     DWORD size = GetFullPathNameW(path.c_str(), 0, nullptr, nullptr);
-    if (size == 0) return path;
+    if (size == 0) return given;
     std::wstring full(size, L'\0');
     DWORD length = GetFullPathNameW(path.c_str(), size, full.data(), nullptr);
-    if (length == 0 || length >= size) return path;
+    if (length == 0 || length >= size) return given;
     full.resize(length);
     return full;
 }
