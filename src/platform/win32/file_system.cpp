@@ -246,13 +246,7 @@ std::string Win32FileSystem::ExePath() {
     }
 }
 
-std::string Win32FileSystem::CurrentDirectory() {
-    DWORD needed = GetCurrentDirectoryW(0, nullptr);
-    std::wstring dir(needed, L'\0');
-    DWORD length = GetCurrentDirectoryW(needed, dir.data());
-    dir.resize(length < needed ? length : 0);
-    return OrdinaryPath(dir);
-}
+std::string Win32FileSystem::CurrentDirectory() { return win32::CurrentDirectory(); }
 
 void Win32FileSystem::ChangeDirectory(const std::string& path) {
     if (!SetCurrentDirectoryW(Wide(path).c_str())) ThrowInOutError(GetLastError());

@@ -32,18 +32,10 @@ bool SameDrive(std::wstring_view a, std::wstring_view b) {
     return a.size() >= 2 && b.size() >= 2 && a[1] == L':' && b[1] == L':' && (a[0] | 0x20) == (b[0] | 0x20);
 }
 
-std::wstring CurrentDirectory() {
-    const DWORD size = GetCurrentDirectoryW(0, nullptr);
-    std::wstring dir(size, L'\0');
-    const DWORD length = GetCurrentDirectoryW(size, dir.data());
-    dir.resize(length < size ? length : 0);
-    return dir;
-}
+std::wstring ExtendedIfLong(std::wstring path);
 
 bool IsFolder(const std::wstring& fullPath) {
-    std::wstring path = fullPath;
-    if (path.size() >= kClassicPathLimit) path = kExtended + path;
-    const DWORD attributes = GetFileAttributesW(path.c_str());
+    const DWORD attributes = GetFileAttributesW(ExtendedIfLong(fullPath).c_str());
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
 }
 
@@ -62,7 +54,7 @@ std::wstring EnvironmentValue(const std::wstring& name) {
 std::wstring AnchoredToItsDrive(const std::wstring& path) {
     const bool driveRelative = path.size() >= 2 && IsDriveLetter(path[0]) && path[1] == L':' &&
                                (path.size() == 2 || !IsSeparator(path[2]));
-    if (!driveRelative || SameDrive(path, CurrentDirectory())) return path;
+    if (!driveRelative || SameDrive(path, Wide(CurrentDirectory()))) return path;
     std::wstring base = EnvironmentValue(std::wstring{L'=', path[0], L':'});
     if (!IsFullDrivePath(base) || !SameDrive(base, path) || !IsFolder(base)) base = path.substr(0, 2) + L"\\";
     if (!IsSeparator(base.back())) base += L'\\';
@@ -78,6 +70,13 @@ std::wstring FullPath(const std::wstring& given) {
     if (length == 0 || length >= size) return given;
     full.resize(length);
     return full;
+}
+
+std::wstring ExtendedIfLong(std::wstring path) {
+    if (path.size() < kClassicPathLimit || StartsWith(path, kExtended)) return path;
+    if (IsFullDrivePath(path)) return kExtended + FullPath(path);
+    if (IsUncPath(path)) return kExtendedUnc + FullPath(path).substr(2);
+    return path;
 }
 
 }  // namespace
@@ -107,12 +106,14 @@ bool SameNameIgnoringCase(std::string_view a, std::string_view b) {
                                 TRUE) == CSTR_EQUAL;
 }
 
-std::wstring WidePath(std::string_view utf8) {
-    std::wstring path = Wide(utf8);
-    if (path.size() < kClassicPathLimit || StartsWith(path, kExtended)) return path;
-    if (IsFullDrivePath(path)) return kExtended + FullPath(path);
-    if (IsUncPath(path)) return kExtendedUnc + FullPath(path).substr(2);
-    return path;
+std::wstring WidePath(std::string_view utf8) { return ExtendedIfLong(Wide(utf8)); }
+
+std::string CurrentDirectory() {
+    const DWORD size = GetCurrentDirectoryW(0, nullptr);
+    std::wstring dir(size, L'\0');
+    const DWORD length = GetCurrentDirectoryW(size, dir.data());
+    dir.resize(length < size ? length : 0);
+    return OrdinaryPath(dir);
 }
 
 std::string FullPathOf(std::string_view utf8) { return Utf8(FullPath(Wide(utf8))); }

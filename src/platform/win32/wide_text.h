@@ -31,5 +31,7 @@ std::wstring WidePath(std::string_view utf8);
 std::string FullPathOf(std::string_view utf8);
 // The ordinary form of a path the system gave back in the extended form.
 std::string OrdinaryPath(std::wstring_view wide);
+// The process's current directory, in the ordinary form.
+std::string CurrentDirectory();
 
 }  // namespace kav::platform::win32
