@@ -40,8 +40,8 @@ using kav::platform::win32::InitialiseCommonControls;
 using kav::platform::win32::MainWindow;
 using kav::platform::win32::ProbeHostLibraryLoader;
 using kav::platform::win32::ProcessInformation;
+using kav::platform::win32::IsProbeHostCommandLine;
 using kav::platform::win32::RunProbeHost;
-using kav::platform::win32::kProbeHostSwitch;
 using kav::platform::win32::Win32Services;
 using kav::scan::ScanInstallation;
 
@@ -148,7 +148,8 @@ void CompareStarts(int rounds) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc == 2 && std::string(argv[1]) == kProbeHostSwitch) return RunProbeHost();
+    const std::vector<std::string> arguments(argv + 1, argv + argc);
+    if (IsProbeHostCommandLine(arguments)) return RunProbeHost(arguments);
     if (argc == 2 && std::string(argv[1]) == kEndAtOnce) return 0;
     const int rounds = argc > 1 ? std::atoi(argv[1]) : 60;
     Installation inst = MakeInstallation();

@@ -11,6 +11,8 @@ const std::vector<ExitCodeRow>& ExitCodes() {
         {ExitCode::NetworkRefused, "refused: started from a network path"},
         {ExitCode::BadSwitches, "bad switches"},
         {ExitCode::StoppedByError, "stopped by an error (see the log)"},
+        {ExitCode::ModulesNotQueried,
+         "nothing updated: module libraries could not be queried, so whether they are behind is unknown (see the log)"},
         {ExitCode::AnotherUpdateRunning, "another update is running on this machine; nothing was done, try again later"},
     };
     return rows;

@@ -16,6 +16,9 @@ enum class ExitCode : int {
     NetworkRefused = 4,        // started from a network path without a drive letter; nothing was done
     BadSwitches = 5,           // the command line is not understood; nothing was done
     StoppedByError = 6,        // an error ended the update run (e.g. a refused registry write)
+    // No module was ticked, but some module libraries could not be queried:
+    // whether they are behind is unknown; nothing was changed.
+    ModulesNotQueried = 7,
     // Another updater runs on this machine; nothing was done. Windows
     // Installer's "another installation is in progress", which deployment
     // tools know to retry on.

@@ -45,6 +45,7 @@ using kav::app::TextRunLog;
 using kav::app::UsageText;
 using kav::catalogue::Catalogue;
 using kav::form::MainWindowLayout;
+using kav::form::kFirstScanNotice;
 using kav::platform::DispatchGuarded;
 using kav::platform::NoRunLog;
 using kav::platform::PlatformError;
@@ -56,8 +57,8 @@ using kav::platform::win32::ExistingLog;
 using kav::platform::win32::InitialiseCommonControls;
 using kav::platform::win32::MainWindow;
 using kav::platform::win32::ProcessCommandLine;
+using kav::platform::win32::IsProbeHostCommandLine;
 using kav::platform::win32::RunProbeHost;
-using kav::platform::win32::kProbeHostSwitch;
 using kav::platform::win32::ReportOutsideTheWindow;
 using kav::platform::win32::RestrictDllSearchToSystemFolder;
 using kav::platform::win32::SuppressSystemErrorBoxes;
@@ -191,16 +192,21 @@ void RunWindow(const Switches& line, const std::vector<std::string>& arguments, 
         window.Create();
         nativeUi.AttachWindow(&window);
 
-        DispatchGuarded(ui, [&] { form.FormCreate(); });
-
+        // On screen before the first scan, which waits on the installation's
+        // libraries: the status bar says what happens meanwhile.
         window.ShowCentred();
+        window.ShowNotice(kFirstScanNotice);
+        window.Repaint();
+        DispatchGuarded(ui, [&] { form.FormCreate(); });
+        window.EndNotice();
         window.RunMessageLoop([&] { return nativeUi.TerminateRequested(); });
 
         nativeUi.AttachWindow(nullptr);
         window.Destroy();
     }
+    // The teardown, after the window is gone.
+    moduleHolder.TearDown(log);
     LogExitCode(textLog, ExitCode::Success);
-    // moduleHolder's teardown follows, after the window is gone.
 }
 
 ExitCode Run(const std::vector<std::string>& arguments) {
@@ -232,10 +238,7 @@ int main() {
     RestrictDllSearchToSystemFolder();
     try {
         const std::vector<std::string> arguments = SplitArguments(ProcessCommandLine());
-        if (arguments == std::vector<std::string>{kProbeHostSwitch}) {
-            SuppressSystemErrorBoxes();  // nobody answers a box of the host's
-            return RunProbeHost();
-        }
+        if (IsProbeHostCommandLine(arguments)) return RunProbeHost(arguments);
         return static_cast<int>(Run(arguments));
     } catch (const PlatformError&) {
         // Errors of the platform's family end the program quietly.

@@ -1,7 +1,9 @@
 #include "app/silent_run.h"
 
+#include <cstddef>
 #include <exception>
 #include <string>
+#include <vector>
 
 #include "app/mod_test_unit.h"
 #include "app/start_up.h"
@@ -63,6 +65,15 @@ std::string InstallationDirectory(Services& services, const Switches& line, Text
     return recorded;
 }
 
+// "2 module libraries could not be queried: GRT60.dll, BXN60.dll"
+std::string UnqueriedLine(const std::vector<std::string>& libraries) {
+    std::string line = std::to_string(libraries.size()) +
+                       (libraries.size() == 1 ? " module library" : " module libraries") + " could not be queried:";
+    for (std::size_t i = 0; i < libraries.size(); ++i)
+        line += (i ? ", " : " ") + libraries[i].substr(libraries[i].find_last_of("\\/") + 1);
+    return line;
+}
+
 ExitCode Run(Services& services, TModule& moduleHolder, const Switches& line, TextRunLog& log) {
     TModuleTester form(services, moduleHolder);
     // The silent run scans once, when it has its directory, not on every move.
@@ -87,7 +98,11 @@ ExitCode Run(Services& services, TModule& moduleHolder, const Switches& line, Te
         return ExitCode::InstallationNotFound;
     }
 
+    const std::size_t failedBefore = log.ProbesFailed().size();
     const ScanVerdict scan = ScanInstallation(form);
+    const std::vector<std::string> unqueried(log.ProbesFailed().begin() + static_cast<std::ptrdiff_t>(failedBefore),
+                                             log.ProbesFailed().end());
+    if (!unqueried.empty()) log.Note(UnqueriedLine(unqueried));
     if (!RecognisedInstallation(scan)) {
         log.Note("not a recognised installation: no complete version-6 runtime set, and no version-5 or version-4 "
                  "core with the version-5 runtime set");
@@ -95,6 +110,10 @@ ExitCode Run(Services& services, TModule& moduleHolder, const Switches& line, Te
     }
     // The scan ticks every module whose installed version differs from the
     // delivered one; the update run replaces exactly those.
+    if (!scan.anyModuleTicked && !unqueried.empty()) {
+        log.Note("nothing ticked, but not every module could be queried: nothing was changed");
+        return ExitCode::ModulesNotQueried;
+    }
     if (!scan.anyModuleTicked) {
         log.Note("nothing to do: every module found is at the delivered version");
         return ExitCode::NothingToDo;
@@ -120,6 +139,7 @@ ExitCode RunSilently(Services& services, TModule& moduleHolder, const Switches& 
         log.Note(std::string("stopped by an error: ") + e.what());
         code = ExitCode::StoppedByError;
     }
+    moduleHolder.TearDown(log);  // the teardown at program end, logged before the outcome
     log.Note("exit code " + std::to_string(static_cast<int>(code)) + ": " + ExitCodeMeaning(code));
     return code;
 }

@@ -83,7 +83,12 @@ void TextRunLog::ModuleJudged(const ModuleFinding& m) {
 }
 
 void TextRunLog::ProbeFailed(const std::string& library, const std::string& what) {
+    probesFailed_.push_back(library);
     Line("probe of " + library + " failed: " + what);
+}
+
+void TextRunLog::DestroyFailed(const std::string& library, const std::string& what) {
+    Line("_Destroy of " + library + " failed: " + what);
 }
 
 void TextRunLog::UpdateStarted() { Line("update run started"); }

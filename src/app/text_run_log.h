@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "platform/run_log.h"
 
@@ -28,6 +29,8 @@ public:
     void Note(const std::string& text);
 
     int PackagesFailed() const { return packagesFailed_; }
+    // Every library whose probe failed so far, by full path, in order.
+    const std::vector<std::string>& ProbesFailed() const { return probesFailed_; }
     bool InstallerWasMissing() const { return installerMissing_; }
 
     void UpdaterDirectory(const std::string& dir) override;
@@ -36,6 +39,7 @@ public:
     void CoresFound(bool version5Core, bool version4Core) override;
     void ModuleJudged(const platform::ModuleFinding& finding) override;
     void ProbeFailed(const std::string& library, const std::string& what) override;
+    void DestroyFailed(const std::string& library, const std::string& what) override;
     void UpdateStarted() override;
     void RepairApplied(const std::string& repair, platform::RepairOutcome outcome) override;
     void UnpackStarted(const std::string& payload, const std::string& target) override;
@@ -57,6 +61,7 @@ private:
     bool unpacking_ = false;
     std::string unpackFailure_;  // the last message shown during the current unpack
     int packagesFailed_ = 0;
+    std::vector<std::string> probesFailed_;
     bool installerMissing_ = false;
 };
 

@@ -28,6 +28,7 @@ bool TModule::Load(const std::string& path) {
     if (!library) return false;
     LeaveLoaded();
     library_ = library;
+    path_ = path;
     return true;
 }
 
@@ -36,7 +37,16 @@ void TModule::Release() {
     library_ = nullptr;
 }
 
+void TModule::TearDown(RunLog& log) {
+    try {
+        TearDown();
+    } catch (const PlatformError& e) {
+        log.DestroyFailed(path_, e.what());
+    }
+}
+
 void TModule::TearDown() {
+    if (library_ && !libraries_.StillLoaded(library_)) LeaveLoaded();  // its host ended, and took it along
     if (!library_) return;
     try {
         CallDestroy();

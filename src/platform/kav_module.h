@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 
+#include "platform/run_log.h"
 #include "platform/services.h"
 
 namespace kav::platform {
@@ -38,10 +39,13 @@ public:
 
     // The teardown at program end.
     void TearDown();
+    // The same, telling `log` when "_Destroy" fails instead of raising.
+    void TearDown(RunLog& log);
 
 private:
     LibraryLoader& libraries_;
     LibraryHandle library_ = nullptr;
+    std::string path_;  // of the held library
 };
 
 }  // namespace kav::platform

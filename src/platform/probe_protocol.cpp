@@ -4,7 +4,7 @@ namespace kav::platform {
 
 namespace {
 
-constexpr std::size_t kHeader = 1 + 8;  // kind, number
+constexpr std::size_t kHeader = 1 + 8 + 8;  // kind, sequence, number
 
 void PutLittleEndian(std::string& out, std::uint64_t value, int bytes) {
     for (int i = 0; i < bytes; ++i) out += static_cast<char>((value >> (8 * i)) & 0xFF);
@@ -29,6 +29,7 @@ std::string EncodeProbeMessage(const ProbeMessage& message) {
     std::string out;
     PutLittleEndian(out, kHeader + message.text.size(), 4);
     out += static_cast<char>(message.kind);
+    PutLittleEndian(out, message.sequence, 8);
     PutLittleEndian(out, message.number, 8);
     out += message.text;
     return out;
@@ -46,7 +47,8 @@ std::optional<ProbeMessage> DecodeProbeBody(const std::string& body) {
     if (!KnownKind(kind)) return std::nullopt;
     ProbeMessage message;
     message.kind = static_cast<ProbeMessageKind>(kind);
-    message.number = GetLittleEndian(body.data() + 1, 8);
+    message.sequence = GetLittleEndian(body.data() + 1, 8);
+    message.number = GetLittleEndian(body.data() + 1 + 8, 8);
     message.text = body.substr(kHeader);
     return message;
 }

@@ -1,8 +1,10 @@
 // The messages between the updater and its probe host, the process that
 // loads the installation's module libraries and calls them on its behalf.
 // One request, one answer, in order. A message travels as its length (four
-// bytes, little-endian) and then its body: a kind (one byte), two numbers
-// (eight bytes each, little-endian) and a text (the rest).
+// bytes, little-endian) and then its body: a kind (one byte), the request's
+// sequence number and a number (eight bytes each, little-endian) and a text
+// (the rest). An answer carries its request's sequence number back, so that
+// nothing but the answer to the request in flight is ever taken for one.
 #pragma once
 
 #include <cstdint>
@@ -31,7 +33,10 @@ struct ProbeMessage {
     ProbeMessageKind kind = ProbeMessageKind::Answer;
     std::uint64_t number = 0;
     std::string text;
+    std::uint64_t sequence = 0;  // set by the updater per request, echoed by the host
 };
+
+inline bool IsProbeAnswer(ProbeMessageKind kind) { return kind >= ProbeMessageKind::Answer; }
 
 // A body is never larger: the longest text is a path.
 constexpr std::size_t kProbeMessageLimit = 64 * 1024;

@@ -32,6 +32,8 @@ public:
     virtual void ModuleJudged(const ModuleFinding& /*finding*/) {}
     // A module library whose probe failed, and what it did.
     virtual void ProbeFailed(const std::string& /*library*/, const std::string& /*what*/) {}
+    // The "_Destroy" call of a library left loaded by a failed probe, failed.
+    virtual void DestroyFailed(const std::string& /*library*/, const std::string& /*what*/) {}
 
     virtual void UpdateStarted() {}
     virtual void RepairApplied(const std::string& /*repair*/, RepairOutcome /*outcome*/) {}

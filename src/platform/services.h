@@ -143,6 +143,9 @@ public:
     // Lets go of every library still loaded, so that their files can be
     // replaced; what was loaded before names nothing afterwards.
     virtual void ReleaseAll() {}
+    // False for a library that is gone without a Free (its process ended):
+    // there is nothing left to call or to free.
+    virtual bool StillLoaded(LibraryHandle /*library*/) { return true; }
 };
 
 // ---- User interface and processes ------------------------------------------

@@ -16,7 +16,6 @@ using catalogue::Catalogue;
 using catalogue::TUpdatePackage;
 using form::ModuleControls;
 using form::ModuleTesterForm;
-using platform::PlatformError;
 using platform::kMbOk;
 using scan::ScanInstallation;
 
@@ -39,11 +38,9 @@ void UnpackPackage(ModuleTesterForm& form, const TUpdatePackage& package) {
 // service lets go of every library, so that no file the update replaces is
 // held by the updater itself. The rescan loads them anew.
 void LetGoOfEveryLibrary(ModuleTesterForm& form) {
-    try {
-        form.ModuleHolder.TearDown();
-    } catch (const PlatformError&) {
-        // A library that fails again on its way out changes nothing now.
-    }
+    // A library that fails again on its way out changes nothing now; the
+    // log says so.
+    form.ModuleHolder.TearDown(form.services.log);
     form.services.libraries.ReleaseAll();
 }
 

@@ -113,9 +113,12 @@ bool Answer(const MessageBoxView& box, int id, int timeoutMs) {
 
 // ---- Main window ---------------------------------------------------------------
 
-MainWindowDriver::MainWindowDriver(DWORD processId, int timeoutMs) : processId_(processId) {
+MainWindowDriver::MainWindowDriver(DWORD processId, int timeoutMs, Ready ready) : processId_(processId) {
     const char* caption = MainWindowLayout().caption;
     WaitUntil([&] { return (hwnd_ = FindTopLevel(processId, nullptr, caption)) != nullptr; }, timeoutMs);
+    if (!hwnd_ || ready == Ready::OnScreen) return;
+    WaitUntil([&] { return Text("StatusBar1") != form::kFirstScanNotice || WaitForMessageBox(processId, 0); },
+              timeoutMs);
 }
 
 std::string MainWindowDriver::Caption() const { return WindowText(hwnd_); }

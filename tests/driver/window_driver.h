@@ -39,9 +39,15 @@ enum class Delivery { Send, Post };
 
 class MainWindowDriver {
 public:
+    // Whether the driver is ready once the window shows, or once the first
+    // scan (which runs with the window on screen) has ended too.
+    enum class Ready { OnScreen, FirstScanDone };
+
     // The visible top-level window of the process with the layout's caption;
-    // Handle() is null when it does not show within the time.
-    MainWindowDriver(DWORD processId, int timeoutMs);
+    // Handle() is null when it does not show within the time. By default it
+    // also waits, within the time, for the first scan to end or a box to
+    // ask something, so that what the window shows is the scan's verdict.
+    MainWindowDriver(DWORD processId, int timeoutMs, Ready ready = Ready::FirstScanDone);
 
     HWND Handle() const { return hwnd_; }
     std::string Caption() const;

@@ -34,6 +34,7 @@ const char kShortestReplacementSuffix[] = ".0-0.kav-new";
 enum class Premise {
     AnsiCannotSpell,   // the A functions cannot pass the name at all
     PastClassicLimit,  // the names the update makes in it pass MAX_PATH
+    PastCurrentDirectoryLimit,  // the folder itself is too long for a classic current directory
 };
 
 struct FolderName {
@@ -70,6 +71,15 @@ const FolderName kNames[] = {
     {"cyrillic", [](const std::string&) { return std::string("тест"); }, Premise::AnsiCannotSpell},
     {"cjk", [](const std::string&) { return std::string("日本"); }, Premise::AnsiCannotSpell},
     {"deep", [](const std::string& root) { return DeepFolders(root, kDeepDirLength); }, Premise::PastClassicLimit},
+};
+
+// Deeper still, at the lengths where a folder stops being a valid current
+// directory, and far past them: the probe host must not care.
+const FolderName kDeeperNames[] = {
+    {"deep259", [](const std::string& root) { return DeepFolders(root, 259); }, Premise::PastCurrentDirectoryLimit},
+    {"deep260", [](const std::string& root) { return DeepFolders(root, 260); }, Premise::PastCurrentDirectoryLimit},
+    {"deep300", [](const std::string& root) { return DeepFolders(root, 300); }, Premise::PastCurrentDirectoryLimit},
+    {"deep1000", [](const std::string& root) { return DeepFolders(root, 1000); }, Premise::PastCurrentDirectoryLimit},
 };
 
 // How the window learns the installation directory.
@@ -118,6 +128,9 @@ bool AnsiCannotSpell(const std::string& text) {
         return ::testing::AssertionFailure()
                << "the folder is " << install.Dir().size() << " characters and a replacement's name " << replacement;
     }
+    case Premise::PastCurrentDirectoryLimit:
+        if (install.Dir().size() + 1 >= MAX_PATH - 1) return ::testing::AssertionSuccess();
+        return ::testing::AssertionFailure() << "the folder is only " << install.Dir().size() << " characters";
     }
     return ::testing::AssertionFailure();
 }
@@ -259,6 +272,11 @@ TEST_P(AnyNameWindowTest, ShowsTheFolderUpdatesItAndHandsItOver) {
 
 INSTANTIATE_TEST_SUITE_P(Names, AnyNameWindowTest,
                          ::testing::Combine(::testing::ValuesIn(kNames), ::testing::ValuesIn(kModes)), CaseName);
+// Where the current directory stops, and far beyond: one run each.
+INSTANTIATE_TEST_SUITE_P(Deeper, AnyNameWindowTest,
+                         ::testing::Combine(::testing::Values(kDeeperNames[1], kDeeperNames[3]),
+                                            ::testing::Values(kModes[0])),
+                         CaseName);
 
 // ---- A silent run with its log in such a folder --------------------------------------
 
@@ -304,6 +322,9 @@ TEST_P(AnyNameSilentTest, UpdatesAndLogsEveryPathInUtf8) {
 
 INSTANTIATE_TEST_SUITE_P(Names, AnyNameSilentTest,
                          ::testing::Combine(::testing::ValuesIn(kNames), ::testing::ValuesIn(kModes)), CaseName);
+INSTANTIATE_TEST_SUITE_P(Deeper, AnyNameSilentTest,
+                         ::testing::Combine(::testing::ValuesIn(kDeeperNames), ::testing::Values(kModes[1])),
+                         CaseName);
 
 // ---- The updater in such a folder ----------------------------------------------------
 

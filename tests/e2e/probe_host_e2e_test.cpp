@@ -7,9 +7,13 @@
 
 #include <tlhelp32.h>
 
+#include <cstdio>
 #include <string>
+#include <vector>
 
 #include "installation.h"
+#include "form/main_window_layout.h"
+#include "log_events.h"
 
 namespace kav::e2e {
 
@@ -19,18 +23,23 @@ constexpr int kDeadlineSeconds = 2;
 // Two libraries that never answer cost a deadline each, per scan.
 constexpr int kHostileScanMs = 4 * kDeadlineSeconds * 1000 + 30000;
 
-// The running processes of the updater's executable: the updater and its host.
-int UpdaterProcesses() {
+int ProcessesNamed(const char* name) {
     HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
     if (snapshot == INVALID_HANDLE_VALUE) return -1;
     PROCESSENTRY32 entry{};
     entry.dwSize = sizeof entry;
     int count = 0;
     for (BOOL more = Process32First(snapshot, &entry); more; more = Process32Next(snapshot, &entry))
-        if (lstrcmpiA(entry.szExeFile, "KavUpdater.exe") == 0) ++count;
+        if (lstrcmpiA(entry.szExeFile, name) == 0) ++count;
     CloseHandle(snapshot);
     return count;
 }
+
+// The running processes of the updater's executable: the updater and its host.
+int UpdaterProcesses() { return ProcessesNamed("KavUpdater.exe"); }
+// The processes that careless libraries leave running, and the debugger
+// that Wine would start for a crash.
+int ProcessesLeftByLibraries() { return ProcessesNamed("fixture_lingering_child.exe") + ProcessesNamed("winedbg.exe"); }
 
 struct Hostile {
     const char* library;  // version 6
@@ -155,6 +164,113 @@ TEST_F(ProbeHostTest, AKilledUpdatersHostEndsWithIt) {
     ASSERT_TRUE(driver::WaitUntil([] { return UpdaterProcesses() == 2; }, kStartTimeoutMs));
     app_->Kill();
     EXPECT_TRUE(driver::WaitUntil([] { return UpdaterProcesses() == 0; }, 5000)) << "the host outlived its updater";
+}
+
+// ---- What real libraries do to the process that probes them ------------------------
+
+namespace {
+
+// A version-6 installation whose every library is one release behind, most
+// of them doing something to the process that loads them, in the order the
+// scan probes them: a healthy module after each kind of misdeed shows what
+// the misdeed costs others. Ktool's thread faults once its library is freed,
+// during BXN's probe; BXN ends its process when XOD loads.
+struct Careless {
+    const char* library;
+    const char* fixture;
+};
+const Careless kCareless[] = {
+    {"GRT60.dll", "fixture_GRT_answers_requests"},        // a thread answers the probe's requests
+    {"HVQ60.dll", "fixture_HVQ_older"},                   // the one the answers above would name
+    {"WKE60.dll", "fixture_WKE_writes_frames"},           // answers of its own on standard output
+    {"ZOL60.dll", "fixture_ZOL_writes_text"},             // a debug line on standard output
+    {"DUV60.dll", "fixture_DUV_reads_input"},             // reads standard input
+    {"VUQ60.dll", "fixture_VUQ_spawns_inheriting_child"},  // leaves a child holding our handles
+    {"KWZAM60.dll", "fixture_Ktool_thread_outlives_library"},
+    {"BXN60.dll", "fixture_BXN_ends_host_on_next_load"},
+    {"XOD60.dll", "fixture_XOD_older"},
+    {"QEB60.dll", "fixture_QEB_spawns_child"},  // leaves a child without our handles
+};
+const char* const kUpdatable[] = {"GRT", "HVQ", "WKE", "ZOL", "DUV", "VUQ", "BXN", "XOD", "QEB"};
+
+std::string OlderCaption(const std::string& code) {
+    return code == "GRT" ? "GRT : 6.7.7.2 " : code + " : 6.7.5.3 ";
+}
+
+}  // namespace
+
+TEST_F(ProbeHostTest, WhatCarelessLibrariesDoCostsNoModuleItsResultAndLeavesNothingRunning) {
+    Installation install(installDir_);
+    install.With(RuntimeSet::V6);
+    for (const Careless& c : kCareless) install.WithLibrary(c.library, c.fixture);
+    for (const char* code : kUpdatable)
+        MakePayload(code, FixtureLibrary(std::string("fixture_") + code + "_current"), updaterDir_);
+    PlaceSetupDataPayload();
+    runDirectory_.SetString(installDir_);
+    const std::string log = root_.Path() + "\\run.log";
+
+    StartWith("/silent /noinstaller /repairs=none /probetimeout=3 \"/log=" + log + "\"", "NUL");
+    const bool ended = app_->WaitForExit(kHostileScanMs);
+    if (!ended) app_->Kill();
+    ASSERT_TRUE(ended) << "the silent run did not end by itself";
+    EXPECT_EQ(app_->ExitCode(), 0u);
+
+    // Every module shows what its own library answers, and is updated.
+    const std::vector<std::string> events = Events(log);
+    for (const char* code : kUpdatable) {
+        SCOPED_TRACE(code);
+        EXPECT_TRUE(Holds(events, std::string(code) + ": installed \"" + OlderCaption(code) + "\", delivered"))
+            << Joined(events);
+        const std::string library = std::string(code) + "60.dll";
+        EXPECT_TRUE(ReadBytes(install.PathOf(library)) ==
+                    ReadBytes(FixtureLibrary(std::string("fixture_") + code + "_current")));
+    }
+    EXPECT_FALSE(Holds(events, "failed:")) << Joined(events);
+    EXPECT_TRUE(driver::WaitUntil([] { return UpdaterProcesses() == 0 && ProcessesLeftByLibraries() == 0; }, 5000))
+        << "left running: " << UpdaterProcesses() << " updater processes, " << ProcessesLeftByLibraries()
+        << " processes of libraries";
+}
+
+// Failed queries are no verdict: a run that ticks nothing because it could
+// not ask is not "nothing to do".
+TEST_F(ProbeHostTest, ASilentRunWhoseOnlyFindingsAreFailedQueriesSaysSo) {
+    Installation install(installDir_);
+    install.With(RuntimeSet::V6)
+        .WithLibrary("GRT60.dll", "fixture_GRT_version_hangs")
+        .WithLibrary("HVQ60.dll", "fixture_GRT_dllmain_hangs");
+    for (const char* code : {"WKE", "ZOL", "DUV", "VUQ", "BXN", "XOD", "QEB"})
+        install.WithLibrary(std::string(code) + "60.dll", std::string("fixture_") + code + "_current");
+    install.WithLibrary("KWZAM60.dll", "fixture_Ktool_current");
+    runDirectory_.SetString(installDir_);
+    const std::string log = root_.Path() + "\\run.log";
+
+    StartWith("/silent /noinstaller /repairs=none /probetimeout=1 \"/log=" + log + "\"", "NUL");
+    ASSERT_TRUE(app_->WaitForExit(kHostileScanMs)) << "the silent run did not end by itself";
+    EXPECT_EQ(app_->ExitCode(), 7u);
+    const std::vector<std::string> events = Events(log);
+    EXPECT_TRUE(InOrder(events, {"probe of " + install.PathOf("GRT60.dll") + " failed: did not answer within 1 s",
+                                 "probe of " + install.PathOf("HVQ60.dll") + " failed: did not answer within 1 s",
+                                 "2 module libraries could not be queried: GRT60.dll, HVQ60.dll",
+                                 "exit code 7: nothing updated: module libraries could not be queried"}));
+    EXPECT_FALSE(Holds(events, "nothing to do")) << Joined(events);
+}
+
+// The window is on screen, saying what it does, while a library keeps the
+// first scan waiting.
+TEST_F(ProbeHostTest, TheWindowShowsWhileTheFirstScanWaitsOnALibrary) {
+    Installation install(installDir_);
+    install.With(RuntimeSet::V6).WithLibrary("GRT60.dll", "fixture_GRT_version_hangs");
+    runDirectory_.SetString(installDir_);
+    const DWORD started = GetTickCount();
+    StartWith("/probetimeout=600 /noinstaller /repairs=none");
+    driver::MainWindowDriver w(app_->Id(), kStartTimeoutMs, driver::MainWindowDriver::Ready::OnScreen);
+    ASSERT_NE(w.Handle(), nullptr) << "no window while the scan waits";
+    const DWORD shown = GetTickCount() - started;
+    EXPECT_TRUE(driver::WaitUntil([&] { return w.Text("StatusBar1") == form::kFirstScanNotice; }, kStartTimeoutMs))
+        << w.Text("StatusBar1");
+    EXPECT_TRUE(w.Responsive(1000));
+    EXPECT_EQ(UpdaterProcesses(), 2) << "the scan still waits in its host";
+    std::printf("the window showed %lu ms after the start\n", static_cast<unsigned long>(shown));
 }
 
 }  // namespace kav::e2e

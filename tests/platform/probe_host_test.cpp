@@ -6,6 +6,8 @@
 
 #include <windows.h>
 
+#include <tlhelp32.h>
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -154,6 +156,52 @@ TEST(ProbeHostTest, TheHostRunsWithoutTheUpdatersRights) {
     ASSERT_TRUE(GetTokenInformation(token, TokenPrivileges, privileges.data(), size, &size));
     EXPECT_EQ(reinterpret_cast<const TOKEN_PRIVILEGES*>(privileges.data())->PrivilegeCount, 0u);
     CloseHandle(token);
+}
+
+int ProcessesNamed(const wchar_t* name) {
+    HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+    if (snapshot == INVALID_HANDLE_VALUE) return -1;
+    PROCESSENTRY32W entry{};
+    entry.dwSize = sizeof entry;
+    int count = 0;
+    for (BOOL more = Process32FirstW(snapshot, &entry); more; more = Process32NextW(snapshot, &entry))
+        if (lstrcmpiW(entry.szExeFile, name) == 0) ++count;
+    CloseHandle(snapshot);
+    return count;
+}
+
+// What careless libraries do to their process (start processes, write and
+// read its standard handles, answer the protocol themselves, leave threads
+// that end it later) costs no other library its answer, and ending the host
+// ends every process they started.
+TEST(ProbeHostTest, WhatALibraryDoesToItsProcessCostsNoOtherLibraryItsAnswer) {
+    {
+        ProbeHostLibraryLoader libraries(UpdaterExe());
+        libraries.SetDeadline(10);
+        TModule holder(libraries);
+        const struct {
+            const char* fixture;
+            const char* answer;
+        } probes[] = {
+            {"fixture_GRT_answers_requests", "GRT : 6.7.7.2 dated 2006"},
+            {"fixture_HVQ_older", "HVQ : 6.7.5.3 dated 2006"},
+            {"fixture_WKE_writes_frames", "WKE : 6.7.5.3 dated 2006"},
+            {"fixture_HVQ_older", "HVQ : 6.7.5.3 dated 2006"},
+            {"fixture_ZOL_writes_text", "ZOL : 6.7.5.3 dated 2006"},
+            {"fixture_DUV_reads_input", "DUV : 6.7.5.3 dated 2006"},
+            {"fixture_Ktool_thread_outlives_library", "Ktool : 6.7.5.3 dated 2006"},
+            {"fixture_XOD_older", "XOD : 6.7.5.3 dated 2006"},
+            {"fixture_BXN_ends_host_on_next_load", "BXN : 6.7.5.3 dated 2006"},
+            {"fixture_XOD_older", "XOD : 6.7.5.3 dated 2006"},
+            // Last: a host that ends takes their children along.
+            {"fixture_VUQ_spawns_inheriting_child", "VUQ : 6.7.5.3 dated 2006"},
+            {"fixture_QEB_spawns_child", "QEB : 6.7.5.3 dated 2006"},
+        };
+        for (const auto& probe : probes) EXPECT_EQ(Probe(holder, probe.fixture), probe.answer) << probe.fixture;
+        EXPECT_EQ(ProcessesNamed(L"fixture_lingering_child.exe"), 2) << "both children run while their host does";
+        libraries.ReleaseAll();
+        EXPECT_EQ(ProcessesNamed(L"fixture_lingering_child.exe"), 0) << "ending the host ends its children";
+    }
 }
 
 // The host goes with the loader, and with a process that is killed.

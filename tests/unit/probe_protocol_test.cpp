@@ -32,8 +32,8 @@ TEST(ProbeProtocol, EveryMessageReadsBackAsItWasWritten) {
     const std::string path = "C:\\Program Files\\Tarvex\\KAV\\GRT60.dll";
     const std::string binary("GRT\0 : \xff\x01", 9);
     const ProbeMessage messages[] = {
-        {ProbeMessageKind::Load, 0, path},
-        {ProbeMessageKind::FindEntry, 0x00007FF812345678ull, "_Version"},
+        {ProbeMessageKind::Load, 0, path, 1},
+        {ProbeMessageKind::FindEntry, 0x00007FF812345678ull, "_Version", 0x0102030405060708ull},
         {ProbeMessageKind::CallVersion, 0xFFFFFFFFFFFFFFFFull, ""},
         {ProbeMessageKind::Text, 0, binary},
         {ProbeMessageKind::Fault, 0xC0000005ull, ""},
@@ -43,19 +43,21 @@ TEST(ProbeProtocol, EveryMessageReadsBackAsItWasWritten) {
         const ProbeMessage back = RoundTrip(m);
         EXPECT_EQ(back.kind, m.kind);
         EXPECT_EQ(back.number, m.number);
+        EXPECT_EQ(back.sequence, m.sequence);
         EXPECT_EQ(back.text, m.text);
     }
 }
 
 TEST(ProbeProtocol, BytesThatAreNoMessageAreRefused) {
-    const char tooShort[4] = {8, 0, 0, 0};
+    const char tooShort[4] = {16, 0, 0, 0};
     EXPECT_FALSE(ProbeBodyLength(tooShort));
     const std::size_t over = kProbeMessageLimit + 1;
     const char tooLong[4] = {static_cast<char>(over & 0xFF), static_cast<char>((over >> 8) & 0xFF),
                              static_cast<char>((over >> 16) & 0xFF), 0};
     EXPECT_FALSE(ProbeBodyLength(tooLong));
-    EXPECT_FALSE(DecodeProbeBody(std::string(9, '\0'))) << "kind 0 is no message";
-    EXPECT_FALSE(DecodeProbeBody(std::string(1, '\x20') + std::string(8, '\0'))) << "nor an unknown kind";
+    EXPECT_FALSE(DecodeProbeBody(std::string(17, '\0'))) << "kind 0 is no message";
+    EXPECT_FALSE(DecodeProbeBody(std::string(1, '\x20') + std::string(16, '\0'))) << "nor an unknown kind";
+    EXPECT_FALSE(DecodeProbeBody(std::string(1, '\x41') + std::string(15, '\0'))) << "nor one without its numbers";
     EXPECT_FALSE(DecodeProbeBody("\x01short"));
 }
 

@@ -300,11 +300,26 @@ TEST_F(SilentRun, LeftoversOfAKilledRunAreRemovedAndListed) {
                          "unpacked K71402.cab into " + kDir + "\\GRT60.dll"}));
 }
 
-// A library whose query fails is named in the log with what it did.
+// A library whose query fails is named in the log with what it did, and
+// counted; the run goes on with what could be queried.
 TEST_F(SilentRun, AFailedProbeIsLoggedWithTheLibraryAndWhatItDid) {
     w.libraries.Add(kDir + "\\HVQ60.dll", "HVQ : 6.8.1.10").faults = true;
     EXPECT_EQ(Run(), ExitCode::Success) << lines.All();
-    EXPECT_TRUE(lines.Has("probe of " + kDir + "\\HVQ60.dll failed: access violation")) << lines.All();
+    EXPECT_TRUE(InOrder({"probe of " + kDir + "\\HVQ60.dll failed: access violation",
+                         "1 module library could not be queried: HVQ60.dll", "update run started"}));
+}
+
+// Nothing ticked because queries failed is no "nothing to do": the run says
+// it could not tell, with a code of its own, and changes nothing.
+TEST_F(SilentRun, NothingTickedButFailedQueriesIsNotNothingToDo) {
+    w.libraries.Add(kDir + "\\GRT60.dll", "GRT : 6.7.7.2").faults = true;
+    w.libraries.Add(kDir + "\\HVQ60.dll", "HVQ : 6.8.1.10").faults = true;
+    EXPECT_EQ(Run(), ExitCode::ModulesNotQueried) << lines.All();
+    EXPECT_TRUE(InOrder({"2 module libraries could not be queried: GRT60.dll, HVQ60.dll",
+                         "exit code 7: nothing updated: module libraries could not be queried"}));
+    EXPECT_FALSE(lines.Has("nothing to do")) << lines.All();
+    EXPECT_FALSE(lines.Has("update run started")) << lines.All();
+    EXPECT_TRUE(w.launcher.starts.empty());
 }
 
 TEST_F(SilentRun, DoesWhatTheWindowsUpdateDoes) {

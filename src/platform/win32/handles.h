@@ -316,6 +316,28 @@ public:
     }
 };
 
+// An event, a thread or another kernel object owned only to be waited on
+// and closed.
+using KernelObject = HandleOwner<KernelObjectTraits>;
+
+// A job: every process put in it, and every process those start, ends when
+// the job is terminated or its last handle closes, and an unhandled fault in
+// any of them ends that process without a debugger or an error report.
+class JobObject : public HandleOwner<KernelObjectTraits> {
+public:
+    bool Create() {
+        Reset(CreateJobObjectW(nullptr, nullptr));
+        if (!IsOpen()) return false;
+        JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
+        limits.BasicLimitInformation.LimitFlags =
+            JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE | JOB_OBJECT_LIMIT_DIE_ON_UNHANDLED_EXCEPTION;
+        return SetInformationJobObject(handle_, JobObjectExtendedLimitInformation, &limits, sizeof limits) != 0;
+    }
+    bool Assign(HANDLE process) { return AssignProcessToJobObject(handle_, process) != 0; }
+    // Ends every process in the job now.
+    bool TerminateAll(UINT exitCode) { return TerminateJobObject(handle_, exitCode) != 0; }
+};
+
 // ---- Processes ------------------------------------------------------------------
 
 // A process this program started or opened, and its first thread when

@@ -263,6 +263,12 @@ void MainWindow::RunMessageLoop(const std::function<bool()>& terminated) {
     }
 }
 
+void MainWindow::ShowNotice(const std::string& text) {
+    impl_->site.notice = text;
+    for (auto& peer : impl_->peers)
+        if (peer->Model().Kind() == ControlKind::StatusBar) peer->CaptionChanged(peer->Model().Caption());
+}
+
 void MainWindow::Repaint() {
     if (!impl_->site.window) return;
     RedrawWindow(impl_->site.window, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW);

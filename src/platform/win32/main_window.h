@@ -6,6 +6,7 @@
 
 #include <functional>
 #include <memory>
+#include <string>
 
 #include "platform/controls.h"
 #include "platform/layout.h"
@@ -38,6 +39,10 @@ public:
 
     // Paints the window and its controls now.
     void Repaint();
+    // Shows `text` in the status bar until EndNotice(), whatever the status
+    // bar's own text becomes meanwhile; then its own text comes back.
+    void ShowNotice(const std::string& text);
+    void EndNotice() { ShowNotice({}); }
     // The HWND, for owning message boxes; nullptr before Create().
     void* NativeHandle() const;
 

@@ -155,7 +155,7 @@ void GroupBoxPeer::AddHintTool(NativePeer& box, PeerSite& site) {
 }
 
 void StatusBarPeer::CaptionChanged(const std::string& caption) {
-    Send(hwnd_, SB_SETTEXTW, 0, Pointer(Wide(caption).c_str()));
+    Send(hwnd_, SB_SETTEXTW, 0, Pointer(Wide(site_.notice.empty() ? caption : site_.notice).c_str()));
 }
 
 void StatusBarPeer::MakeOnePanel(NativePeer& bar, PeerSite&) {

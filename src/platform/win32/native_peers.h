@@ -25,6 +25,7 @@ struct PeerSite {
     HWND window = nullptr;
     HWND tooltip = nullptr;  // the group boxes' hints; null when it could not be made
     int dpi = kBaseDpi;      // of the monitor the window is on
+    std::string notice;      // while not empty, the status bar shows it instead of its own text
     GdiObject<HFONT> font;   // the layout's, at `dpi`
 
     // A length of the 96-DPI layout at the window's DPI.

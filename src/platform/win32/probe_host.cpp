@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include <cstdlib>
 #include <string>
 
 #include "platform/probe_protocol.h"
@@ -9,12 +10,40 @@
 #include "platform/win32/guarded_call.h"
 #include "platform/win32/library_loader.h"
 #include "platform/win32/probe_pipe.h"
+#include "platform/win32/wide_text.h"
 
 namespace kav::platform::win32 {
 
 namespace {
 
 ProbeMessage Answer(std::uint64_t number) { return {ProbeMessageKind::Answer, number, {}}; }
+
+// A fault that nothing in the host handled (a library's thread, say, left
+// running after its library was freed) ends the host at once: no debugger
+// is started for it and no error report, and the updater sees the host end.
+LONG WINAPI EndAtOnce(EXCEPTION_POINTERS* fault) {
+    TerminateProcess(GetCurrentProcess(), fault && fault->ExceptionRecord ? fault->ExceptionRecord->ExceptionCode : 1);
+    return EXCEPTION_EXECUTE_HANDLER;
+}
+
+HANDLE HandleOf(const std::string& value) {
+    char* end = nullptr;
+    const unsigned long long number = std::strtoull(value.c_str(), &end, 10);
+    if (value.empty() || *end) return nullptr;
+    return reinterpret_cast<HANDLE>(static_cast<std::uintptr_t>(number));
+}
+
+// The folder of a library, as the current directory while it loads: its
+// own dependencies are found there as in the updater's own probe. A folder
+// too long for a current directory is left out; the load's own search of
+// the library's folder finds them then.
+void EnterFolderOf(const std::string& path) {
+    const std::wstring wide = Wide(path);
+    const std::size_t slash = wide.find_last_of(L"\\/");
+    if (slash == std::wstring::npos) return;
+    const std::wstring folder = wide.substr(0, slash + 1);
+    if (folder.size() + 1 < MAX_PATH - 1) SetCurrentDirectoryW(folder.c_str());
+}
 
 template <typename T>
 std::uint64_t Token(T* pointer) {
@@ -47,7 +76,9 @@ bool HeapsWork() {
 // started it and holds the other ends of its pipes.
 ProbeMessage Handle(Win32LibraryLoader& libraries, const ProbeMessage& request) {
     switch (request.kind) {
-    case ProbeMessageKind::Load: return Answer(Token(libraries.Load(request.text)));
+    case ProbeMessageKind::Load:
+        EnterFolderOf(request.text);
+        return Answer(Token(libraries.Load(request.text)));
     case ProbeMessageKind::FindEntry:
         return Answer(Token(libraries.FindEntry(Pointer<void>(request.number), request.text.c_str())));
     case ProbeMessageKind::CallVersion: {
@@ -73,12 +104,30 @@ ProbeMessage Handle(Win32LibraryLoader& libraries, const ProbeMessage& request) 
 
 }  // namespace
 
-int RunProbeHost() {
-    const HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
-    const HANDLE output = GetStdHandle(STD_OUTPUT_HANDLE);
+bool IsProbeHostCommandLine(const std::vector<std::string>& arguments) {
+    return arguments.size() == 3 && arguments[0] == kProbeHostSwitch;
+}
+
+std::string ProbeHostArguments(void* requests, void* answers) {
+    return std::string(kProbeHostSwitch) + " " + std::to_string(reinterpret_cast<std::uintptr_t>(requests)) + " " +
+           std::to_string(reinterpret_cast<std::uintptr_t>(answers));
+}
+
+int RunProbeHost(const std::vector<std::string>& arguments) {
+    SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX | SEM_NOOPENFILEERRORBOX);
+    SetUnhandledExceptionFilter(EndAtOnce);
+    if (!IsProbeHostCommandLine(arguments)) return 2;
+    const HANDLE input = HandleOf(arguments[1]);
+    const HANDLE output = HandleOf(arguments[2]);
+    // Ours alone from now on: a process that a library starts, with
+    // inheritance or without, never holds the protocol's pipes.
+    if (!SetHandleInformation(input, HANDLE_FLAG_INHERIT, 0) || !SetHandleInformation(output, HANDLE_FLAG_INHERIT, 0))
+        return 2;
     Win32LibraryLoader libraries;
     while (const std::optional<ProbeMessage> request = ReadProbeMessage(input)) {
-        if (!WriteProbeMessage(output, Handle(libraries, *request))) return 1;
+        ProbeMessage answer = Handle(libraries, *request);
+        answer.sequence = request->sequence;
+        if (!WriteProbeMessage(output, answer)) return 1;
     }
     // The updater closed its end: the libraries still loaded go with the process.
     return 0;

@@ -3,6 +3,8 @@
 #include <windows.h>
 
 #include <cstdio>
+#include <deque>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <utility>
@@ -20,6 +22,11 @@ namespace {
 
 // How long a host that is let go may take to end by itself.
 constexpr DWORD kGracefulEndMs = 2000;
+// How long an ended host's process and its answer reader may take to go.
+constexpr DWORD kEndMs = 5000;
+constexpr DWORD kReaderEndMs = 1000;
+// Room in each pipe: more than the longest message.
+constexpr DWORD kPipeBytes = 2 * kProbeMessageLimit;
 // How long a whole host takes to show that it is whole, after a fault.
 constexpr unsigned kCheckSeconds = 5;
 // How long a new host may take to answer at all.
@@ -68,97 +75,140 @@ HANDLE LeastRightsToken() {
 
 }  // namespace
 
-// One running host: its process, the pipes to it, and a thread that reads
-// its answers, so that the updater can wait for an answer, the deadline and
-// its own window's painting at once.
-struct ProbeHostLibraryLoader::Host {
-    ProcessInformation process;
-    File toHost;
+namespace {
+
+// What the updater and the thread that reads the host's answers share. The
+// thread keeps its own reference, so the updater can let go of a host
+// without waiting for the thread: a read that nothing ends (a pipe end
+// that some process outside the host's job still holds) costs a thread,
+// never the run.
+struct AnswerChannel {
     File fromHost;
-    HANDLE reader = nullptr;
-    HANDLE answered = nullptr;  // set when an answer arrived or the host ended
+    KernelObject answered{CreateEventW(nullptr, FALSE, FALSE, nullptr)};  // a message came, or the pipe ended
     std::mutex lock;
-    std::optional<ProbeMessage> answer;
+    std::deque<ProbeMessage> messages;
     bool ended = false;
 
-    ~Host() {
-        if (reader) CloseHandle(reader);
-        if (answered) CloseHandle(answered);
-    }
-
-    static DWORD WINAPI Read(void* self) {
-        auto& host = *static_cast<Host*>(self);
+    static DWORD WINAPI Read(void* parameter) {
+        std::unique_ptr<std::shared_ptr<AnswerChannel>> owned(static_cast<std::shared_ptr<AnswerChannel>*>(parameter));
+        AnswerChannel& channel = **owned;
         for (;;) {
-            std::optional<ProbeMessage> message = ReadProbeMessage(host.fromHost.Get());
-            const bool ended = !message;
+            std::optional<ProbeMessage> message = ReadProbeMessage(channel.fromHost.Get());
             {
-                std::lock_guard<std::mutex> hold(host.lock);
-                if (ended)
-                    host.ended = true;
+                std::lock_guard<std::mutex> hold(channel.lock);
+                if (message)
+                    channel.messages.push_back(std::move(*message));
                 else
-                    host.answer = std::move(message);
+                    channel.ended = true;
             }
-            SetEvent(host.answered);
-            if (ended) return 0;
+            SetEvent(channel.answered.Get());
+            if (!message) return 0;
         }
     }
 };
 
-ProbeHostLibraryLoader::ProbeHostLibraryLoader(std::string hostProgram)
-    : hostProgram_(hostProgram.empty() ? Win32FileSystem().ExePath() : std::move(hostProgram)) {
-    job_ = CreateJobObjectW(nullptr, nullptr);
-    if (job_) {
-        JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
-        limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
-        SetInformationJobObject(job_, JobObjectExtendedLimitInformation, &limits, sizeof limits);
+}  // namespace
+
+// One running host: its process, our ends of its pipes, and the thread that
+// reads its answers, so that the updater can wait for an answer, the
+// deadline and its own window's painting at once.
+struct ProbeHostLibraryLoader::Host {
+    ProcessInformation process;
+    File toHost;
+    std::shared_ptr<AnswerChannel> channel = std::make_shared<AnswerChannel>();
+    KernelObject reader;
+
+    bool StartReader() {
+        auto* reference = new std::shared_ptr<AnswerChannel>(channel);
+        reader.Reset(CreateThread(nullptr, 0, &AnswerChannel::Read, reference, 0, nullptr));
+        if (!reader.IsOpen()) delete reference;
+        return reader.IsOpen();
     }
+
+    // The reader ends when the last writer of the pipe is gone; one that
+    // does not is woken, and then left to end on its own.
+    void StopReader() {
+        if (!reader.IsOpen()) return;
+        if (WaitForSingleObject(reader.Get(), kReaderEndMs) == WAIT_TIMEOUT) {
+            CancelSynchronousIo(reader.Get());
+            WaitForSingleObject(reader.Get(), kReaderEndMs);
+        }
+        reader.Close();
+    }
+};
+
+ProbeHostLibraryLoader::ProbeHostLibraryLoader(std::string hostProgram)
+    : hostProgram_(hostProgram.empty() ? Win32FileSystem().ExePath() : std::move(hostProgram)),
+      job_(std::make_unique<JobObject>()) {
+    if (!job_->Create()) job_->Close();
 }
 
-ProbeHostLibraryLoader::~ProbeHostLibraryLoader() {
-    EndHost(false);
-    if (job_) CloseHandle(job_);
+ProbeHostLibraryLoader::~ProbeHostLibraryLoader() { EndHost(true); }
+
+namespace {
+
+// The system folder: the host's current directory, whatever folder the
+// updater is in (an installation folder may be longer than a current
+// directory can be).
+std::wstring SystemFolder() {
+    wchar_t folder[MAX_PATH];
+    const UINT length = GetSystemDirectoryW(folder, MAX_PATH);
+    return length > 0 && length < MAX_PATH ? std::wstring(folder, length) : std::wstring();
 }
+
+// The device that swallows writes and ends every read, as a handle the host
+// inherits for its standard input, output and error.
+HANDLE OpenNowhere(SECURITY_ATTRIBUTES& inherited) {
+    return CreateFileW(L"NUL", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherited,
+                       OPEN_EXISTING, 0, nullptr);
+}
+
+}  // namespace
 
 void ProbeHostLibraryLoader::StartHost() {
     auto host = std::make_unique<Host>();
     SECURITY_ATTRIBUTES inherited{sizeof inherited, nullptr, TRUE};
     HANDLE hostInput = nullptr, hostOutput = nullptr, toHost = nullptr, fromHost = nullptr;
-    if (!CreatePipe(&hostInput, &toHost, &inherited, 0)) throw LibraryFault("the probe host cannot be started");
-    if (!CreatePipe(&fromHost, &hostOutput, &inherited, 0)) {
-        CloseHandle(hostInput);
-        CloseHandle(toHost);
-        throw LibraryFault("the probe host cannot be started");
-    }
+    // Large enough for any request, so a write never waits on the host.
+    if (!CreatePipe(&hostInput, &toHost, &inherited, kPipeBytes))
+        throw LibraryFault("the probe host cannot be started (error " + std::to_string(GetLastError()) + ")");
+    File childInput(hostInput);
+    host->toHost.Reset(toHost);
+    if (!CreatePipe(&fromHost, &hostOutput, &inherited, kPipeBytes))
+        throw LibraryFault("the probe host cannot be started (error " + std::to_string(GetLastError()) + ")");
+    File childOutput(hostOutput);
+    host->channel->fromHost.Reset(fromHost);
+    File nowhere(OpenNowhere(inherited));
     // Our ends stay ours; the host's ends go to the host alone.
     SetHandleInformation(toHost, HANDLE_FLAG_INHERIT, 0);
     SetHandleInformation(fromHost, HANDLE_FLAG_INHERIT, 0);
-    host->toHost.Reset(toHost);
-    host->fromHost.Reset(fromHost);
-    File childInput(hostInput), childOutput(hostOutput);
 
     STARTUPINFOEXW startup{};
     startup.StartupInfo.cb = sizeof startup;
     startup.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
-    startup.StartupInfo.hStdInput = hostInput;
-    startup.StartupInfo.hStdOutput = hostOutput;
-    startup.StartupInfo.hStdError = nullptr;
-    // Only the two pipe ends are inherited, not whatever else the updater
-    // was given to pass on.
-    HANDLE inheritedHandles[] = {hostInput, hostOutput};
+    startup.StartupInfo.hStdInput = nowhere.Get();
+    startup.StartupInfo.hStdOutput = nowhere.Get();
+    startup.StartupInfo.hStdError = nowhere.Get();
+    // Only these are inherited, not whatever else the updater was given to
+    // pass on.
+    std::vector<HANDLE> inheritedHandles{hostInput, hostOutput};
+    if (nowhere.IsOpen()) inheritedHandles.push_back(nowhere.Get());
     SIZE_T listSize = 0;
     InitializeProcThreadAttributeList(nullptr, 1, 0, &listSize);
     std::vector<BYTE> list(listSize);
     DWORD flags = CREATE_SUSPENDED | CREATE_NO_WINDOW;
     auto* attributes = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(list.data());
     if (listSize && InitializeProcThreadAttributeList(attributes, 1, 0, &listSize) &&
-        UpdateProcThreadAttribute(attributes, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, inheritedHandles,
-                                  sizeof inheritedHandles, nullptr, nullptr)) {
+        UpdateProcThreadAttribute(attributes, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, inheritedHandles.data(),
+                                  inheritedHandles.size() * sizeof(HANDLE), nullptr, nullptr)) {
         startup.lpAttributeList = attributes;
         flags |= EXTENDED_STARTUPINFO_PRESENT;
     }
 
     const std::wstring program = Wide(hostProgram_);
-    std::wstring commandLine = L"\"" + program + L"\" " + Wide(kProbeHostSwitch);  // the call may write into it
+    const std::wstring folder = SystemFolder();
+    // The call may write into the command line.
+    std::wstring commandLine = L"\"" + program + L"\" " + Wide(ProbeHostArguments(hostInput, hostOutput));
     HANDLE token = LeastRightsToken();
     PROCESS_INFORMATION started{};
     BOOL ok = FALSE;
@@ -168,20 +218,20 @@ void ProbeHostLibraryLoader::StartHost() {
     for (int attempt = 0; token && !ok && attempt < 2; ++attempt) {
         if (attempt > 0) Sleep(100);
         ok = CreateProcessAsUserW(token, program.c_str(), commandLine.data(), nullptr, nullptr, TRUE, flags, nullptr,
-                                  nullptr, &startup.StartupInfo, &started);
+                                  folder.empty() ? nullptr : folder.c_str(), &startup.StartupInfo, &started);
         error = GetLastError();
     }
     if (startup.lpAttributeList) DeleteProcThreadAttributeList(attributes);
     if (token) CloseHandle(token);
     if (!ok) throw LibraryFault("the probe host cannot be started (error " + std::to_string(error) + ")");
     host->process.Adopt(started);
-    if (job_) AssignProcessToJobObject(job_, started.hProcess);
+    // In the job before it runs, so that every process it starts is in it too.
+    if (job_->IsOpen()) job_->Assign(started.hProcess);
     ResumeThread(started.hThread);
 
-    host->answered = CreateEventW(nullptr, FALSE, FALSE, nullptr);
-    host->reader = CreateThread(nullptr, 0, &Host::Read, host.get(), 0, nullptr);
-    if (!host->answered || !host->reader) {
+    if (!host->channel->answered.IsOpen() || !host->StartReader()) {
         host->process.Terminate(1);
+        if (job_->IsOpen()) job_->TerminateAll(1);
         throw LibraryFault("the probe host cannot be started");
     }
     host_ = std::move(host);
@@ -192,23 +242,30 @@ void ProbeHostLibraryLoader::StartHost() {
     try {
         Ask({ProbeMessageKind::Check, 0, {}}, kStartSeconds);
     } catch (const LibraryFault&) {
+        hostEndedUnasked_ = false;
         throw LibraryFault("the probe host did not start");
     }
 }
 
-void ProbeHostLibraryLoader::EndHost(bool kill) {
+// Ends the host and everything it started: the whole job, at once, so that
+// nothing a library left running (a child process, a debugger the system
+// started for a fault) can hold the updater. A graceful end first lets the
+// host finish by itself, as it does when its input ends.
+void ProbeHostLibraryLoader::EndHost(bool graceful) {
     if (!host_) return;
-    // Without its input the host ends by itself; one that does not is ended.
     host_->toHost.Close();
-    if (kill || !host_->process.Wait(kGracefulEndMs)) host_->process.Terminate(1);
-    host_->process.Wait(INFINITE);
-    WaitForSingleObject(host_->reader, INFINITE);
+    if (graceful) host_->process.Wait(kGracefulEndMs);
+    host_->process.Terminate(1);
+    if (job_->IsOpen()) job_->TerminateAll(1);
+    host_->process.Wait(kEndMs);
+    host_->StopReader();
     host_.reset();
 }
 
 void ProbeHostLibraryLoader::ReleaseAll() {
-    EndHost(false);
+    EndHost(true);
     ++generation_;  // what the ended host held names nothing now
+    probe_ = Probe{};
 }
 
 unsigned long ProbeHostLibraryLoader::HostProcessId() const { return host_ ? host_->process.Id() : 0; }
@@ -224,12 +281,24 @@ void* ProbeHostLibraryLoader::Hold(std::uint64_t value) {
     return &remotes_.back();
 }
 
+bool ProbeHostLibraryLoader::Probe::Involves(const Remote* remote) const {
+    if (!remote) return false;
+    if (remote == library) return true;
+    for (const auto& entry : entries)
+        if (entry.second == remote) return true;
+    return false;
+}
+
 // Sends one request and waits for its answer, its deadline or the host's
 // end, painting the updater's windows meanwhile.
 ProbeMessage ProbeHostLibraryLoader::Ask(const ProbeMessage& request, unsigned seconds) {
     hostEndedUnasked_ = false;
     if (!host_) StartHost();
-    const bool sent = WriteProbeMessage(host_->toHost.Get(), request);
+    ProbeMessage numbered = request;
+    numbered.sequence = ++sequence_;
+    const bool sent = WriteProbeMessage(host_->toHost.Get(), numbered);
+    AnswerChannel& channel = *host_->channel;
+    const HANDLE answered = channel.answered.Get();
     const DWORD deadline = GetTickCount() + seconds * 1000;
     // Only a thread with windows has anything to paint; waiting on messages
     // would make any other thread one (under Wine, with a display
@@ -238,8 +307,8 @@ ProbeMessage ProbeHostLibraryLoader::Ask(const ProbeMessage& request, unsigned s
     while (sent) {
         const DWORD now = GetTickCount();
         const DWORD left = static_cast<int>(deadline - now) > 0 ? deadline - now : 0;
-        const DWORD woke = paints ? MsgWaitForMultipleObjects(1, &host_->answered, FALSE, left, QS_PAINT | QS_SENDMESSAGE)
-                                  : WaitForSingleObject(host_->answered, left);
+        const DWORD woke = paints ? MsgWaitForMultipleObjects(1, &answered, FALSE, left, QS_PAINT | QS_SENDMESSAGE)
+                                  : WaitForSingleObject(answered, left);
         if (woke == WAIT_OBJECT_0 + 1) {
             // Paint, and answer messages sent from other threads and
             // processes (peeking delivers them); input waits in the queue.
@@ -247,21 +316,55 @@ ProbeMessage ProbeHostLibraryLoader::Ask(const ProbeMessage& request, unsigned s
             while (PeekMessageW(&message, nullptr, WM_PAINT, WM_PAINT, PM_REMOVE)) DispatchMessageW(&message);
             continue;
         }
-        if (woke == WAIT_TIMEOUT) {
-            EndHost(true);
+        if (woke != WAIT_OBJECT_0) {
+            EndHost(false);
             throw LibraryFault("did not answer within " + std::to_string(seconds) + " s");
         }
-        std::lock_guard<std::mutex> hold(host_->lock);
-        if (host_->answer) {
-            ProbeMessage answer = std::move(*host_->answer);
-            host_->answer.reset();
-            return answer;
+        std::unique_lock<std::mutex> hold(channel.lock);
+        if (!channel.messages.empty()) {
+            ProbeMessage answer = std::move(channel.messages.front());
+            channel.messages.pop_front();
+            hold.unlock();
+            if (answer.sequence == numbered.sequence && IsProbeAnswer(answer.kind)) return answer;
+            // Only the host's own code writes on its pipe: anything else
+            // there means the host is no longer what it was started as.
+            EndHost(false);
+            throw LibraryFault("the probe host's pipe carried a message that answers no request");
         }
-        if (host_->ended) break;
+        if (channel.ended) break;
     }
-    EndHost(true);
+    EndHost(false);
     hostEndedUnasked_ = true;
     throw LibraryFault("ended the probe host");
+}
+
+ProbeMessage ProbeHostLibraryLoader::AskInProbe(ProbeMessageKind kind, Remote* target, const std::string& text) {
+    try {
+        return Ask({kind, target ? target->value : 0, text});
+    } catch (const LibraryFault&) {
+        // A host that ends under a library's probe may have been ended by
+        // an earlier library (a thread it left, damage it did): the probe
+        // is done once more in a fresh host, and only a library that ends
+        // that one too is the one to blame.
+        if (!hostEndedUnasked_ || probe_.retried) throw;
+        probe_.retried = true;
+        RedoProbe();
+        return Ask({kind, target ? target->value : 0, text});
+    }
+}
+
+// Loads the probe's library in a fresh host and looks up its entry points
+// again; the handles given out for them name the new ones from now on.
+void ProbeHostLibraryLoader::RedoProbe() {
+    if (!probe_.library) return;  // the load itself is what is asked again
+    const std::uint64_t library = Ask({ProbeMessageKind::Load, 0, probe_.path}).number;
+    if (!library) throw LibraryFault("ended the probe host, and cannot be loaded again");
+    *probe_.library = {generation_, library};
+    for (auto& entry : probe_.entries) {
+        const std::uint64_t found = Ask({ProbeMessageKind::FindEntry, library, entry.first}).number;
+        if (!found) throw LibraryFault("ended the probe host, and its " + entry.first + " is gone after a new load");
+        *entry.second = {generation_, found};
+    }
 }
 
 // A library's fault, once the host it ran in is known to be whole: one
@@ -273,37 +376,34 @@ LibraryFault ProbeHostLibraryLoader::FaultOf(const ProbeMessage& answer) {
     } catch (const LibraryFault&) {
         // It hung or ended on the check: the fault damaged it.
     }
-    EndHost(true);
+    EndHost(false);
     return LibraryFault(raised + " and damaged the probe host");
 }
 
 LibraryHandle ProbeHostLibraryLoader::Load(const std::string& path) {
-    const ProbeMessage request{ProbeMessageKind::Load, 0, path};
-    ProbeMessage answer;
-    try {
-        answer = Ask(request);
-    } catch (const LibraryFault&) {
-        // A host that ended under an earlier library's thread or damage may
-        // have ended just now: a fresh host tries once more, and only a
-        // library that ends that one too is the one to blame.
-        if (!hostEndedUnasked_) throw;
-        answer = Ask(request);
-    }
-    return Hold(answer.number);
+    probe_ = Probe{};
+    probe_.path = path;
+    const ProbeMessage answer = AskInProbe(ProbeMessageKind::Load, nullptr, path);
+    void* library = Hold(answer.number);
+    probe_.library = static_cast<Remote*>(library);
+    return library;
 }
 
 EntryPoint ProbeHostLibraryLoader::FindEntry(LibraryHandle library, const char* name) {
     if (!library) return nullptr;
     Remote* remote = Held(library);
     if (!remote) throw LibraryFault("its probe host has ended");
-    const ProbeMessage answer = Ask({ProbeMessageKind::FindEntry, remote->value, name});
-    return Hold(answer.number);
+    if (!probe_.Involves(remote)) return Hold(Ask({ProbeMessageKind::FindEntry, remote->value, name}).number);
+    void* entry = Hold(AskInProbe(ProbeMessageKind::FindEntry, remote, name).number);
+    if (entry) probe_.entries.emplace_back(name, static_cast<Remote*>(entry));
+    return entry;
 }
 
 std::optional<std::string> ProbeHostLibraryLoader::CallVersion(EntryPoint entry) {
     Remote* remote = Held(entry);
     if (!remote) throw LibraryFault("its probe host has ended");
-    const ProbeMessage answer = Ask({ProbeMessageKind::CallVersion, remote->value, {}});
+    const ProbeMessage answer = probe_.Involves(remote) ? AskInProbe(ProbeMessageKind::CallVersion, remote, {})
+                                                        : Ask({ProbeMessageKind::CallVersion, remote->value, {}});
     switch (answer.kind) {
     case ProbeMessageKind::Text: return answer.text.substr(0, kVersionTextLimit);
     case ProbeMessageKind::NullText: return std::nullopt;
@@ -322,7 +422,12 @@ void ProbeHostLibraryLoader::CallDestroy(EntryPoint entry) {
 void ProbeHostLibraryLoader::Free(LibraryHandle library) {
     Remote* remote = Held(library);
     if (!remote) return;  // its host has ended, and let go of it
-    Ask({ProbeMessageKind::Free, remote->value, {}});
+    if (!probe_.Involves(remote)) {
+        Ask({ProbeMessageKind::Free, remote->value, {}});
+        return;
+    }
+    AskInProbe(ProbeMessageKind::Free, remote, {});
+    probe_ = Probe{};  // done: nothing of it is asked again
 }
 
 }  // namespace kav::platform::win32
