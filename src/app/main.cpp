@@ -1,6 +1,7 @@
 // Process entry: the command line decides between the window (no argument:
 // the program as it always was), the silent run and the usage; then the
 // program-lifetime objects, in the order the program's lifetime rules require.
+#include <cctype>
 #include <memory>
 #include <string>
 #include <vector>
@@ -134,10 +135,15 @@ ExitCode LeaveToTheRunningUpdate(const Switches& line, const std::vector<std::st
     std::unique_ptr<Win32LogFile> file = OpenLog(line, ExistingLog::Keep, refusal);
     TextRunLog log(file.get(), [&](const std::string& problem) { Tell(line, ui, problem); });
     log.Note("KAV Module Updater: " + Joined(arguments));
-    log.Note("another KAV Module Updater is running on this machine; this one changed nothing");
+    log.Note(lock.WhyNotHeld() + "; this one changed nothing");
+    // A lock that no updater holds (its name squatted, a failure) is said as it is.
+    std::string why = lock.WhyNotHeld();
+    why[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(why[0])));
     const bool holderIsSilent = lock.HolderIsSilent();
     if (line.silent) {
-        ReportOutsideTheWindow("Another KAV Module Updater is running on this machine; nothing was done.");
+        ReportOutsideTheWindow(why + "; nothing was done.");
+    } else if (!lock.HeldByAnotherUpdater()) {
+        ui.ShowMessage(why + ".\nNothing was done.", kUsageTitle, kMbOk);
     } else if (holderIsSilent || !MainWindow::BringRunningToFront(3000)) {
         ui.ShowMessage(holderIsSilent ? "Another KAV Module Updater is updating this machine without a window.\n"
                                         "Start this one again when it has finished."
