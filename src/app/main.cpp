@@ -67,6 +67,7 @@ using kav::platform::win32::Win32FileSystem;
 using kav::platform::win32::Win32LogFile;
 using kav::platform::win32::Win32Services;
 using kav::platform::win32::Win32UserInterface;
+using kav::platform::win32::WhyNotALogName;
 
 const char kApplicationTitle[] = "KAV updates";
 const char kUsageTitle[] = "KAV updater";
@@ -87,6 +88,18 @@ std::unique_ptr<Win32LogFile> OpenLog(const Switches& line, ExistingLog existing
     case LogRequest::None: break;
     }
     return nullptr;
+}
+
+// A /log=FILE that the system resolves to a device, a folder or another name
+// of a run file ("_SETUP.1.", a short name) is a bad switch, as the plain
+// name of a run file is; both before the lock, which a bad line never takes.
+void RefuseUnfitLog(Switches& line, const std::string& exePath) {
+    const std::size_t problems = line.problems.size();
+    RefuseRunFileAsLog(line, exePath);
+    if (line.log != LogRequest::GivenFile || line.problems.size() != problems) return;
+    const std::string why =
+        WhyNotALogName(line.logPath, [&](const std::string& name) { return IsRunFileName(name, exePath); });
+    if (!why.empty()) RefuseLog(line, why);
 }
 
 std::string Joined(const std::vector<std::string>& arguments) {
@@ -211,7 +224,7 @@ void RunWindow(const Switches& line, const std::vector<std::string>& arguments, 
 
 ExitCode Run(const std::vector<std::string>& arguments) {
     Switches line = ParseSwitches(arguments);
-    RefuseRunFileAsLog(line, Win32FileSystem().ExePath());
+    RefuseUnfitLog(line, Win32FileSystem().ExePath());
     if (line.silent) SuppressSystemErrorBoxes();
     if (!line.Good()) return ShowUsage(line, arguments, ExitCode::BadSwitches);
     if (line.help) return ShowUsage(line, arguments, ExitCode::Success);
