@@ -24,7 +24,9 @@ struct PeerSite {
     UserInterface& ui;
     HWND window = nullptr;
     HWND tooltip = nullptr;  // the group boxes' hints; null when it could not be made
-    int dpi = kBaseDpi;      // of the monitor the window is on
+    // The layout's scale: the DPI of the monitor the window is on, or less
+    // where the window would not fit that monitor's work area (FittingDpi).
+    int dpi = kBaseDpi;
     GdiObject<HFONT> font;   // the layout's, at `dpi`
 
     // A length of the 96-DPI layout at the window's DPI.
