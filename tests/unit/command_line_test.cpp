@@ -137,8 +137,8 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{"probeDeadlineZero", {"/probetimeout=0"}, "from 1 to 3600", false},
         BadCase{"probeDeadlineTooLong", {"/probetimeout=3601"}, "from 1 to 3600", false},
         BadCase{"probeDeadlineNotANumber", {"/silent", "/probetimeout=5s"}, "from 1 to 3600", true},
-        BadCase{"unclosedQuote", {"/dir=K:\\a\\\"b /log=K:\\l.log"}, "\"/dir=K:\\a\\\"b /log=K:\\l.log\": a quote is not closed",
-                false},
+        BadCase{"unclosedQuote", {"/dir=K:\\a\\\"b /log=K:\\l.log"},
+                "\"/dir=K:\\a\\\"b /log=K:\\l.log\": a quote is not closed", false},
         BadCase{"unclosedQuoteSwallowsSilence", {"/dir=\"D:\\KAV /qn"}, "a quote is not closed", true}),
     [](const auto& testCase) { return std::string(testCase.param.name); });
 

@@ -32,7 +32,8 @@ RECT MovedInside(RECT frame, const RECT& area) {
     const LONG dx = frame.right > area.right ? area.right - frame.right : 0;
     const LONG dy = frame.bottom > area.bottom ? area.bottom - frame.bottom : 0;
     OffsetRect(&frame, dx, dy);
-    OffsetRect(&frame, frame.left < area.left ? area.left - frame.left : 0, frame.top < area.top ? area.top - frame.top : 0);
+    OffsetRect(&frame, frame.left < area.left ? area.left - frame.left : 0,
+               frame.top < area.top ? area.top - frame.top : 0);
     return frame;
 }
 
