@@ -70,6 +70,18 @@ bool AsksForSilence(const std::string& text) {
     return false;
 }
 
+// The blank-separated words of a text that an open quote made one argument.
+bool AnyWordAsksForSilence(const std::string& text) {
+    std::size_t start = 0;
+    while (start < text.size()) {
+        std::size_t end = start;
+        while (end < text.size() && !IsBlank(text[end])) ++end;
+        if (end > start && AsksForSilence(text.substr(start, end - start))) return true;
+        start = end + 1;
+    }
+    return false;
+}
+
 void Problem(Switches& line, const Argument& a, const std::string& why) {
     // The usage goes to a terminal or a box: the argument is shown printable.
     line.problems.push_back("\"" + Printable(a.text) + "\": " + why);
@@ -179,6 +191,7 @@ std::vector<std::string> SplitArguments(const std::string& commandLine) {
     for (;;) {
         while (i < commandLine.size() && IsBlank(commandLine[i])) ++i;
         if (i >= commandLine.size()) break;
+        const size_t start = i;
         std::string argument;
         bool quoted = false;
         for (; i < commandLine.size() && (quoted || !IsBlank(commandLine[i])); ++i) {
@@ -187,7 +200,9 @@ std::vector<std::string> SplitArguments(const std::string& commandLine) {
             else
                 argument += commandLine[i];
         }
-        arguments.push_back(argument);
+        // A quote left open took the rest of the line: kept as written, so
+        // that ParseSwitches sees the quote and refuses it.
+        arguments.push_back(quoted ? commandLine.substr(start) : argument);
     }
     return arguments;
 }
@@ -198,6 +213,12 @@ Switches ParseSwitches(const std::vector<std::string>& texts) {
     for (const std::string& text : texts) {
         const Argument a = Split(text);
         if (AsksForSilence(text)) line.silent = true;
+        if (text.find('"') != std::string::npos) {
+            // What the open quote swallowed may still ask for silence.
+            if (AnyWordAsksForSilence(text)) line.silent = true;
+            Problem(line, a, "a quote is not closed, so the rest of the line became part of this argument");
+            continue;
+        }
         if (!a.isSwitch) {
             Problem(line, a, "not a switch; switches begin with / or -");
             continue;

@@ -37,9 +37,12 @@ struct Switches {
     bool Good() const { return problems.empty(); }
 };
 
-// The arguments after the program's name. Blanks separate arguments except
-// inside double quotes, which are removed; a backslash is an ordinary
-// character, so "/dir=C:\" ends where it seems to (paths hold no quotes).
+// The arguments after the program's name, by the rule of setup programs
+// rather than the C runtime's: blanks separate arguments except inside
+// double quotes, which are removed; a backslash is an ordinary character, so
+// "/dir=C:\" ends where it seems to (paths hold no quotes). An argument whose
+// quote is not closed runs to the end of the line and is kept as written,
+// quote included, for ParseSwitches to refuse.
 std::vector<std::string> SplitArguments(const std::string& commandLine);
 
 // `silent` is set whenever an argument asks for silence, even a malformed

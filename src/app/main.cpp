@@ -1,6 +1,7 @@
 // Process entry: the command line decides between the window (no argument:
 // the program as it always was), the silent run and the usage; then the
 // program-lifetime objects, in the order the program's lifetime rules require.
+#include <cctype>
 #include <memory>
 #include <string>
 #include <vector>
@@ -67,6 +68,7 @@ using kav::platform::win32::Win32FileSystem;
 using kav::platform::win32::Win32LogFile;
 using kav::platform::win32::Win32Services;
 using kav::platform::win32::Win32UserInterface;
+using kav::platform::win32::WhyNotALogName;
 
 const char kApplicationTitle[] = "KAV updates";
 const char kUsageTitle[] = "KAV updater";
@@ -87,6 +89,18 @@ std::unique_ptr<Win32LogFile> OpenLog(const Switches& line, ExistingLog existing
     case LogRequest::None: break;
     }
     return nullptr;
+}
+
+// A /log=FILE that the system resolves to a device, a folder or another name
+// of a run file ("_SETUP.1.", a short name) is a bad switch, as the plain
+// name of a run file is; both before the lock, which a bad line never takes.
+void RefuseUnfitLog(Switches& line, const std::string& exePath) {
+    const std::size_t problems = line.problems.size();
+    RefuseRunFileAsLog(line, exePath);
+    if (line.log != LogRequest::GivenFile || line.problems.size() != problems) return;
+    const std::string why =
+        WhyNotALogName(line.logPath, [&](const std::string& name) { return IsRunFileName(name, exePath); });
+    if (!why.empty()) RefuseLog(line, why);
 }
 
 std::string Joined(const std::vector<std::string>& arguments) {
@@ -135,10 +149,15 @@ ExitCode LeaveToTheRunningUpdate(const Switches& line, const std::vector<std::st
     std::unique_ptr<Win32LogFile> file = OpenLog(line, ExistingLog::Keep, refusal);
     TextRunLog log(file.get(), [&](const std::string& problem) { Tell(line, ui, problem); });
     log.Note("KAV Module Updater: " + Joined(arguments));
-    log.Note("another KAV Module Updater is running on this machine; this one changed nothing");
+    log.Note(lock.WhyNotHeld() + "; this one changed nothing");
+    // A lock that no updater holds (its name squatted, a failure) is said as it is.
+    std::string why = lock.WhyNotHeld();
+    why[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(why[0])));
     const bool holderIsSilent = lock.HolderIsSilent();
     if (line.silent) {
-        ReportOutsideTheWindow("Another KAV Module Updater is running on this machine; nothing was done.");
+        ReportOutsideTheWindow(why + "; nothing was done.");
+    } else if (!lock.HeldByAnotherUpdater()) {
+        ui.ShowMessage(why + ".\nNothing was done.", kUsageTitle, kMbOk);
     } else if (holderIsSilent || !MainWindow::BringRunningToFront(3000)) {
         ui.ShowMessage(holderIsSilent ? "Another KAV Module Updater is updating this machine without a window.\n"
                                         "Start this one again when it has finished."
@@ -211,7 +230,7 @@ void RunWindow(const Switches& line, const std::vector<std::string>& arguments, 
 
 ExitCode Run(const std::vector<std::string>& arguments) {
     Switches line = ParseSwitches(arguments);
-    RefuseRunFileAsLog(line, Win32FileSystem().ExePath());
+    RefuseUnfitLog(line, Win32FileSystem().ExePath());
     if (line.silent) SuppressSystemErrorBoxes();
     if (!line.Good()) return ShowUsage(line, arguments, ExitCode::BadSwitches);
     if (line.help) return ShowUsage(line, arguments, ExitCode::Success);

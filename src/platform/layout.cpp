@@ -48,6 +48,15 @@ PixelRect ScaledToDpi(const PixelRect& rect, int dpi) {
                      ScaledToDpi(rect.top + rect.height, dpi) - top};
 }
 
+int FittingDpi(int dpi, int clientWidth, int clientHeight, int frameWidth, int frameHeight, int availableWidth,
+               int availableHeight) {
+    int fitting = dpi;
+    while (fitting > 1 && (ScaledToDpi(clientWidth, fitting) + frameWidth > availableWidth ||
+                           ScaledToDpi(clientHeight, fitting) + frameHeight > availableHeight))
+        --fitting;
+    return fitting;
+}
+
 void ApplyInitialState(const WindowLayout& layout, const ControlRegistry& registry) {
     for (const ControlLayout& c : layout.controls) {
         Control* control = registry.Find(c.name);

@@ -90,6 +90,16 @@ PixelRect ScaledToDpi(const PixelRect& rect, int dpi);
 // caption with a few pixels to spare at 96 DPI is cut off at 120.
 int FontHeightAtDpi(int heightAtBaseDpi, int dpi);
 
+// A window never opens larger than the work area of its monitor. The DPI
+// that a layout of `clientWidth` x `clientHeight` (96-DPI pixels) is drawn
+// at on a monitor of `dpi`, inside a frame that adds `frameWidth` x
+// `frameHeight` there, so that the window fits `availableWidth` x
+// `availableHeight`: `dpi` itself where it fits, otherwise the largest lower
+// DPI at which it does (at least 1). The font follows that DPI in whole
+// points, so captions still fit their controls.
+int FittingDpi(int dpi, int clientWidth, int clientHeight, int frameWidth, int frameHeight, int availableWidth,
+               int availableHeight);
+
 // Gives each control its layout's caption and initial state.
 void ApplyInitialState(const WindowLayout& layout, const ControlRegistry& registry);
 

@@ -1,6 +1,8 @@
 #include "update/checksum_list.h"
 
+#include <algorithm>
 #include <cstddef>
+#include <string>
 
 namespace kav::update {
 
@@ -67,18 +69,23 @@ bool ParseTagged(const std::string& line, std::size_t at, std::string& name, Sha
     return ParseDigest(line.substr(i), digest);
 }
 
-// The plain form: DIGEST, one blank or tab, then a blank for text mode or an
-// asterisk for binary mode before NAME. With anything else after the one
-// blank, the rest is the name, as in the reversed BSD form ("DIGEST NAME").
-bool ParsePlain(const std::string& line, std::size_t at, std::string& name, Sha256Digest& digest) {
-    std::size_t end = at;
-    while (end < line.size() && !IsWhite(line[end])) ++end;
-    if (end == line.size() || !ParseDigest(line.substr(at, end - at), digest)) return false;
-    std::size_t i = end + 1;
-    if (i < line.size() && (line[i] == ' ' || line[i] == '*')) ++i;
-    if (i >= line.size()) return false;
+// The untagged forms, told apart as sha256sum -c tells them: after DIGEST and
+// one blank or tab, a blank (text mode) or an asterisk (binary mode) before
+// NAME is GNU's form; anything else, or a single character, begins the
+// name, as BSD tools write it ("DIGEST NAME").
+enum class LineForm { None, Tagged, Gnu, Bsd };
+
+// sha256sum's shortest untagged line: DIGEST, a blank and one character.
+constexpr std::size_t kShortestPlainLine = 64 + 2;
+
+LineForm ParsePlain(const std::string& line, std::size_t at, std::string& name, Sha256Digest& digest) {
+    if (line.size() - at < kShortestPlainLine) return LineForm::None;
+    if (!IsWhite(line[at + 64]) || !ParseDigest(line.substr(at, 64), digest)) return LineForm::None;
+    std::size_t i = at + 65;
+    const bool bsd = line.size() - i == 1 || (line[i] != ' ' && line[i] != '*');
+    if (!bsd) ++i;
     name = line.substr(i);
-    return true;
+    return bsd ? LineForm::Bsd : LineForm::Gnu;
 }
 
 // A name of a file in the list's own folder: "./NAME" is the same file.
@@ -92,33 +99,70 @@ std::string InListFolder(std::string name) {
 
 // Reads a line as `sha256sum -c` does (coreutils): leading blanks or tabs,
 // a backslash when the name is escaped, then the tagged or the plain form.
-bool ParseLine(std::string line, ChecksumEntry& entry) {
+// The form is that of a line whose name cannot be unescaped too: sha256sum
+// fixes its reading of later lines on it all the same.
+LineForm ParseLine(std::string line, ChecksumEntry& entry, bool& readable) {
+    readable = false;
     if (!line.empty() && line.back() == '\r') line.pop_back();
     std::size_t at = 0;
     while (at < line.size() && IsWhite(line[at])) ++at;
     const bool escaped = at < line.size() && line[at] == '\\';
     if (escaped) ++at;
     std::string name;
-    if (!ParseTagged(line, at, name, entry.digest) && !ParsePlain(line, at, name, entry.digest)) return false;
-    if (escaped && !Unescape(std::string(name), name)) return false;
-    if (name.empty()) return false;
+    LineForm form = ParseTagged(line, at, name, entry.digest) ? LineForm::Tagged : LineForm::None;
+    if (form == LineForm::None) form = ParsePlain(line, at, name, entry.digest);
+    if (form == LineForm::None) return form;
+    if (escaped && !Unescape(std::string(name), name)) return form;
+    readable = !name.empty();
     entry.name = InListFolder(name);
-    return true;
+    return form;
+}
+
+// Calls `each(lineNumber, line)` for every line of `text`, from 1.
+template <typename Each>
+void ForEachLine(const std::string& text, Each each) {
+    std::size_t start = 0;
+    for (int number = 1; start < text.size(); ++number) {
+        std::size_t end = text.find('\n', start);
+        if (end == std::string::npos) end = text.size();
+        each(number, text.substr(start, end - start));
+        start = end + 1;
+    }
 }
 
 }  // namespace
 
 std::vector<ChecksumEntry> ParseChecksumList(const std::string& text) {
     std::vector<ChecksumEntry> entries;
-    std::size_t start = 0;
-    while (start < text.size()) {
-        std::size_t end = text.find('\n', start);
-        if (end == std::string::npos) end = text.size();
+    ForEachLine(text, [&](int, const std::string& line) {
         ChecksumEntry entry;
-        if (ParseLine(text.substr(start, end - start), entry)) entries.push_back(entry);
-        start = end + 1;
-    }
+        bool readable = false;
+        ParseLine(line, entry, readable);
+        if (readable) entries.push_back(entry);
+    });
     return entries;
+}
+
+std::string WhyNotReadAlike(const std::string& text) {
+    const std::string list = kChecksumListName;
+    const std::size_t nul = text.find('\0');
+    if (nul != std::string::npos) {
+        const auto line = 1 + std::count(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(nul), '\n');
+        return list + " has a NUL byte in line " + std::to_string(line) +
+               ", where sha256sum -c would end the line's name; the list is not used.";
+    }
+    int firstGnu = 0, firstBsd = 0;
+    ForEachLine(text, [&](int number, const std::string& line) {
+        ChecksumEntry entry;
+        bool readable = false;
+        const LineForm form = ParseLine(line, entry, readable);
+        if (form == LineForm::Gnu && !firstGnu) firstGnu = number;
+        if (form == LineForm::Bsd && !firstBsd) firstBsd = number;
+    });
+    if (!firstGnu || !firstBsd) return "";
+    return list + " mixes lines with two blanks or a blank and an asterisk after the checksum (line " +
+           std::to_string(firstGnu) + ") with lines with one blank (line " + std::to_string(firstBsd) +
+           "); sha256sum -c reads only the form of the first such line, so the list is not used.";
 }
 
 std::string HexDigest(const Sha256Digest& digest) {

@@ -21,10 +21,20 @@ struct ChecksumEntry {
     platform::Sha256Digest digest;
 };
 
-// The entries of a list. Lines that are not in a format are left out, as
-// sha256sum -c leaves them; a line may end in CR LF. A name that begins with
-// "./" is read without it: it names the same file in the list's folder.
+// The entries of a list, each line read on its own. Lines that are not in a
+// format are left out, as sha256sum -c leaves them; a line may end in CR LF.
+// A name that begins with "./" is read without it: it names the same file in
+// the list's folder.
 std::vector<ChecksumEntry> ParseChecksumList(const std::string& text);
+
+// Why sha256sum -c would read the list otherwise than line by line, as
+// ParseChecksumList reads it; empty when it would not. sha256sum ends a name
+// at a NUL byte, and it fixes the untagged form (GNU's "DIGEST  NAME" and
+// "DIGEST *NAME", or BSD's "DIGEST NAME") at the first line of either,
+// leaving out or reading differently the lines of the other. A list with a
+// NUL byte or both forms is not used: it means different files to different
+// readers. Ends in a full stop.
+std::string WhyNotReadAlike(const std::string& text);
 
 // One line of the list for `name`, ending in a line feed.
 std::string ChecksumLine(const std::string& name, const platform::Sha256Digest& digest);

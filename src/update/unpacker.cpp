@@ -43,29 +43,41 @@ std::string JoinPath(std::string dir, const std::string& name) {
 // The checksum list beside the updater. A payload set made before there were
 // lists has none, and is unpacked unchecked. Anything else at the list's
 // name that is not a readable file (a folder, a link that leads nowhere, a
-// device, a list cut short by a read error) checks nothing, so it lets
-// nothing through: otherwise a folder of that name would switch the checks off.
+// device, a list cut short by a read error), a list too large to be one, and
+// a list that sha256sum -c would read otherwise than we do check nothing, so
+// they let nothing through: otherwise a folder of that name would switch the
+// checks off. `refusal` says why, for the box.
 struct ChecksumList {
-    enum State { Absent, Present, NotAFile, Unreadable } state;
+    enum State { Absent, Present, Refused } state;
     std::string text;
     std::vector<ChecksumEntry> entries;
+    std::string refusal;
 };
 
+ChecksumList RefusedList(const std::string& why) { return {ChecksumList::Refused, {}, {}, why}; }
+
 ChecksumList ReadChecksumList(FileSystem& files, const std::string& path) {
+    const std::string name = kChecksumListName;
     std::unique_ptr<InputFile> input = files.OpenForReading(path);
-    if (!input) return {files.NameTaken(path) ? ChecksumList::NotAFile : ChecksumList::Absent, {}, {}};
+    if (!input) {
+        if (!files.NameTaken(path)) return {ChecksumList::Absent, {}, {}, {}};
+        return RefusedList(name + " is there but is not a file that can be read.");
+    }
     std::string text;
     char block[4096];
     try {
         while (std::size_t got = input->Read(block, sizeof block)) {
             text.append(block, got);
-            if (text.size() > kChecksumListLimit) return {ChecksumList::Unreadable, {}, {}};
+            if (text.size() > kChecksumListLimit)
+                return RefusedList(name + " is too large for a checksum list (over 1 MiB).");
         }
     } catch (const PlatformError&) {
-        return {ChecksumList::Unreadable, {}, {}};
+        return RefusedList(name + " cannot be read.");
     }
+    const std::string why = WhyNotReadAlike(text);
+    if (!why.empty()) return RefusedList(why);
     std::vector<ChecksumEntry> entries = ParseChecksumList(text);
-    return {ChecksumList::Present, std::move(text), std::move(entries)};
+    return {ChecksumList::Present, std::move(text), std::move(entries), {}};
 }
 
 // A payload that the checksum list does not vouch for: the box names it and
@@ -113,13 +125,8 @@ void UnpackPayload(ModuleTesterForm& form, const std::string& payload, const std
         return;
     }
     const ChecksumList list = ReadChecksumList(form.services.files, form.UpdaterDir + kChecksumListName);
-    if (list.state == ChecksumList::NotAFile) {
-        RefusePayload(form, payload, sourcePath,
-                      std::string(kChecksumListName) + " is there but is not a file that can be read.");
-        return;
-    }
-    if (list.state == ChecksumList::Unreadable) {
-        RefusePayload(form, payload, sourcePath, std::string(kChecksumListName) + " cannot be read.");
+    if (list.state == ChecksumList::Refused) {
+        RefusePayload(form, payload, sourcePath, list.refusal);
         return;
     }
     const bool checked = list.state == ChecksumList::Present;

@@ -330,6 +330,36 @@ TEST_F(SilentTest, TheWindowSaysOnceThatItsLogCannotBeWritten) {
 
 // ---- What real machines do to an unattended run ----------------------------------
 
+// The name the system makes of /log=FILE decides: "_SETUP.1." is the set-up
+// data that the run is about to make, NUL and CONOUT$ are devices, and a
+// folder is no file. Each is a bad switch that makes nothing; the run that
+// follows makes the set-up data itself.
+TEST_F(SilentTest, ALogNamedAsTheSystemResolvesItToARunFileADeviceOrAFolderIsABadSwitch) {
+    Installation install(installDir_);
+    install.With(RuntimeSet::V6).WithLibrary("GRT60.dll", "fixture_GRT_older");
+    MakePayload("GRT", FixtureLibrary("fixture_GRT_current"), updaterDir_);
+    PlaceSetupDataPayload();
+    runDirectory_.SetString(installDir_);
+    const std::vector<std::pair<std::string, std::string>> logs = {
+        {updaterDir_ + "_SETUP.1.", "it names _SETUP.1, a file that the update reads or writes"},
+        {updaterDir_ + "_setup.1 ", "it names _setup.1, a file that the update reads or writes"},
+        {"NUL", "it is a device, not a file"},
+        {"CONOUT$", "it is a device, not a file"},
+        {root_.Path(), "it is a folder"}};
+    int run = 0;
+    for (const auto& [log, reason] : logs) {
+        SCOPED_TRACE(log);
+        const std::string errors = root_.Path() + "\\stderr " + std::to_string(++run) + ".txt";
+        EXPECT_EQ(RunToTheEnd("/silent /noinstaller \"/log=" + log + "\"", errors), 5u);
+        EXPECT_NE(ReadBytes(errors).find("the log is not written there: " + reason), std::string::npos)
+            << ReadBytes(errors);
+        EXPECT_FALSE(FileExists(updaterDir_ + "_SETUP.1"));
+    }
+    EXPECT_EQ(RunToTheEnd("/silent /noinstaller " + LogSwitch()), 0u);
+    EXPECT_TRUE(ReadBytes(updaterDir_ + "_SETUP.1") == SetupData());
+    EXPECT_TRUE(ReadBytes(install.PathOf("GRT60.dll")) == ReadBytes(FixtureLibrary("fixture_GRT_current")));
+}
+
 // Anything at the checksum list's name that is no readable file refuses
 // every payload, as an unreadable list does; it never switches the checks off.
 TEST_F(SilentTest, TheChecksumListCannotBeSwitchedOff) {
@@ -458,6 +488,49 @@ TEST_F(SilentTest, TwoRunsStartedTogetherUpdateOnce) {
         }
     }
     EXPECT_EQ(installerStarts, 1);
+}
+
+// Another program's object under the lock's name (an event, which any
+// program may make there) is no free lock: runs started together while it
+// stands both end with 1618, change nothing and say why; once it goes, a
+// run updates and starts the installer once.
+TEST_F(SilentTest, ALockNameTakenByAnotherKindOfObjectStopsEveryRun) {
+    Installation install(installDir_);
+    install.With(RuntimeSet::V6).WithLibrary("GRT60.dll", "fixture_GRT_older");
+    MakePayload("GRT", FixtureLibrary("fixture_GRT_current"), updaterDir_);
+    PlaceSetupDataPayload();
+    PlaceInstaller(updaterDir_);
+    runDirectory_.SetString(installDir_);
+
+    HANDLE squatter = CreateEventW(nullptr, TRUE, FALSE, L"Global\\KavModuleUpdater.Update");
+    ASSERT_NE(squatter, nullptr);
+    const std::string logs[2] = {root_.Path() + "\\first.log", root_.Path() + "\\second.log"};
+    std::unique_ptr<driver::AppProcess> runs[2];
+    for (int i = 0; i < 2; ++i)
+        runs[i] = std::make_unique<driver::AppProcess>(updaterExe_, updaterDir_.substr(0, updaterDir_.size() - 1),
+                                                       "/silent \"/log=" + logs[i] + "\"", "NUL");
+    for (int i = 0; i < 2; ++i) {
+        SCOPED_TRACE(logs[i]);
+        EXPECT_TRUE(runs[i]->WaitForExit(kRunTimeoutMs));
+        EXPECT_EQ(runs[i]->ExitCode(), 1618u);
+        const std::vector<std::string> events = Events(logs[i]);
+        EXPECT_TRUE(Holds(events, "the update lock's name Global\\KavModuleUpdater.Update is taken by another kind of "
+                                  "object than the updaters' mutex (another program made it); this one changed nothing"))
+            << Joined(events);
+        EXPECT_FALSE(Holds(events, "scan of"));
+    }
+    CloseHandle(squatter);
+    EXPECT_TRUE(ReadBytes(install.PathOf("GRT60.dll")) == ReadBytes(FixtureLibrary("fixture_GRT_older")));
+    EXPECT_FALSE(FileExists(updaterDir_ + "_SETUP.1"));
+    EXPECT_FALSE(FileReadable(installerLog_)) << "the installer was started";
+
+    EXPECT_EQ(RunToTheEnd("/silent " + LogSwitch()), 0u);
+    EXPECT_TRUE(ReadBytes(install.PathOf("GRT60.dll")) == ReadBytes(FixtureLibrary("fixture_GRT_current")));
+    const std::vector<std::string> events = Events(logPath_);
+    EXPECT_EQ(std::count_if(events.begin(), events.end(),
+                            [](const std::string& e) { return e.rfind("installer started: ", 0) == 0; }),
+              1);
+    EXPECT_TRUE(driver::WaitUntil([&] { return FileReadable(installerLog_); }, kStartTimeoutMs));
 }
 
 // A second updater with a window brings the running one forward and ends;

@@ -20,6 +20,8 @@
 namespace {
 
 using kav::platform::win32::ExistingLog;
+using kav::platform::win32::HandleOwner;
+using kav::platform::win32::KernelObjectTraits;
 using kav::platform::win32::ProcessInformation;
 using kav::platform::win32::UpdateLock;
 using kav::platform::win32::Win32FileSystem;
@@ -84,7 +86,7 @@ TEST(LogFileTest, NeverWritesThroughALinkOrOverAFileOfTheRun) {
     const auto isModule = [](const std::string& name) { return lstrcmpiA(name.c_str(), "GRT60.dll") == 0; };
     LogOpening module = OpenLog(precious, ExistingLog::Replace, isModule);
     EXPECT_FALSE(module.log);
-    EXPECT_EQ(module.refusal, "it is a file that the update reads or writes");
+    EXPECT_EQ(module.refusal, "it names GRT60.dll, a file that the update reads or writes");
 
     // The short (8.3) name of a file of the run is that file.
     WriteFile(dir / "KavUpdater.exe", "the updater");
@@ -113,6 +115,47 @@ TEST(LogFileTest, NeverWritesThroughALinkOrOverAFileOfTheRun) {
     EXPECT_EQ(dangling.refusal, "it is a link that leads nowhere");
     EXPECT_EQ(ReadFile(precious), "a module library");
     EXPECT_EQ(ReadFile(dir / "other\\sub.log"), "another folder's log");
+}
+
+// Names that the system makes into a device, a folder, or a file of the run
+// by another spelling, whether that file exists yet or not: refused before
+// anything is opened, and nothing is made or changed.
+TEST(LogFileTest, NamesTheSystemMakesIntoNoFileOfTheLogsOwnAreRefused) {
+    ScratchDir dir;
+    dir.Make("folder");
+    WriteFile(dir / "KavUpdater.exe", "the updater");
+    const auto isRunFile = [](const std::string& name) {
+        return lstrcmpiA(name.c_str(), "_SETUP.1") == 0 || lstrcmpiA(name.c_str(), "KavUpdater.exe") == 0;
+    };
+    const std::string device = "it is a device, not a file";
+    const std::string folder = "it is a folder";
+    const std::string setupData = "it names _SETUP.1, a file that the update reads or writes";
+    struct Case {
+        std::string path;
+        std::string refusal;
+    };
+    std::vector<Case> cases = {
+        {"NUL", device},          {"nul.txt", device},          {dir / "NUL", device},
+        {dir / "Nul .log", device}, {"CON", device},            {"CONOUT$", device},
+        {dir / "COM1.log", device}, {dir / "lpt1", device},       {"AUX", device},
+        {"PRN", device},          {dir / "folder", folder},     {dir / "folder\\", folder},
+        {dir / "folder\\.", folder}, {dir / "folder. ", folder},  {dir / "no such folder\\", folder},
+        {dir / "_SETUP.1.", setupData}, {dir / "_SETUP.1 . ", setupData}, {dir / "_SETUP.1:log", setupData},
+    };
+    char shortName[MAX_PATH];
+    const DWORD length = GetShortPathNameA((dir / "KavUpdater.exe").c_str(), shortName, sizeof shortName);
+    if (length > 0 && lstrcmpiA(shortName, (dir / "KavUpdater.exe").c_str()) != 0)
+        cases.push_back({shortName, "it names KavUpdater.exe, a file that the update reads or writes"});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        EXPECT_EQ(kav::platform::win32::WhyNotALogName(c.path, isRunFile), c.refusal);
+        LogOpening opening = OpenLog(c.path, ExistingLog::Replace, isRunFile);
+        EXPECT_FALSE(opening.log);
+        EXPECT_EQ(opening.refusal, c.refusal);
+    }
+    EXPECT_EQ(ListFolder(dir.Path()), "KavUpdater.exe folder") << "nothing was made";
+    EXPECT_EQ(ReadFile(dir / "KavUpdater.exe"), "the updater");
+    EXPECT_EQ(kav::platform::win32::WhyNotALogName(dir / "run.log.", isRunFile), "");
 }
 
 // ---- The checksum list's name ---------------------------------------------------
@@ -226,6 +269,40 @@ TEST(UpdateLockTest, OneHolderPerMachineAndItSaysWhetherItIsSilent) {
     UpdateLock after(false);
     EXPECT_TRUE(after.Held());
     EXPECT_FALSE(after.HolderIsSilent());
+}
+
+// Any program may create an object under the lock's name. Only a mutex of
+// our own making is the lock: anything else there means that nobody can
+// tell whether an update runs, so no updater proceeds.
+TEST(UpdateLockTest, ANameTakenByAnyOtherObjectIsNoFreeLock) {
+    struct Squatter {
+        const char* kind;
+        HANDLE (*make)(const wchar_t* name);
+        bool looksLikeAnUpdater;
+    };
+    const Squatter squatters[] = {
+        {"event", [](const wchar_t* n) { return CreateEventW(nullptr, TRUE, FALSE, n); }, false},
+        {"semaphore", [](const wchar_t* n) { return CreateSemaphoreW(nullptr, 1, 1, n); }, false},
+        {"mutex", [](const wchar_t* n) { return CreateMutexW(nullptr, FALSE, n); }, true},
+    };
+    for (const Squatter& squatter : squatters) {
+        SCOPED_TRACE(squatter.kind);
+        {
+            HandleOwner<KernelObjectTraits> squat(squatter.make(L"Global\\KavModuleUpdater.Update"));
+            ASSERT_TRUE(squat.IsOpen());
+            for (bool silent : {true, false}) {
+                UpdateLock lock(silent);
+                EXPECT_FALSE(lock.Held());
+                EXPECT_EQ(lock.HeldByAnotherUpdater(), squatter.looksLikeAnUpdater);
+                EXPECT_FALSE(lock.HolderIsSilent());
+                EXPECT_EQ(lock.WhyNotHeld().find("taken by another kind of object") != std::string::npos,
+                          !squatter.looksLikeAnUpdater)
+                    << lock.WhyNotHeld();
+            }
+        }
+        UpdateLock after(true);
+        EXPECT_TRUE(after.Held()) << "the name is free again once the squatter goes";
+    }
 }
 
 }  // namespace

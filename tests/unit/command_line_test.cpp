@@ -43,7 +43,13 @@ INSTANTIATE_TEST_SUITE_P(
         // A backslash before a closing quote ends the path, as a user means it.
         SplitCase{"driveRootBeforeQuote", "x.exe /dir=\"D:\\\" /silent", {"/dir=D:\\", "/silent"}},
         SplitCase{"emptyQuotedArgument", "x.exe \"\"", {""}},
-        SplitCase{"unclosedQuoteRunsToTheEnd", "x.exe /dir=\"C:\\a b", {"/dir=C:\\a b"}}),
+        // An open quote takes the rest of the line, kept as written for the
+        // switches to refuse.
+        SplitCase{"unclosedQuoteRunsToTheEnd", "x.exe /dir=\"C:\\a b", {"/dir=\"C:\\a b"}},
+        SplitCase{"backslashQuoteOpensAQuote", "x.exe /silent /dir=K:\\a\\\"b /log=K:\\l.log",
+                  {"/silent", "/dir=K:\\a\\\"b /log=K:\\l.log"}},
+        SplitCase{"closedThenOpen", "x.exe \"/log=C:\\a b.log\" /dir=\"C:\\x\"y\"z w",
+                  {"/log=C:\\a b.log", "/dir=\"C:\\x\"y\"z w"}}),
     [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST(Switches, NoArgumentsIsTheWindowWithItsDefaults) {
@@ -130,7 +136,10 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{"helpWithValue", {"/?=x"}, "takes no value", false},
         BadCase{"probeDeadlineZero", {"/probetimeout=0"}, "from 1 to 3600", false},
         BadCase{"probeDeadlineTooLong", {"/probetimeout=3601"}, "from 1 to 3600", false},
-        BadCase{"probeDeadlineNotANumber", {"/silent", "/probetimeout=5s"}, "from 1 to 3600", true}),
+        BadCase{"probeDeadlineNotANumber", {"/silent", "/probetimeout=5s"}, "from 1 to 3600", true},
+        BadCase{"unclosedQuote", {"/dir=K:\\a\\\"b /log=K:\\l.log"},
+                "\"/dir=K:\\a\\\"b /log=K:\\l.log\": a quote is not closed", false},
+        BadCase{"unclosedQuoteSwallowsSilence", {"/dir=\"D:\\KAV /qn"}, "a quote is not closed", true}),
     [](const auto& testCase) { return std::string(testCase.param.name); });
 
 // Every spelling of "no window" that installers and deployment tools use, as

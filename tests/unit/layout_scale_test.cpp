@@ -129,5 +129,33 @@ TEST(LayoutScale, TheWholeLayoutKeepsItsShapeAtEveryDpi) {
     }
 }
 
+// The layout (564 x 410 at 96 DPI) in a frame on monitors of various sizes:
+// its own DPI where the window fits the work area, else the largest lower
+// one at which it fits, by the same rounding as every other length.
+TEST(LayoutScale, AWindowTooLargeForItsWorkAreaIsScaledDownByTheLargestFactorThatFits) {
+    struct Case {
+        int dpi, frameWidth, frameHeight, availableWidth, availableHeight;
+        int fitting;
+    };
+    const Case cases[] = {
+        {144, 16, 39, 1024, 768, 144},       // fits as it is
+        {96, 8, 31, 572, 441, 96},           // to the pixel
+        {96, 8, 31, 571, 441, 95},           // one pixel short: below the base DPI too
+        {192, 16, 39, 1024, 768, 170},       // the height decides: 1015 x 765
+        {192, 16, 39, 1024, 2000, 171},      // the width decides: 1021 x 769
+        {288, 22, 55, 800, 600, 127},        // 768 x 597
+        {120, 8, 31, 10, 10, 1},             // nothing fits: the least scale
+    };
+    const WindowLayout& layout = MainWindowLayout();
+    ASSERT_EQ(layout.clientWidth, 564);
+    ASSERT_EQ(layout.clientHeight, 410);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.dpi << " DPI on " << c.availableWidth << " x " << c.availableHeight);
+        EXPECT_EQ(platform::FittingDpi(c.dpi, layout.clientWidth, layout.clientHeight, c.frameWidth, c.frameHeight,
+                                       c.availableWidth, c.availableHeight),
+                  c.fitting);
+    }
+}
+
 }  // namespace
 }  // namespace kav::test

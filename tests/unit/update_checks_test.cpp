@@ -2,8 +2,17 @@
 // check over bytes, the checksum list's format, and the digest itself.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <functional>
+#include <sstream>
 #include <string>
+
+#ifndef _WIN32
+#include <unistd.h>
+#endif
 
 #include "image_builder.h"
 #include "platform/sha256.h"
@@ -194,8 +203,11 @@ INSTANTIATE_TEST_SUITE_P(
         ListCase{"escapedName", "\\" + kAbc + "  a\\\\b\\nc\n", {{"a\\b\nc", kAbc}}},
         // Every form that GNU sha256sum -c reads for a file in its folder.
         ListCase{"oneBlankAsBsdToolsWrite", kAbc + " K71402.cab\n", {{"K71402.cab", kAbc}}},
-        ListCase{"tabAfterTheDigest", kAbc + "\t*K71402.cab\n" + kEmpty + "\tK08619.cab\n",
+        ListCase{"tabAfterTheDigest", kAbc + "\t*K71402.cab\n" + kEmpty + "\t K08619.cab\n",
                  {{"K71402.cab", kAbc}, {"K08619.cab", kEmpty}}},
+        ListCase{"tabAfterTheDigestAsBsdToolsWrite", kAbc + "\tK71402.cab\n", {{"K71402.cab", kAbc}}},
+        // sha256sum reads a single character after the blank as a name.
+        ListCase{"twoBlanksAloneNameABlank", kAbc + "  \n", {{" ", kAbc}}},
         ListCase{"leadingBlanks", " \t" + kAbc + "  K71402.cab\n", {{"K71402.cab", kAbc}}},
         ListCase{"dotSlashIsTheSameFolder", kAbc + "  ./K71402.cab\n" + kEmpty + " *././K08619.cab\n",
                  {{"K71402.cab", kAbc}, {"K08619.cab", kEmpty}}},
@@ -207,7 +219,7 @@ INSTANTIATE_TEST_SUITE_P(
         ListCase{"otherFolder", kAbc + "  out/K71402.cab\n", {{"out/K71402.cab", kAbc}}},
         ListCase{"malformedLinesLeftOut",
                  "# a comment\n\n" + kAbc.substr(1) + "  short.cab\n" + "g" + kAbc.substr(1) + "  nothex.cab\n" + kAbc +
-                     "  \n" + kAbc + "\n" + kAbc + "x K1.cab\n" + "SHA256 (K1.cab) " + kAbc + "\n" +
+                     " \n" + kAbc + "\n" + kAbc + "x K1.cab\n" + "SHA256 (K1.cab) " + kAbc + "\n" +
                      "SHA512 (K1.cab) = " + kAbc + "\n" + "SHA256 (K1.cab) = " + kAbc + "0\n" + kEmpty + "  K08619.cab\n",
                  {{"K08619.cab", kEmpty}}}),
     [](const auto& testCase) { return std::string(testCase.param.name); });
@@ -233,6 +245,126 @@ TEST(ChecksumList, APayloadPassesOnlyWhenEveryLineNamingItAgrees) {
     EXPECT_EQ(JudgeChecksum(list, "K27596.cab", abc), ChecksumVerdict::Unlisted);
     EXPECT_EQ(JudgeChecksum(list, "K08619.cab", abc), ChecksumVerdict::Mismatch) << "two lines disagree";
     EXPECT_EQ(JudgeChecksum({}, "K71402.cab", abc), ChecksumVerdict::Unlisted);
+}
+
+// Lists that sha256sum -c reads otherwise than line by line, beside lists
+// that it reads alike, with its verdict on K71402.cab (holding "abc") as
+// GNU coreutils 9.1 gives it; the native suite asks this machine's sha256sum
+// again. A list is either refused or read to the same verdict: the updater
+// never installs what sha256sum would not pass, nor refuses what it passes
+// on a list that both read alike.
+using namespace std::string_literals;
+
+enum class ListVerdict { Installs, NotInstalled, Refused };
+
+struct GnuCase {
+    const char* name;
+    std::string text;
+    ListVerdict ours;
+    bool gnuPasses;  // "K71402.cab: OK" and no FAILED line for it
+};
+
+const std::string kWrong = kEmpty;  // not the digest of "abc"
+
+ListVerdict VerdictOn(const std::string& text) {
+    if (!update::WhyNotReadAlike(text).empty()) return ListVerdict::Refused;
+    return JudgeChecksum(ParseChecksumList(text), "K71402.cab", DigestOf("abc")) == ChecksumVerdict::Match
+               ? ListVerdict::Installs
+               : ListVerdict::NotInstalled;
+}
+
+class GnuAgreement : public ::testing::TestWithParam<GnuCase> {};
+
+TEST_P(GnuAgreement, RefusedOrReadToSha256sumsVerdict) {
+    const GnuCase& c = GetParam();
+    EXPECT_EQ(VerdictOn(c.text), c.ours);
+    if (c.ours != ListVerdict::Refused) {
+        EXPECT_EQ(c.ours == ListVerdict::Installs, c.gnuPasses) << "the table itself";
+    }
+}
+
+#ifndef _WIN32
+// What this machine's sha256sum -c says of K71402.cab under the list.
+bool Sha256sumPasses(const std::string& caseName, const std::string& list) {
+    namespace fs = std::filesystem;
+    const fs::path dir = fs::temp_directory_path() / ("kav-gnu-" + caseName + "-" + std::to_string(getpid()));
+    fs::create_directories(dir);
+    const auto write = [&](const char* name, const std::string& bytes) {
+        std::ofstream(dir / name, std::ios::binary) << bytes;
+    };
+    write("K71402.cab", "abc");
+    write("K08619.cab", "");
+    write("SHA256SUMS", list);
+    std::string output;
+    if (FILE* run = popen(("cd '" + dir.string() + "' && sha256sum -c SHA256SUMS 2>/dev/null").c_str(), "r")) {
+        char buffer[512];
+        while (std::size_t got = fread(buffer, 1, sizeof buffer, run)) output.append(buffer, got);
+        pclose(run);
+    }
+    fs::remove_all(dir);
+    bool ok = false, failed = false;
+    std::istringstream lines(output);
+    for (std::string line; std::getline(lines, line);) {
+        ok = ok || line == "K71402.cab: OK";
+        failed = failed || line.rfind("K71402.cab: FAILED", 0) == 0;
+    }
+    return ok && !failed;
+}
+
+TEST_P(GnuAgreement, TheTableSaysWhatSha256sumSays) {
+    if (std::system("sha256sum --version >/dev/null 2>&1") != 0) GTEST_SKIP() << "no sha256sum here";
+    EXPECT_EQ(Sha256sumPasses(GetParam().name, GetParam().text), GetParam().gnuPasses);
+}
+#endif
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, GnuAgreement,
+    ::testing::Values(
+        // sha256sum ends a name at a NUL byte.
+        GnuCase{"nulEndsTheName", kAbc + "  K71402.cab\0junk\n"s, ListVerdict::Refused, true},
+        GnuCase{"nulHidesAWrongLineFromALineReader", kWrong + "  K71402.cab\0x\n"s + kAbc + "  K71402.cab\n",
+                ListVerdict::Refused, false},
+        GnuCase{"nulInAComment", "# \0\n"s + kAbc + "  K71402.cab\n", ListVerdict::Refused, true},
+        // The first untagged line fixes the form; lines of the other are left
+        // out (GNU's form first) or read with their blank or asterisk as part
+        // of the name (BSD's first).
+        GnuCase{"gnuFirstLeavesOutAWrongBsdLine", kAbc + "  K71402.cab\n" + kWrong + " K71402.cab\n",
+                ListVerdict::Refused, true},
+        GnuCase{"bsdFirstMakesTheRightLineNameAnotherFile", kWrong + " K71402.cab\n" + kAbc + "  K71402.cab\n",
+                ListVerdict::Refused, false},
+        GnuCase{"bsdFirstOnAnotherFile", kEmpty + " K08619.cab\n" + kAbc + "  K71402.cab\n", ListVerdict::Refused,
+                false},
+        GnuCase{"twoBlanksAloneAreABsdLine", kAbc + "  \n" + kAbc + "  K71402.cab\n", ListVerdict::Refused, false},
+        GnuCase{"blankAndAsteriskAloneAreABsdLine", kAbc + " *\n" + kAbc + " *K71402.cab\n", ListVerdict::Refused,
+                false},
+        GnuCase{"aNameThatCannotBeUnescapedFixesTheFormToo", "\\" + kAbc + "  a\\qb\n" + kAbc + " K71402.cab\n",
+                ListVerdict::Refused, false},
+        // Read alike.
+        GnuCase{"gnuFormOnly", kEmpty + " *K08619.cab\n" + kAbc + "\t K71402.cab\n", ListVerdict::Installs, true},
+        GnuCase{"bsdFormOnly", kEmpty + " K08619.cab\n" + kAbc + "\tK71402.cab\n", ListVerdict::Installs, true},
+        GnuCase{"taggedLinesGoWithEitherForm",
+                "SHA256 (K08619.cab) = " + kEmpty + "\n" + kAbc + " K71402.cab\nSHA256 (K71402.cab) = " + kAbc + "\n",
+                ListVerdict::Installs, true},
+        GnuCase{"malformedLinesFixNoForm",
+                kAbc + " \ng" + kAbc.substr(1) + " x\n" + kAbc + "x K1.cab\n" + kAbc + "  K71402.cab\n",
+                ListVerdict::Installs, true},
+        GnuCase{"wrongDigest", kWrong + "  K71402.cab\n", ListVerdict::NotInstalled, false},
+        GnuCase{"oneWrongLineOfTwo", kAbc + "  K71402.cab\n" + kWrong + " *K71402.cab\n", ListVerdict::NotInstalled,
+                false},
+        GnuCase{"crLfLines", kAbc + "  K71402.cab\r\n", ListVerdict::Installs, true},
+        GnuCase{"onlyTheLastCarriageReturnEndsTheLine", kAbc + "  K71402.cab\r\r\n", ListVerdict::NotInstalled,
+                false}),
+    [](const auto& testCase) { return std::string(testCase.param.name); });
+
+TEST(ChecksumList, ARefusalSaysWhyAndWhere) {
+    EXPECT_EQ(update::WhyNotReadAlike("# list\n" + kAbc + "  K71402.cab\0\n"s),
+              "SHA256SUMS has a NUL byte in line 2, where sha256sum -c would end the line's name; the list is not "
+              "used.");
+    EXPECT_EQ(update::WhyNotReadAlike(kAbc + " K71402.cab\n" + kEmpty + "  K08619.cab\n"),
+              "SHA256SUMS mixes lines with two blanks or a blank and an asterisk after the checksum (line 2) with "
+              "lines with one blank (line 1); sha256sum -c reads only the form of the first such line, so the list "
+              "is not used.");
+    EXPECT_EQ(update::WhyNotReadAlike(ChecksumLine("K71402.cab", DigestOf("abc"))), "");
 }
 
 }  // namespace

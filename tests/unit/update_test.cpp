@@ -245,7 +245,25 @@ INSTANTIATE_TEST_SUITE_P(
                   [](FakeWorld& w, const std::string& p) {
                       w.files.AddFile(kList, ListLine("K71402.cab", p) + std::string(2 << 20, '\n'));
                   },
-                  "K71402.cab was not unpacked: SHA256SUMS cannot be read.", true},
+                  "K71402.cab was not unpacked: SHA256SUMS is too large for a checksum list (over 1 MiB).", true},
+        // Lists that sha256sum -c would read otherwise: not used at all, even
+        // where the payload's own line is right.
+        CheckCase{"listWithANulByte",
+                  [](FakeWorld& w, const std::string& p) {
+                      w.files.AddFile(kList, ListLine("K71402.cab", p) + std::string("# \0\n", 3));
+                  },
+                  "K71402.cab was not unpacked: SHA256SUMS has a NUL byte in line 2, where sha256sum -c would end the "
+                  "line's name; the list is not used.",
+                  true},
+        CheckCase{"listMixingTheUntaggedForms",
+                  [](FakeWorld& w, const std::string& p) {
+                      const std::string line = ListLine("K71402.cab", p);
+                      w.files.AddFile(kList, line + line.substr(0, 64) + " K71402.cab\n");
+                  },
+                  "K71402.cab was not unpacked: SHA256SUMS mixes lines with two blanks or a blank and an asterisk "
+                  "after the checksum (line 1) with lines with one blank (line 2); sha256sum -c reads only the form "
+                  "of the first such line, so the list is not used.",
+                  true},
         // The list vouches for the payload's bytes, not for what they are.
         CheckCase{"listedButNotAnImage",
                   [](FakeWorld& w, const std::string&) {

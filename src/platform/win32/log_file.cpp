@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <cstdio>
 
 #include "platform/win32/handles.h"
@@ -40,8 +41,7 @@ std::unique_ptr<File> OpenForLog(const std::string& path, DWORD disposition) {
 
 // An existing file at the log's name, opened only once it is known to be
 // the log's own, then emptied; anything else is left exactly as it was.
-std::unique_ptr<File> OpenExistingLog(const std::string& path, const std::function<bool(const std::string&)>& isRunFile,
-                                      std::string& refusal) {
+std::unique_ptr<File> OpenExistingLog(const std::string& path, std::string& refusal) {
     std::unique_ptr<File> file = OpenForLog(path, OPEN_EXISTING);
     if (!file->IsOpen()) {
         // It is there (CREATE_NEW said so) and yet not found: a link that
@@ -50,14 +50,22 @@ std::unique_ptr<File> OpenExistingLog(const std::string& path, const std::functi
         return file;
     }
     if (!IsPlainFileOfItsOwn(*file, path, refusal)) return nullptr;
-    // A short (8.3) name of a file the run needs is that file.
-    if (isRunFile(FileNameOf(LongNameOf(path)))) {
-        refusal = "it is a file that the update reads or writes";
-        return nullptr;
-    }
     if (SetFilePointer(file->Get(), 0, nullptr, FILE_BEGIN) == INVALID_SET_FILE_POINTER || !SetEndOfFile(file->Get()))
         file->Close();
     return file;
+}
+
+bool EndsInSeparator(const std::string& path) { return !path.empty() && (path.back() == '\\' || path.back() == '/'); }
+
+// The name of the file that `path` opens, as the system makes it: the full
+// path (which drops trailing dots and blanks, and names a device "\\.\NUL"),
+// without a stream's part, in its long form.
+std::string NameTheSystemUses(const std::string& path) {
+    std::string full = FullPathOf(path);
+    const std::size_t nameStart = full.find_last_of("\\/") + 1;
+    const std::size_t stream = full.find(':', std::max<std::size_t>(nameStart, 2));
+    if (stream != std::string::npos) full.erase(stream);
+    return LongNameOf(full);
 }
 
 std::string TempFolder() {
@@ -72,14 +80,20 @@ std::string TempFolder() {
 std::unique_ptr<Win32LogFile> Win32LogFile::Create(const std::string& path, ExistingLog existing,
                                                    const std::function<bool(const std::string&)>& isRunFile,
                                                    std::string& refusal) {
-    refusal.clear();
+    refusal = WhyNotALogName(path, isRunFile);
+    if (!refusal.empty()) return nullptr;
     // CREATE_NEW first: it neither follows a link nor touches a file that is there.
     std::unique_ptr<File> file = OpenForLog(path, CREATE_NEW);
     const DWORD error = file->IsOpen() ? ERROR_SUCCESS : GetLastError();
     if (error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS) {
         if (existing == ExistingLog::Keep) return nullptr;
-        file = OpenExistingLog(path, isRunFile, refusal);
+        file = OpenExistingLog(path, refusal);
         if (!refusal.empty()) return nullptr;
+    } else if (file->IsOpen() && GetFileType(file->Get()) != FILE_TYPE_DISK) {
+        // A device that the system did not name as one ("CONOUT$" in a folder
+        // on some systems): opening it wrote nothing.
+        refusal = "it is a device, not a file";
+        return nullptr;
     }
     return std::unique_ptr<Win32LogFile>(new Win32LogFile(std::move(file), path));
 }
@@ -111,6 +125,18 @@ bool Win32LogFile::WriteLine(const std::string& text) {
     const std::string line = Stamp(now) + "  " + text + "\r\n";
     DWORD written = 0;
     return file_->Write(line.data(), static_cast<DWORD>(line.size()), written) && written == line.size();
+}
+
+std::string WhyNotALogName(const std::string& path, const std::function<bool(const std::string&)>& isRunFile) {
+    const std::string name = NameTheSystemUses(path);
+    if (name.rfind("\\\\.\\", 0) == 0) return "it is a device, not a file";
+    const DWORD attributes = GetFileAttributesW(WidePath(name).c_str());
+    if (EndsInSeparator(path) || EndsInSeparator(name) ||
+        (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)))
+        return "it is a folder";
+    const std::string fileName = FileNameOf(name);
+    if (isRunFile(fileName)) return "it names " + fileName + ", a file that the update reads or writes";
+    return "";
 }
 
 void ReportOutsideTheWindow(const std::string& text) {

@@ -18,9 +18,9 @@ enum class ExistingLog { Replace, Keep };
 class Win32LogFile : public LogLines {
 public:
     // Creates `path`, or with ExistingLog::Replace empties a file of that
-    // name. The log writes only its own file: a name that leads through a
-    // link (symbolic, hard, or another reparse point), that is no plain file,
-    // or whose long name `isRunFile` claims, is refused: nullptr, `refusal`
+    // name. The log writes only its own file: a name that WhyNotALogName
+    // refuses, or that leads through a link (symbolic, hard, or another
+    // reparse point) or to no plain file, is refused: nullptr, `refusal`
     // says why, and nothing was changed. With ExistingLog::Keep an existing
     // file is not used (nullptr, `refusal` empty). When the file cannot be
     // made for other reasons (no such folder, no rights), the object still
@@ -45,6 +45,15 @@ private:
     std::unique_ptr<File> file_;  // not open when it could not be made
     std::string path_;
 };
+
+// Why `path` cannot name a log, judged by the name that the system makes of
+// it before anything is opened: the full path, trailing dots and blanks
+// dropped, short (8.3) names in their long form, a stream ("run.log:x") as
+// the file it belongs to. That name must not be a device (NUL, CON, COM1,
+// also "NUL.txt" and in any folder, wherever Windows takes it for one), a
+// folder, or a file whose name `isRunFile` claims, existing or not. Empty
+// when the name may be the log's.
+std::string WhyNotALogName(const std::string& path, const std::function<bool(const std::string&)>& isRunFile);
 
 // For a run without a window: standard error, when the process was given
 // one (a deployment tool that captures output), and the debugger's output.

@@ -20,6 +20,23 @@ const wchar_t kWindowClass[] = L"KavModuleTesterWindow";
 const DWORD kWindowStyle = WS_CAPTION | WS_SYSMENU | WS_CLIPSIBLINGS;
 const DWORD kWindowExStyle = WS_EX_DLGMODALFRAME | WS_EX_CONTROLPARENT;
 
+RECT WorkAreaOf(HMONITOR monitor) {
+    MONITORINFO info{};
+    info.cbSize = sizeof(info);
+    GetMonitorInfoW(monitor, &info);
+    return info.rcWork;
+}
+
+// `frame` moved as little as it takes to lie inside `area`, where it fits.
+RECT MovedInside(RECT frame, const RECT& area) {
+    const LONG dx = frame.right > area.right ? area.right - frame.right : 0;
+    const LONG dy = frame.bottom > area.bottom ? area.bottom - frame.bottom : 0;
+    OffsetRect(&frame, dx, dy);
+    OffsetRect(&frame, frame.left < area.left ? area.left - frame.left : 0,
+               frame.top < area.top ? area.top - frame.top : 0);
+    return frame;
+}
+
 HWND FirstTabStop(HWND window) {
     for (HWND child = GetWindow(window, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT)) {
         LONG style = GetWindowLongW(child, GWL_STYLE);
@@ -49,6 +66,7 @@ struct MainWindow::Impl {
     void CreateFrame();
     void CreateControl(const ControlLayout& row);
     void StackBeneath();
+    SIZE FittedFrame(int monitorDpi, const RECT& workArea);
     void FitFrame();
     void Rescale(int dpi, const RECT& suggested);
     LRESULT Handle(UINT message, WPARAM wParam, LPARAM lParam);
@@ -174,7 +192,6 @@ void MainWindow::Impl::CreateFrame() {
                                   CW_USEDEFAULT, CW_USEDEFAULT, layout.clientWidth, layout.clientHeight, nullptr,
                                   nullptr, instance, this);
     if (!site.window) return;
-    site.dpi = WindowDpi(site.window);
     FitFrame();
     site.MakeFont();
     SendMessageW(site.window, WM_SETFONT, reinterpret_cast<WPARAM>(site.font.Get()), FALSE);
@@ -183,10 +200,22 @@ void MainWindow::Impl::CreateFrame() {
                                    CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, site.window, nullptr, instance, nullptr);
 }
 
-// The frame around the layout's client area at the window's DPI.
+// Sets the layout's scale for a monitor of `monitorDpi` whose work area is
+// `workArea`, and gives the frame around the client area at that scale; the
+// frame's own metrics are the monitor's.
+SIZE MainWindow::Impl::FittedFrame(int monitorDpi, const RECT& workArea) {
+    const SIZE border = FrameSize(SIZE{0, 0}, kWindowStyle, kWindowExStyle, monitorDpi);
+    site.dpi = FittingDpi(monitorDpi, layout.clientWidth, layout.clientHeight, border.cx, border.cy,
+                          workArea.right - workArea.left, workArea.bottom - workArea.top);
+    return FrameSize(SIZE{site.Scaled(layout.clientWidth), site.Scaled(layout.clientHeight)}, kWindowStyle,
+                     kWindowExStyle, monitorDpi);
+}
+
+// The frame around the layout's client area at the window's DPI, or smaller
+// where that would not fit the work area of the window's monitor.
 void MainWindow::Impl::FitFrame() {
-    const SIZE client{site.Scaled(layout.clientWidth), site.Scaled(layout.clientHeight)};
-    const SIZE frame = FrameSize(client, kWindowStyle, kWindowExStyle, site.dpi);
+    const RECT workArea = WorkAreaOf(MonitorFromWindow(site.window, MONITOR_DEFAULTTONEAREST));
+    const SIZE frame = FittedFrame(WindowDpi(site.window), workArea);
     SetWindowPos(site.window, nullptr, 0, 0, frame.cx, frame.cy, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
@@ -221,14 +250,20 @@ void MainWindow::Impl::StackBeneath() {
 // The controls follow the window to a monitor of another DPI: the font is
 // made anew, every control placed from the layout again (never from where it
 // was, so nothing drifts however often the DPI changes) and the frame takes
-// the rectangle the system suggests.
+// the rectangle the system suggests, or, where that would not fit the new
+// monitor's work area, a smaller one inside it.
 void MainWindow::Impl::Rescale(int dpi, const RECT& suggested) {
-    site.dpi = dpi;
+    const RECT workArea = WorkAreaOf(MonitorFromRect(&suggested, MONITOR_DEFAULTTONEAREST));
+    const SIZE fitted = FittedFrame(dpi, workArea);
+    RECT frame = suggested;
+    if (site.dpi != dpi)
+        frame = MovedInside(RECT{suggested.left, suggested.top, suggested.left + fitted.cx, suggested.top + fitted.cy},
+                            workArea);
     GdiObject<HFONT> previous(site.font.Detach());  // in use until every control has the new one
     site.MakeFont();
     SendMessageW(site.window, WM_SETFONT, reinterpret_cast<WPARAM>(site.font.Get()), FALSE);
-    SetWindowPos(site.window, nullptr, suggested.left, suggested.top, suggested.right - suggested.left,
-                 suggested.bottom - suggested.top, SWP_NOZORDER | SWP_NOACTIVATE);
+    SetWindowPos(site.window, nullptr, frame.left, frame.top, frame.right - frame.left, frame.bottom - frame.top,
+                 SWP_NOZORDER | SWP_NOACTIVATE);
     for (auto& peer : peers) peer->Place();
     RedrawWindow(site.window, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN);
 }
@@ -245,7 +280,9 @@ void MainWindow::ShowCentred() {
     int width = r.right - r.left, height = r.bottom - r.top;
     int x = screen.left + (screen.right - screen.left - width) / 2;
     int y = screen.top + (screen.bottom - screen.top - height) / 2;
-    SetWindowPos(hwnd, nullptr, x, y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+    // A window that fills the work area stays inside it, clear of the taskbar.
+    const RECT placed = MovedInside(RECT{x, y, x + width, y + height}, monitor.rcWork);
+    SetWindowPos(hwnd, nullptr, placed.left, placed.top, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
     ShowWindow(hwnd, SW_SHOW);
     SetForegroundWindow(hwnd);
     if (HWND first = FirstTabStop(hwnd)) SetFocus(first);

@@ -24,7 +24,9 @@ struct PeerSite {
     UserInterface& ui;
     HWND window = nullptr;
     HWND tooltip = nullptr;  // the group boxes' hints; null when it could not be made
-    int dpi = kBaseDpi;      // of the monitor the window is on
+    // The layout's scale: the DPI of the monitor the window is on, or less
+    // where the window would not fit that monitor's work area (FittingDpi).
+    int dpi = kBaseDpi;
     std::string notice;      // while not empty, the status bar shows it instead of its own text
     GdiObject<HFONT> font;   // the layout's, at `dpi`
 

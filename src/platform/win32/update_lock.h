@@ -4,6 +4,7 @@
 #pragma once
 
 #include <memory>
+#include <string>
 
 namespace kav::platform::win32 {
 
@@ -17,13 +18,20 @@ public:
     UpdateLock& operator=(const UpdateLock&) = delete;
 
     bool Held() const { return held_; }
+    // When not held: whether another updater holds it (rather than some
+    // other program squatting on its name, or a failure to take it).
+    bool HeldByAnotherUpdater() const { return heldByAnotherUpdater_; }
     // When not held: whether the updater that holds it runs silently.
     bool HolderIsSilent() const;
+    // When not held: why, in a sentence for the log without a full stop.
+    const std::string& WhyNotHeld() const { return whyNotHeld_; }
 
 private:
     struct Handles;
     std::unique_ptr<Handles> handles_;
     bool held_ = false;
+    bool heldByAnotherUpdater_ = false;
+    std::string whyNotHeld_;
 };
 
 }  // namespace kav::platform::win32
