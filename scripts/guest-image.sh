@@ -118,8 +118,16 @@ log "first boot: finishing the package set-up, making the 64-bit Wine prefix (5-
 source "$here/guest/boot.sh"
 mkdir -p "$work/first-boot"
 cp "$here/guest/prepare.sh" "$work/first-boot/job.sh"
-KAV_GUEST_QUIET=1 kav_guest_boot "$work" "$work/first-boot" "$work/first-boot" 900 keep ||
-  { tail -n 20 "$work/first-boot/job.log" >&2; fail "the first boot failed (logs: $work/first-boot/)"; }
+# Wine's first start in a fresh guest has been seen to fail at once ("could
+# not load kernel32.dll") in the boot that also finishes the package set-up,
+# and to succeed in the next boot of the same image: one more boot, which
+# starts the prefix afresh (prepare.sh), before giving up.
+for attempt in 1 2; do
+  KAV_GUEST_QUIET=1 kav_guest_boot "$work" "$work/first-boot" "$work/first-boot" 900 keep && break
+  tail -n 20 "$work/first-boot/job.log" >&2
+  [ "$attempt" = 2 ] && fail "the first boot failed (logs: $work/first-boot/)"
+  log "the first boot failed; booting once more"
+done
 tail -n 1 "$work/first-boot/job.log" | sed 's/^/guest image: /' >&2
 
 # Replace the older images: each takes a few GB.

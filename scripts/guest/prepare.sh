@@ -19,6 +19,7 @@ export WINEDLLOVERRIDES="mscoree,mshtml="   # no Mono or Gecko install dialogs
 Xvfb :0 -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
 export DISPLAY=:0
 mkdir -p /opt/kav
+rm -rf "$WINEPREFIX"   # what a failed earlier boot left
 wine wineboot -i
 # Without a window manager Wine waits 2 s for every window it destroys to be
 # withdrawn; an unmanaged X11 driver does not wait.

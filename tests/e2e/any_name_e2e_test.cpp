@@ -274,7 +274,7 @@ INSTANTIATE_TEST_SUITE_P(Names, AnyNameWindowTest,
                          ::testing::Combine(::testing::ValuesIn(kNames), ::testing::ValuesIn(kModes)), CaseName);
 // Where the current directory stops, and far beyond: one run each.
 INSTANTIATE_TEST_SUITE_P(Deeper, AnyNameWindowTest,
-                         ::testing::Combine(::testing::Values(kDeeperNames[1], kDeeperNames[3]),
+                         ::testing::Combine(::testing::Values(kDeeperNames[1], kDeeperNames[2]),
                                             ::testing::Values(kModes[0])),
                          CaseName);
 
