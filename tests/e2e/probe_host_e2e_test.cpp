@@ -23,23 +23,15 @@ constexpr int kDeadlineSeconds = 2;
 // Two libraries that never answer cost a deadline each, per scan.
 constexpr int kHostileScanMs = 4 * kDeadlineSeconds * 1000 + 30000;
 
-int ProcessesNamed(const char* name) {
-    HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
-    if (snapshot == INVALID_HANDLE_VALUE) return -1;
-    PROCESSENTRY32 entry{};
-    entry.dwSize = sizeof entry;
-    int count = 0;
-    for (BOOL more = Process32First(snapshot, &entry); more; more = Process32Next(snapshot, &entry))
-        if (lstrcmpiA(entry.szExeFile, name) == 0) ++count;
-    CloseHandle(snapshot);
-    return count;
-}
+using test::ProcessesNamed;
 
 // The running processes of the updater's executable: the updater and its host.
 int UpdaterProcesses() { return ProcessesNamed("KavUpdater.exe"); }
 // The processes that careless libraries leave running, and the debugger
 // that Wine would start for a crash.
-int ProcessesLeftByLibraries() { return ProcessesNamed("fixture_lingering_child.exe") + ProcessesNamed("winedbg.exe"); }
+int ProcessesLeftByLibraries() {
+    return ProcessesNamed("fixture_lingering_child.exe") + ProcessesNamed("winedbg.exe");
+}
 
 struct Hostile {
     const char* library;  // version 6
@@ -244,12 +236,12 @@ TEST_F(ProbeHostTest, ASilentRunWhoseOnlyFindingsAreFailedQueriesSaysSo) {
     runDirectory_.SetString(installDir_);
     const std::string log = root_.Path() + "\\run.log";
 
-    StartWith("/silent /noinstaller /repairs=none /probetimeout=1 \"/log=" + log + "\"", "NUL");
+    StartWith("/silent /noinstaller /repairs=none /probetimeout=2 \"/log=" + log + "\"", "NUL");
     ASSERT_TRUE(app_->WaitForExit(kHostileScanMs)) << "the silent run did not end by itself";
     EXPECT_EQ(app_->ExitCode(), 7u);
     const std::vector<std::string> events = Events(log);
-    EXPECT_TRUE(InOrder(events, {"probe of " + install.PathOf("GRT60.dll") + " failed: did not answer within 1 s",
-                                 "probe of " + install.PathOf("HVQ60.dll") + " failed: did not answer within 1 s",
+    EXPECT_TRUE(InOrder(events, {"probe of " + install.PathOf("GRT60.dll") + " failed: did not answer within 2 s",
+                                 "probe of " + install.PathOf("HVQ60.dll") + " failed: did not answer within 2 s",
                                  "2 module libraries could not be queried: GRT60.dll, HVQ60.dll",
                                  "exit code 7: nothing updated: module libraries could not be queried"}));
     EXPECT_FALSE(Holds(events, "nothing to do")) << Joined(events);

@@ -6,8 +6,6 @@
 
 #include <windows.h>
 
-#include <tlhelp32.h>
-
 #include <gtest/gtest.h>
 
 #include <string>
@@ -158,18 +156,6 @@ TEST(ProbeHostTest, TheHostRunsWithoutTheUpdatersRights) {
     CloseHandle(token);
 }
 
-int ProcessesNamed(const wchar_t* name) {
-    HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
-    if (snapshot == INVALID_HANDLE_VALUE) return -1;
-    PROCESSENTRY32W entry{};
-    entry.dwSize = sizeof entry;
-    int count = 0;
-    for (BOOL more = Process32FirstW(snapshot, &entry); more; more = Process32NextW(snapshot, &entry))
-        if (lstrcmpiW(entry.szExeFile, name) == 0) ++count;
-    CloseHandle(snapshot);
-    return count;
-}
-
 // What careless libraries do to their process (start processes, write and
 // read its standard handles, answer the protocol themselves, leave threads
 // that end it later) costs no other library its answer, and ending the host
@@ -198,9 +184,9 @@ TEST(ProbeHostTest, WhatALibraryDoesToItsProcessCostsNoOtherLibraryItsAnswer) {
             {"fixture_QEB_spawns_child", "QEB : 6.7.5.3 dated 2006"},
         };
         for (const auto& probe : probes) EXPECT_EQ(Probe(holder, probe.fixture), probe.answer) << probe.fixture;
-        EXPECT_EQ(ProcessesNamed(L"fixture_lingering_child.exe"), 2) << "both children run while their host does";
+        EXPECT_EQ(kav::test::ProcessesNamed("fixture_lingering_child.exe"), 2) << "both children run while their host does";
         libraries.ReleaseAll();
-        EXPECT_EQ(ProcessesNamed(L"fixture_lingering_child.exe"), 0) << "ending the host ends its children";
+        EXPECT_EQ(kav::test::ProcessesNamed("fixture_lingering_child.exe"), 0) << "ending the host ends its children";
     }
 }
 

@@ -2,6 +2,8 @@
 
 #include <windows.h>
 
+#include <tlhelp32.h>
+
 #include <algorithm>
 #include <atomic>
 #include <cstdlib>
@@ -254,6 +256,19 @@ void SetHandlerChain(void* head) {
 #else
     __asm__ __volatile__("movl %0, %%fs:0" : : "r"(head) : "memory");
 #endif
+}
+
+int ProcessesNamed(const std::string& name) {
+    HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+    if (snapshot == INVALID_HANDLE_VALUE) return -1;
+    PROCESSENTRY32W entry{};
+    entry.dwSize = sizeof entry;
+    const std::wstring wanted = Wide(name);
+    int count = 0;
+    for (BOOL more = Process32FirstW(snapshot, &entry); more; more = Process32NextW(snapshot, &entry))
+        if (lstrcmpiW(entry.szExeFile, wanted.c_str()) == 0) ++count;
+    CloseHandle(snapshot);
+    return count;
 }
 
 }  // namespace kav::test

@@ -55,6 +55,9 @@ bool ReadWholeFile(const std::string& path, std::string& content);
 // Names in a folder, "." and ".." left out, sorted.
 std::string ListFolder(const std::string& dir);
 
+// How many running processes have the executable `name` ("KavUpdater.exe").
+int ProcessesNamed(const std::string& name);
+
 bool DrivePresent(char letter);
 // A letter no drive uses, or '\0'.
 char AbsentDriveLetter();
