@@ -27,6 +27,17 @@ protected:
 
     std::string LogSwitch() const { return "/log=\"" + logPath_ + "\""; }
 
+    // A version-6 installation whose GRT is older, recorded by the product;
+    // GRT's payload and the set-up data beside the updater.
+    Installation ArrangeOlderGrt() {
+        Installation install(installDir_);
+        install.With(RuntimeSet::V6).WithLibrary("GRT60.dll", "fixture_GRT_older");
+        MakePayload("GRT", FixtureLibrary("fixture_GRT_current"), updaterDir_);
+        PlaceSetupDataPayload();
+        runDirectory_.SetString(installDir_);
+        return install;
+    }
+
     std::string logPath_ = root_.Path() + "\\run log.txt";
     std::string installerLog_ = root_.Path() + "\\installer-log.txt";
     EnvironmentGuard installerLogVariable_{"KAV_INSTALLER_LOG", installerLog_};
@@ -335,11 +346,7 @@ TEST_F(SilentTest, TheWindowSaysOnceThatItsLogCannotBeWritten) {
 // folder is no file. Each is a bad switch that makes nothing; the run that
 // follows makes the set-up data itself.
 TEST_F(SilentTest, ALogNamedAsTheSystemResolvesItToARunFileADeviceOrAFolderIsABadSwitch) {
-    Installation install(installDir_);
-    install.With(RuntimeSet::V6).WithLibrary("GRT60.dll", "fixture_GRT_older");
-    MakePayload("GRT", FixtureLibrary("fixture_GRT_current"), updaterDir_);
-    PlaceSetupDataPayload();
-    runDirectory_.SetString(installDir_);
+    Installation install = ArrangeOlderGrt();
     const std::vector<std::pair<std::string, std::string>> logs = {
         {updaterDir_ + "_SETUP.1.", "it names _SETUP.1, a file that the update reads or writes"},
         {updaterDir_ + "_setup.1 ", "it names _setup.1, a file that the update reads or writes"},
@@ -363,12 +370,8 @@ TEST_F(SilentTest, ALogNamedAsTheSystemResolvesItToARunFileADeviceOrAFolderIsABa
 // Anything at the checksum list's name that is no readable file refuses
 // every payload, as an unreadable list does; it never switches the checks off.
 TEST_F(SilentTest, TheChecksumListCannotBeSwitchedOff) {
-    Installation install(installDir_);
-    install.With(RuntimeSet::V6).WithLibrary("GRT60.dll", "fixture_GRT_older");
-    MakePayload("GRT", FixtureLibrary("fixture_GRT_current"), updaterDir_);
-    PlaceSetupDataPayload();
+    Installation install = ArrangeOlderGrt();
     PlaceInstaller(updaterDir_);
-    runDirectory_.SetString(installDir_);
     const std::string list = updaterDir_ + "SHA256SUMS";
     ASSERT_TRUE(DeleteFileA(list.c_str()));
 
@@ -495,12 +498,8 @@ TEST_F(SilentTest, TwoRunsStartedTogetherUpdateOnce) {
 // stands both end with 1618, change nothing and say why; once it goes, a
 // run updates and starts the installer once.
 TEST_F(SilentTest, ALockNameTakenByAnotherKindOfObjectStopsEveryRun) {
-    Installation install(installDir_);
-    install.With(RuntimeSet::V6).WithLibrary("GRT60.dll", "fixture_GRT_older");
-    MakePayload("GRT", FixtureLibrary("fixture_GRT_current"), updaterDir_);
-    PlaceSetupDataPayload();
+    Installation install = ArrangeOlderGrt();
     PlaceInstaller(updaterDir_);
-    runDirectory_.SetString(installDir_);
 
     HANDLE squatter = CreateEventW(nullptr, TRUE, FALSE, L"Global\\KavModuleUpdater.Update");
     ASSERT_NE(squatter, nullptr);
@@ -559,11 +558,7 @@ TEST_F(SilentTest, ASecondUpdaterLeavesTheMachineToTheRunningOne) {
 // The replacements that killed runs left beside a target go with the next
 // run, each logged; what only looks like one stays.
 TEST_F(SilentTest, LeftoversOfKilledRunsAreRemovedAndForeignFilesKept) {
-    Installation install(installDir_);
-    install.With(RuntimeSet::V6).WithLibrary("GRT60.dll", "fixture_GRT_older");
-    MakePayload("GRT", FixtureLibrary("fixture_GRT_current"), updaterDir_);
-    PlaceSetupDataPayload();
-    runDirectory_.SetString(installDir_);
+    Installation install = ArrangeOlderGrt();
 
     driver::AppProcess ended(updaterExe_, updaterDir_.substr(0, updaterDir_.size() - 1), "/bogus /silent", "NUL");
     ASSERT_TRUE(ended.WaitForExit(kRunTimeoutMs));

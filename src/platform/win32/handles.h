@@ -194,10 +194,9 @@ public:
         if (Load(name, LOAD_LIBRARY_SEARCH_SYSTEM32) || GetLastError() != ERROR_INVALID_PARAMETER) return IsOpen();
         // A system without the search flags (before the update that brought
         // them): the full path still keeps other folders out.
-        wchar_t folder[MAX_PATH];
-        UINT length = GetSystemDirectoryW(folder, MAX_PATH);
-        if (length == 0 || length >= MAX_PATH) return false;
-        return Load(Utf8(std::wstring_view(folder, length)) + "\\" + name, LOAD_WITH_ALTERED_SEARCH_PATH);
+        const std::string folder = SystemFolder();
+        if (folder.empty()) return false;
+        return Load(folder + "\\" + name, LOAD_WITH_ALTERED_SEARCH_PATH);
     }
     // The entry point `name` as a `Function`; nullptr when absent.
     template <typename Function>

@@ -38,11 +38,10 @@ HANDLE HandleOf(const std::string& value) {
 // too long for a current directory is left out; the load's own search of
 // the library's folder finds them then.
 void EnterFolderOf(const std::string& path) {
-    const std::wstring wide = Wide(path);
-    const std::size_t slash = wide.find_last_of(L"\\/");
-    if (slash == std::wstring::npos) return;
-    const std::wstring folder = wide.substr(0, slash + 1);
-    if (folder.size() + 1 < MAX_PATH - 1) SetCurrentDirectoryW(folder.c_str());
+    const std::size_t slash = path.find_last_of("\\/");
+    if (slash == std::string::npos) return;
+    const std::string folder = path.substr(0, slash + 1);
+    if (FitsACurrentDirectory(folder)) SetCurrentDirectoryW(Wide(folder).c_str());
 }
 
 template <typename T>

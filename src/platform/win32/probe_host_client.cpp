@@ -73,9 +73,12 @@ HANDLE LeastRightsToken() {
     return restricted;
 }
 
-}  // namespace
-
-namespace {
+// The device that swallows writes and ends every read, as a handle the host
+// inherits for its standard input, output and error.
+HANDLE OpenNowhere(SECURITY_ATTRIBUTES& inherited) {
+    return CreateFileW(L"NUL", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherited,
+                       OPEN_EXISTING, 0, nullptr);
+}
 
 // What the updater and the thread that reads the host's answers share. The
 // thread keeps its own reference, so the updater can let go of a host
@@ -145,26 +148,6 @@ ProbeHostLibraryLoader::ProbeHostLibraryLoader(std::string hostProgram)
 
 ProbeHostLibraryLoader::~ProbeHostLibraryLoader() { EndHost(true); }
 
-namespace {
-
-// The system folder: the host's current directory, whatever folder the
-// updater is in (an installation folder may be longer than a current
-// directory can be).
-std::wstring SystemFolder() {
-    wchar_t folder[MAX_PATH];
-    const UINT length = GetSystemDirectoryW(folder, MAX_PATH);
-    return length > 0 && length < MAX_PATH ? std::wstring(folder, length) : std::wstring();
-}
-
-// The device that swallows writes and ends every read, as a handle the host
-// inherits for its standard input, output and error.
-HANDLE OpenNowhere(SECURITY_ATTRIBUTES& inherited) {
-    return CreateFileW(L"NUL", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherited,
-                       OPEN_EXISTING, 0, nullptr);
-}
-
-}  // namespace
-
 void ProbeHostLibraryLoader::StartHost() {
     auto host = std::make_unique<Host>();
     SECURITY_ATTRIBUTES inherited{sizeof inherited, nullptr, TRUE};
@@ -206,7 +189,9 @@ void ProbeHostLibraryLoader::StartHost() {
     }
 
     const std::wstring program = Wide(hostProgram_);
-    const std::wstring folder = SystemFolder();
+    // Started in the system folder, whatever folder the updater is in: an
+    // installation folder may be longer than a current directory can be.
+    const std::wstring folder = Wide(SystemFolder());
     // The call may write into the command line.
     std::wstring commandLine = L"\"" + program + L"\" " + Wide(ProbeHostArguments(hostInput, hostOutput));
     HANDLE token = LeastRightsToken();

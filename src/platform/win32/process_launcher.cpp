@@ -19,20 +19,14 @@ std::string WithClosingQuoteKept(const std::string& quotedArg) {
     return quotedArg.substr(0, close) + std::string(backslashes, '\\') + '"';
 }
 
-bool FitsACurrentDirectory(const std::string& folder) { return Wide(folder).size() + 1 < MAX_PATH - 1; }
-
 // The folder a started program works in: ours, as Windows passes it on,
 // unless it is too long to be a current directory (an installation folder
-// deep below others), which CreateProcess refuses or, under Wine, answers
-// by damaging our heap; then the program's own folder, or the system's.
+// deep below others); then the program's own folder, or the system's.
 std::string WorkingFolderFor(const std::string& program) {
     if (FitsACurrentDirectory(CurrentDirectory())) return {};
     const std::size_t slash = program.find_last_of("\\/");
     const std::string own = slash == std::string::npos ? std::string() : program.substr(0, slash + 1);
-    if (!own.empty() && FitsACurrentDirectory(own)) return own;
-    wchar_t system[MAX_PATH];
-    const UINT length = GetSystemDirectoryW(system, MAX_PATH);
-    return length > 0 && length < MAX_PATH ? Utf8(std::wstring(system, length)) : std::string();
+    return !own.empty() && FitsACurrentDirectory(own) ? own : SystemFolder();
 }
 
 }  // namespace

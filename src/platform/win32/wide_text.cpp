@@ -116,6 +116,14 @@ std::string CurrentDirectory() {
     return OrdinaryPath(dir);
 }
 
+bool FitsACurrentDirectory(std::string_view folder) { return Wide(folder).size() + 1 < MAX_PATH - 1; }
+
+std::string SystemFolder() {
+    wchar_t folder[MAX_PATH];
+    const UINT length = GetSystemDirectoryW(folder, MAX_PATH);
+    return length > 0 && length < MAX_PATH ? Utf8(std::wstring_view(folder, length)) : std::string();
+}
+
 std::string FullPathOf(std::string_view utf8) { return Utf8(FullPath(Wide(utf8))); }
 
 std::string OrdinaryPath(std::wstring_view wide) {

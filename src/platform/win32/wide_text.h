@@ -33,5 +33,11 @@ std::string FullPathOf(std::string_view utf8);
 std::string OrdinaryPath(std::wstring_view wide);
 // The process's current directory, in the ordinary form.
 std::string CurrentDirectory();
+// Whether `folder` is short enough to be a current directory in the classic
+// form, which CreateProcess and SetCurrentDirectory take (a longer one they
+// refuse or, under Wine, answer by damaging the caller's heap).
+bool FitsACurrentDirectory(std::string_view folder);
+// The system folder ("C:\Windows\system32"); empty when it cannot be read.
+std::string SystemFolder();
 
 }  // namespace kav::platform::win32
