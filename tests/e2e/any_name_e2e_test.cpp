@@ -274,7 +274,7 @@ INSTANTIATE_TEST_SUITE_P(Names, AnyNameWindowTest,
                          ::testing::Combine(::testing::ValuesIn(kNames), ::testing::ValuesIn(kModes)), CaseName);
 // Where the current directory stops, and far beyond: one run each.
 INSTANTIATE_TEST_SUITE_P(Deeper, AnyNameWindowTest,
-                         ::testing::Combine(::testing::Values(kDeeperNames[1], kDeeperNames[2]),
+                         ::testing::Combine(::testing::Values(kDeeperNames[1], kDeeperNames[3]),
                                             ::testing::Values(kModes[0])),
                          CaseName);
 
@@ -324,6 +324,11 @@ INSTANTIATE_TEST_SUITE_P(Names, AnyNameSilentTest,
                          ::testing::Combine(::testing::ValuesIn(kNames), ::testing::ValuesIn(kModes)), CaseName);
 INSTANTIATE_TEST_SUITE_P(Deeper, AnyNameSilentTest,
                          ::testing::Combine(::testing::ValuesIn(kDeeperNames), ::testing::Values(kModes[1])),
+                         CaseName);
+// The recorded directory, at the length where the drive's remembered folder
+// (which every started program inherits) is far too long to be a current one.
+INSTANTIATE_TEST_SUITE_P(DeeperRecorded, AnyNameSilentTest,
+                         ::testing::Combine(::testing::Values(kDeeperNames[3]), ::testing::Values(kModes[0])),
                          CaseName);
 
 // ---- The updater in such a folder ----------------------------------------------------

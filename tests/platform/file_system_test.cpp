@@ -81,6 +81,28 @@ TEST(FileSystemTest, ChangeDirectoryMovesTheProcess) {
     EXPECT_EQ(files.DriveCurrentDirectory(dir.Path()[0]), dir.Path());
 }
 
+// A folder too long to be a current directory is entered all the same, by
+// the program: the process's own current directory stays where it was (the
+// system would refuse it, or under Wine take it into a buffer of the classic
+// size and damage the heap), and a folder that is not there still raises.
+TEST(FileSystemTest, AFolderTooLongForACurrentDirectoryIsEnteredWithoutTheProcess) {
+    KeepCurrentDirectory keep;
+    ScratchDir dir;
+    const std::string deep = dir.MakeAll(std::string(120, 'a') + "\\" + std::string(120, 'b') + "\\" +
+                                         std::string(120, 'c'));
+    Win32FileSystem files;
+    files.ChangeDirectory(dir.Path());
+    files.ChangeDirectory(deep);
+    EXPECT_EQ(files.CurrentDirectory(), deep);
+    EXPECT_EQ(files.DriveCurrentDirectory(deep[0]), deep);
+    EXPECT_EQ(kav::platform::win32::CurrentDirectory(), dir.Path()) << "the process stays where it can be";
+    EXPECT_TRUE(HeapValidate(GetProcessHeap(), 0, nullptr));
+    EXPECT_THROW(files.ChangeDirectory(deep + "\\gone"), kav::platform::InOutError);
+    EXPECT_EQ(files.CurrentDirectory(), deep);
+    files.ChangeDirectory(dir.Path());
+    EXPECT_EQ(files.CurrentDirectory(), dir.Path()) << "a short folder is the process's again";
+}
+
 TEST(FileSystemTest, DirectoryThatCannotBeEnteredRaisesAndTheListStaysPut) {
     KeepCurrentDirectory keep;
     ScratchDir dir;

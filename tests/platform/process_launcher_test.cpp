@@ -6,10 +6,12 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/win32/process_environment.h"
 #include "test_support.h"
 
 namespace {
 
+using kav::platform::win32::ChildEnvironment;
 using kav::platform::win32::Win32ProcessLauncher;
 using kav::test::ReadFile;
 
@@ -44,6 +46,26 @@ TEST(ProcessLauncherTest, MissingProgramIsNotReported) {
     Win32ProcessLauncher launcher;
     kav::test::ScratchDir dir;
     EXPECT_NO_THROW(launcher.StartNoWait(dir / "INSTDLL.EXE", {dir / "INSTDLL.EXE", "\"C:\\KAV\""}));
+}
+
+// A started program gets our environment, but no drive folder too long to
+// be a current directory: Wine's process start dies of one.
+TEST(ProcessLauncherTest, TheChildsEnvironmentLeavesOutDriveFoldersTooLongForACurrentDirectory) {
+    const std::wstring longFolder = L"Y:\\" + std::wstring(300, L'd');
+    ASSERT_TRUE(SetEnvironmentVariableW(L"=Y:", longFolder.c_str()));
+    ASSERT_TRUE(SetEnvironmentVariableW(L"=X:", L"X:\\short"));
+    ASSERT_TRUE(SetEnvironmentVariableW(L"KAV_CHILD_ENVIRONMENT", longFolder.c_str()));
+    const std::wstring block = ChildEnvironment();
+    SetEnvironmentVariableW(L"=Y:", nullptr);
+    SetEnvironmentVariableW(L"=X:", nullptr);
+    SetEnvironmentVariableW(L"KAV_CHILD_ENVIRONMENT", nullptr);
+
+    ASSERT_GE(block.size(), 2u);
+    EXPECT_EQ(block.substr(block.size() - 2), std::wstring(2, L'\0')) << "the block ends in two terminators";
+    const auto has = [&](const std::wstring& entry) { return block.find(entry + L'\0') != std::wstring::npos; };
+    EXPECT_FALSE(has(L"=Y:=" + longFolder));
+    EXPECT_TRUE(has(L"=X:=X:\\short"));
+    EXPECT_TRUE(has(L"KAV_CHILD_ENVIRONMENT=" + longFolder)) << "other variables pass whatever their length";
 }
 
 }  // namespace

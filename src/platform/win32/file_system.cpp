@@ -246,10 +246,36 @@ std::string Win32FileSystem::ExePath() {
     }
 }
 
-std::string Win32FileSystem::CurrentDirectory() { return win32::CurrentDirectory(); }
+std::string Win32FileSystem::CurrentDirectory() {
+    return longCurrent_.empty() ? win32::CurrentDirectory() : longCurrent_;
+}
+
+namespace {
+
+// A full path to an existing folder, without the backslash that only a
+// drive root keeps; raises the input/output error of the system otherwise.
+std::string ExistingFolder(const std::string& path) {
+    std::string full = FullPathOf(path);
+    const DWORD attributes = GetFileAttributesW(WidePath(full).c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) ThrowInOutError(GetLastError());
+    if (!(attributes & FILE_ATTRIBUTE_DIRECTORY)) ThrowInOutError(ERROR_DIRECTORY);
+    if (full.size() > 3 && full.back() == '\\') full.pop_back();
+    return full;
+}
+
+}  // namespace
 
 void Win32FileSystem::ChangeDirectory(const std::string& path) {
-    if (!SetCurrentDirectoryW(Wide(path).c_str())) ThrowInOutError(GetLastError());
+    // A folder too long to be a current directory is entered by the program
+    // alone: Windows refuses it (unless long paths are enabled), and Wine
+    // takes it but writes it past the end of a buffer of the classic size,
+    // which corrupts the process's heap.
+    if (FitsACurrentDirectory(FullPathOf(path))) {
+        if (!SetCurrentDirectoryW(Wide(path).c_str())) ThrowInOutError(GetLastError());
+        longCurrent_.clear();
+    } else {
+        longCurrent_ = ExistingFolder(path);
+    }
     // Remember the directory as its drive's current one, as the command shell
     // and the C run-time do, so that coming back to the drive finds it again.
     std::string now = CurrentDirectory();
@@ -262,6 +288,9 @@ void Win32FileSystem::ChangeDirectory(const std::string& path) {
 std::string Win32FileSystem::DriveCurrentDirectory(char letter) {
     const std::string drive{static_cast<char>(std::toupper(static_cast<unsigned char>(letter))), ':'};
     if (GetDriveTypeW(Wide(drive + "\\").c_str()) == DRIVE_NO_ROOT_DIR) ThrowInOutError(ERROR_INVALID_DRIVE);
+    // The program's own current directory, where the process's could not follow.
+    if (!longCurrent_.empty() && std::toupper(static_cast<unsigned char>(longCurrent_[0])) == drive[0])
+        return longCurrent_;
     std::string dir = FullPathOf(drive);
     if (dir.size() < 3) return drive + "\\";
     // Only a drive root keeps its backslash, as the current directory does.

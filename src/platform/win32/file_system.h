@@ -27,6 +27,12 @@ public:
     std::unique_ptr<OutputFile> CreateReplacement(const std::string& path, std::string& whyNot) override;
     bool NameTaken(const std::string& path) override;
     std::vector<std::string> RemoveLeftoversOf(const std::string& target) override;
+
+private:
+    // The directory entered last when it is too long to be the process's
+    // current directory: the program works in it all the same, by full
+    // paths; empty while the process's own current directory is the one.
+    std::string longCurrent_;
 };
 
 }  // namespace kav::platform::win32

@@ -349,14 +349,18 @@ public:
     ProcessInformation& operator=(const ProcessInformation&) = delete;
     ~ProcessInformation() { Close(); }
 
-    // CreateProcessW without a window of its own or a changed environment;
-    // an empty `directory` keeps the caller's. False, with the reason in
-    // GetLastError(), when the process could not be started.
+    // CreateProcessW without a window of its own; an empty `directory` keeps
+    // the caller's, an empty `environment` passes ours on (else a block for
+    // CREATE_UNICODE_ENVIRONMENT). False, with the reason in GetLastError(),
+    // when the process could not be started.
     bool Start(const std::string& program, const std::string& commandLine, STARTUPINFOW& startup,
-               bool inheritHandles = false, const std::string& directory = {}) {
+               bool inheritHandles = false, const std::string& directory = {},
+               const std::wstring& environment = {}) {
         Close();
         std::wstring line = Wide(commandLine);  // the call may write into it
-        return CreateProcessW(Wide(program).c_str(), line.data(), nullptr, nullptr, inheritHandles, 0, nullptr,
+        std::wstring block = environment;
+        return CreateProcessW(Wide(program).c_str(), line.data(), nullptr, nullptr, inheritHandles,
+                              block.empty() ? 0 : CREATE_UNICODE_ENVIRONMENT, block.empty() ? nullptr : block.data(),
                               directory.empty() ? nullptr : Wide(directory).c_str(), &startup, &info_) != 0;
     }
     // A process started by other means; its handles are owned from now on.

@@ -14,6 +14,7 @@
 #include "platform/win32/file_system.h"
 #include "platform/win32/handles.h"
 #include "platform/win32/probe_host.h"
+#include "platform/win32/process_environment.h"
 #include "platform/win32/probe_pipe.h"
 
 namespace kav::platform::win32 {
@@ -194,6 +195,7 @@ void ProbeHostLibraryLoader::StartHost() {
     const std::wstring folder = Wide(SystemFolder());
     // The call may write into the command line.
     std::wstring commandLine = L"\"" + program + L"\" " + Wide(ProbeHostArguments(hostInput, hostOutput));
+    std::wstring environment = ChildEnvironment();
     HANDLE token = LeastRightsToken();
     PROCESS_INFORMATION started{};
     BOOL ok = FALSE;
@@ -202,7 +204,8 @@ void ProbeHostLibraryLoader::StartHost() {
     // to the start right after the previous host was ended. One more try.
     for (int attempt = 0; token && !ok && attempt < 2; ++attempt) {
         if (attempt > 0) Sleep(100);
-        ok = CreateProcessAsUserW(token, program.c_str(), commandLine.data(), nullptr, nullptr, TRUE, flags, nullptr,
+        ok = CreateProcessAsUserW(token, program.c_str(), commandLine.data(), nullptr, nullptr, TRUE,
+                                  flags | CREATE_UNICODE_ENVIRONMENT, environment.empty() ? nullptr : environment.data(),
                                   folder.empty() ? nullptr : folder.c_str(), &startup.StartupInfo, &started);
         error = GetLastError();
     }

@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include "platform/win32/handles.h"
+#include "platform/win32/process_environment.h"
 #include "platform/win32/wide_text.h"
 
 namespace kav::platform::win32 {
@@ -52,7 +53,7 @@ void Win32ProcessLauncher::StartNoWait(const std::string& program, const std::ve
     startup.cb = sizeof startup;
     // Not waited for: the handles go, the process runs on.
     ProcessInformation process;
-    process.Start(program, line, startup, false, WorkingFolderFor(program));
+    process.Start(program, line, startup, false, WorkingFolderFor(program), ChildEnvironment());
 }
 
 }  // namespace kav::platform::win32
