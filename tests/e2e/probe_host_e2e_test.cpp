@@ -166,7 +166,7 @@ namespace {
 // of them doing something to the process that loads them, in the order the
 // scan probes them: a healthy module after each kind of misdeed shows what
 // the misdeed costs others. Ktool's thread faults once its library is freed,
-// during BXN's probe; BXN ends its process when XOD loads.
+// during BXN's probe; XOD ends its process when QEB loads.
 struct Careless {
     const char* library;
     const char* fixture;
@@ -179,8 +179,8 @@ const Careless kCareless[] = {
     {"DUV60.dll", "fixture_DUV_reads_input"},             // reads standard input
     {"VUQ60.dll", "fixture_VUQ_spawns_inheriting_child"},  // leaves a child holding our handles
     {"KWZAM60.dll", "fixture_Ktool_thread_outlives_library"},
-    {"BXN60.dll", "fixture_BXN_ends_host_on_next_load"},
-    {"XOD60.dll", "fixture_XOD_older"},
+    {"BXN60.dll", "fixture_BXN_older"},
+    {"XOD60.dll", "fixture_XOD_ends_host_on_next_load"},
     {"QEB60.dll", "fixture_QEB_spawns_child"},  // leaves a child without our handles
 };
 const char* const kUpdatable[] = {"GRT", "HVQ", "WKE", "ZOL", "DUV", "VUQ", "BXN", "XOD", "QEB"};

@@ -176,9 +176,9 @@ TEST(ProbeHostTest, WhatALibraryDoesToItsProcessCostsNoOtherLibraryItsAnswer) {
             {"fixture_ZOL_writes_text", "ZOL : 6.7.5.3 dated 2006"},
             {"fixture_DUV_reads_input", "DUV : 6.7.5.3 dated 2006"},
             {"fixture_Ktool_thread_outlives_library", "Ktool : 6.7.5.3 dated 2006"},
-            {"fixture_XOD_older", "XOD : 6.7.5.3 dated 2006"},
-            {"fixture_BXN_ends_host_on_next_load", "BXN : 6.7.5.3 dated 2006"},
-            {"fixture_XOD_older", "XOD : 6.7.5.3 dated 2006"},
+            {"fixture_BXN_older", "BXN : 6.7.5.3 dated 2006"},
+            {"fixture_XOD_ends_host_on_next_load", "XOD : 6.7.5.3 dated 2006"},
+            {"fixture_BXN_older", "BXN : 6.7.5.3 dated 2006"},
             // Last: a host that ends takes their children along.
             {"fixture_VUQ_spawns_inheriting_child", "VUQ : 6.7.5.3 dated 2006"},
             {"fixture_QEB_spawns_child", "QEB : 6.7.5.3 dated 2006"},
