@@ -136,6 +136,15 @@ void ApplyRepairs(Switches& line, const Argument& a) {
     line.repairs = choice;
 }
 
+void ApplyInUse(Switches& line, const Argument& a) {
+    const std::string choice = Lower(a.value);
+    if (choice == "restart" || choice == "fail") {
+        line.replaceHeldAtRestart = choice == "restart";
+        return;
+    }
+    Problem(line, a, "name restart or fail");
+}
+
 constexpr unsigned kLongestProbeDeadline = 3600;
 
 void ApplyProbeDeadline(Switches& line, const Argument& a) {
@@ -162,6 +171,7 @@ const SwitchRule kSwitches[] = {
     {"repairs", Takes::Value, ApplyRepairs},
     {"noinstaller", Takes::Nothing, [](Switches& l, const Argument&) { l.handOverToInstaller = false; }},
     {"probetimeout", Takes::Value, ApplyProbeDeadline},
+    {"inuse", Takes::Value, ApplyInUse},
     {"?", Takes::Nothing, [](Switches& l, const Argument&) { l.help = true; }},
 };
 
@@ -266,7 +276,7 @@ std::string UsageText(const Switches& line) {
     if (!line.problems.empty()) text += "\n";
     text +=
         "Usage: KavUpdater [/silent] [/dir=PATH] [/log | /log=FILE] [/repairs=LIST] [/noinstaller]\n"
-        "                  [/probetimeout=SECONDS]\n"
+        "                  [/inuse=restart|fail] [/probetimeout=SECONDS]\n"
         "\n"
         "/silent  Update without a window or any message; the exit code tells the outcome.\n"
         "/dir=PATH  The installation directory, a full path (default: the one the product recorded).\n"
@@ -275,6 +285,8 @@ std::string UsageText(const Switches& line) {
         "/repairs=LIST  The registry repairs, comma-separated: driver, uninstall, reset; or none "
         "(default: driver,uninstall).\n"
         "/noinstaller  Do not start the installer after the update.\n"
+        "/inuse=restart|fail  A module in use by a running program: replaced at the next restart of Windows\n"
+        "  (restart, the default; the window asks first), or left as it is (fail).\n"
         "/probetimeout=SECONDS  How long a module library may take to load or answer (default: " +
         std::to_string(platform::kDefaultProbeDeadlineSeconds) + ").\n"
         "/?  Show this.\n"

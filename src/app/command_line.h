@@ -27,6 +27,9 @@ struct Switches {
     std::string logPath;     // for LogRequest::GivenFile
     RepairChoice repairs;
     bool handOverToInstaller = true;
+    // /inuse=fail: a module that a running program holds stays as it is,
+    // instead of being replaced at the next restart of Windows.
+    bool replaceHeldAtRestart = true;
     // How long a module library may take to load or answer before its probe
     // fails and the process that runs it is ended.
     unsigned probeDeadlineSeconds = platform::kDefaultProbeDeadlineSeconds;

@@ -14,6 +14,8 @@ const std::vector<ExitCodeRow>& ExitCodes() {
         {ExitCode::ModulesNotQueried,
          "nothing updated: module libraries could not be queried, so whether they are behind is unknown (see the log)"},
         {ExitCode::AnotherUpdateRunning, "another update is running on this machine; nothing was done, try again later"},
+        {ExitCode::RestartRequired,
+         "updated, but modules in use by a running program are replaced at the next restart of Windows (see the log)"},
     };
     return rows;
 }

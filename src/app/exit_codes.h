@@ -23,6 +23,10 @@ enum class ExitCode : int {
     // Installer's "another installation is in progress", which deployment
     // tools know to retry on.
     AnotherUpdateRunning = 1618,
+    // Updated, but modules that running programs hold are replaced only at
+    // the next restart of Windows: Windows Installer's "restart required",
+    // which deployment tools count as success and act on.
+    RestartRequired = 3010,
 };
 
 struct ExitCodeRow {

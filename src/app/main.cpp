@@ -204,6 +204,7 @@ void RunWindow(const Switches& line, const std::vector<std::string>& arguments, 
         TModuleTester form(services, moduleHolder);
         form.GivenInstallDir = line.installDir;
         form.HandOverToInstaller = line.handOverToInstaller;
+        if (!line.replaceHeldAtRestart) form.HeldModules = TModuleTester::HeldModulePolicy::Leave;
         form.CleanReg.SetChecked(line.repairs.driver);
         form.Uninst.SetChecked(line.repairs.uninstall);
         form.Reset.SetChecked(line.repairs.reset);

@@ -80,6 +80,8 @@ ExitCode Run(Services& services, TModule& moduleHolder, const Switches& line, Te
     form.DriveComboBox1.OnChange = nullptr;
     form.DirectoryListBox1.OnChange = nullptr;
     form.HandOverToInstaller = line.handOverToInstaller;
+    form.HeldModules = line.replaceHeldAtRestart ? TModuleTester::HeldModulePolicy::ReplaceAtRestart
+                                                 : TModuleTester::HeldModulePolicy::Leave;
 
     form.UpdaterDir = UpdaterDirOf(services.files.ExePath());
     services.log.UpdaterDirectory(form.UpdaterDir);
@@ -126,7 +128,8 @@ ExitCode Run(Services& services, TModule& moduleHolder, const Switches& line, Te
         services.ui.ShowError(e.what());  // where the window shows its error box
         return ExitCode::StoppedByError;
     }
-    return log.PackagesFailed() > 0 || log.InstallerWasMissing() ? ExitCode::PackagesFailed : ExitCode::Success;
+    if (log.PackagesFailed() > 0 || log.InstallerWasMissing()) return ExitCode::PackagesFailed;
+    return log.RestartReplacementsScheduled() > 0 ? ExitCode::RestartRequired : ExitCode::Success;
 }
 
 }  // namespace

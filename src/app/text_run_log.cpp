@@ -119,6 +119,22 @@ void TextRunLog::UnpackEnded(const std::string& payload, const std::string& dest
     Line("failed to unpack " + payload + (unpackFailure_.empty() ? "" : ": " + unpackFailure_));
 }
 
+void TextRunLog::UnpackStaged(const std::string& payload, const std::string& destination) {
+    unpacking_ = false;
+    Line("unpacked and checked " + payload + " for " + destination + ", which is in use: it can replace it at the "
+         "next restart of Windows");
+}
+
+void TextRunLog::RestartReplacementSettled(const std::string& payload, const std::string& destination,
+                                           bool scheduled) {
+    if (scheduled) {
+        ++restartReplacements_;
+        return Line("scheduled: " + destination + " is replaced with " + payload + " at the next restart of Windows");
+    }
+    ++packagesFailed_;
+    Line("failed to unpack " + payload + ": " + destination + " is in use and is not replaced at the next restart");
+}
+
 void TextRunLog::InstallerStarted(const std::string& program, const std::string& argument) {
     Line("installer started: " + program + " " + argument);
 }

@@ -29,6 +29,8 @@ public:
     void Note(const std::string& text);
 
     int PackagesFailed() const { return packagesFailed_; }
+    // Modules whose replacement waits for the next restart of Windows.
+    int RestartReplacementsScheduled() const { return restartReplacements_; }
     // Every library whose probe failed so far, by full path, in order.
     const std::vector<std::string>& ProbesFailed() const { return probesFailed_; }
     bool InstallerWasMissing() const { return installerMissing_; }
@@ -45,6 +47,9 @@ public:
     void UnpackStarted(const std::string& payload, const std::string& target) override;
     void LeftoverRemoved(const std::string& path) override;
     void UnpackEnded(const std::string& payload, const std::string& destination, bool unpacked) override;
+    void UnpackStaged(const std::string& payload, const std::string& destination) override;
+    void RestartReplacementSettled(const std::string& payload, const std::string& destination,
+                                   bool scheduled) override;
     void InstallerStarted(const std::string& program, const std::string& argument) override;
     void InstallerMissing(const std::string& program) override;
     void InstallerSkipped() override;
@@ -61,6 +66,7 @@ private:
     bool unpacking_ = false;
     std::string unpackFailure_;  // the last message shown during the current unpack
     int packagesFailed_ = 0;
+    int restartReplacements_ = 0;
     std::vector<std::string> probesFailed_;
     bool installerMissing_ = false;
 };

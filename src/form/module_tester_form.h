@@ -43,6 +43,12 @@ public:
     // Whether the update run ends by starting the installer; the command
     // line may say no.
     bool HandOverToInstaller = true;
+    // What becomes of a module that a running program holds: its checked
+    // replacement waits for the next restart of Windows when the user says
+    // so (the window asks) or always (a silent run), unless the command
+    // line says to leave it as it is.
+    enum class HeldModulePolicy { AskToReplaceAtRestart, ReplaceAtRestart, Leave };
+    HeldModulePolicy HeldModules = HeldModulePolicy::AskToReplaceAtRestart;
 
 private:
     platform::ControlRegistry controls_;  // must precede the controls, which register in it

@@ -43,6 +43,14 @@ public:
     // `destination` is empty when the package failed; the reason is the
     // message shown just before.
     virtual void UnpackEnded(const std::string& /*payload*/, const std::string& /*destination*/, bool /*unpacked*/) {}
+    // A payload for a module that a running program holds, unpacked and
+    // checked beside it; whether it replaces the module at the next restart
+    // of Windows is settled after the last package.
+    virtual void UnpackStaged(const std::string& /*payload*/, const std::string& /*destination*/) {}
+    // That settlement: scheduled, or not (declined, or the scheduling
+    // failed; a failure's reason is the message shown just before).
+    virtual void RestartReplacementSettled(const std::string& /*payload*/, const std::string& /*destination*/,
+                                           bool /*scheduled*/) {}
     virtual void InstallerStarted(const std::string& /*program*/, const std::string& /*argument*/) {}
     virtual void InstallerMissing(const std::string& /*program*/) {}
     virtual void InstallerSkipped() {}
@@ -80,6 +88,10 @@ public:
     void Unpacked(const std::string& destination) {
         ended_ = true;
         log_.UnpackEnded(payload_, destination, true);
+    }
+    void Staged(const std::string& destination) {
+        ended_ = true;
+        log_.UnpackStaged(payload_, destination);
     }
 
 private:

@@ -65,6 +65,9 @@ public:
 // A replacement for a target file, written beside it. Nothing reaches the
 // target until Commit() succeeds; an uncommitted replacement is removed when
 // the object goes. Write() and Commit() raise PlatformError on failure.
+// Committing a replacement that takes the target's place now also drops the
+// new content that an earlier run left waiting for the next restart of
+// Windows, so that the restart does not put it back over this one.
 class OutputFile {
 public:
     virtual ~OutputFile() = default;
@@ -99,6 +102,13 @@ public:
     // `whyNot` is then empty for a target in use (another program holds it
     // open) and says the system's reason otherwise.
     virtual std::unique_ptr<OutputFile> CreateReplacement(const std::string& path, std::string& whyNot) = 0;
+    // For a target in use: a replacement that takes the target's place when
+    // Windows next starts, before any program can hold it again. Commit()
+    // keeps the new content beside the target under a name of its own (one
+    // per target, so that a second run before the restart replaces it) and
+    // schedules the switch, once. nullptr when it cannot be made; `whyNot`
+    // says the system's reason.
+    virtual std::unique_ptr<OutputFile> CreateRestartReplacement(const std::string& path, std::string& whyNot) = 0;
     // Removes the replacements of `target` that runs which were killed left
     // beside it: files under this program's name pattern for them, whose
     // process is gone, that are plain files with one link and that nobody
@@ -150,13 +160,14 @@ public:
 
 // ---- User interface and processes ------------------------------------------
 
-enum MessageFlags { kMbOk = 0, kMbOkCancel = 1 };
-enum MessageAnswer { kIdOk = 1, kIdCancel = 2 };
+enum MessageFlags { kMbOk = 0, kMbOkCancel = 1, kMbYesNo = 4 };
+enum MessageAnswer { kIdOk = 1, kIdCancel = 2, kIdYes = 6, kIdNo = 7 };
 
 class UserInterface {
 public:
     virtual ~UserInterface() = default;
-    // A modal message box; returns the button pressed (kIdOk, kIdCancel).
+    // A modal message box; returns the button pressed (kIdOk, kIdCancel,
+    // kIdYes, kIdNo).
     // Not named MessageBox: <windows.h> makes that name a macro.
     virtual int ShowMessage(const std::string& text, const std::string& title, int flags) = 0;
     // The application's error box: title "KAV updates", error icon, OK.

@@ -113,7 +113,8 @@ std::string UnpackDestination(const ModuleTesterForm& form, const std::string& t
 // for this updater, a full disk or a write error leave the old file as it was.
 // The digest is taken in the same pass that unscrambles, so the bytes checked
 // are the bytes written.
-void UnpackPayload(ModuleTesterForm& form, const std::string& payload, const std::string& target, std::int32_t seed) {
+void UnpackPayload(ModuleTesterForm& form, const std::string& payload, const std::string& target, std::int32_t seed,
+                   HeldModuleReplacements* held) {
     UnpackReport report(form.services.log, payload, target);  // a failure unless it ends in Unpacked()
     form.StatusBar1.SetPanelText("Making " + target);
     form.Repaint();
@@ -137,17 +138,23 @@ void UnpackPayload(ModuleTesterForm& form, const std::string& payload, const std
     const std::string destinationPath = UnpackDestination(form, target);
     for (const std::string& leftover : form.services.files.RemoveLeftoversOf(destinationPath))
         form.services.log.LeftoverRemoved(leftover);
+    // The set-up data is the installer's own file, not an image.
+    const bool isModule = target != kSetupTarget;
     std::string whyNot;
     std::unique_ptr<OutputFile> destination = form.services.files.CreateReplacement(destinationPath, whyNot);
+    const bool inUse = !destination && whyNot.empty();
     if (!destination) {
         // "file in use" is what a user can act on (close the product); any
         // other reason is said as the system gives it.
-        form.services.ui.ShowMessage(whyNot.empty() ? "file in use" : "file cannot be written: " + whyNot,
-                                     destinationPath, kMbOk);
-        return;
+        form.services.ui.ShowMessage(inUse ? "file in use" : "file cannot be written: " + whyNot, destinationPath,
+                                     kMbOk);
+        if (!inUse || !isModule || !held || form.HeldModules == ModuleTesterForm::HeldModulePolicy::Leave) return;
+        destination = form.services.files.CreateRestartReplacement(destinationPath, whyNot);
+        if (!destination) {
+            form.services.ui.ShowMessage("file cannot be written: " + whyNot, destinationPath, kMbOk);
+            return;
+        }
     }
-    // The set-up data is the installer's own file, not an image.
-    const bool isModule = target != kSetupTarget;
     try {
         std::optional<Sha256> digest;
         if (checked) digest.emplace();
@@ -162,6 +169,12 @@ void UnpackPayload(ModuleTesterForm& form, const std::string& payload, const std
         if (isModule && image.Verdict(OwnImageMachine()) != ImageVerdict::Whole) {
             destination.reset();
             form.services.ui.ShowMessage("unpack failed", destinationPath, kMbOk);
+            return;
+        }
+        if (inUse) {
+            held->push_back({payload, destinationPath, std::move(destination)});
+            form.StatusBar1.SetPanelText("");
+            report.Staged(destinationPath);
             return;
         }
         destination->Commit();

@@ -3,7 +3,11 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
+#include <vector>
+
+#include "platform/services.h"
 
 namespace kav::form {
 class ModuleTesterForm;
@@ -14,8 +18,22 @@ namespace kav::update {
 // Size of the blocks in which payloads are read, unscrambled and written.
 constexpr std::size_t kUnpackBlockSize = 256 * 1024;
 
+// A module's checked replacement, kept uncommitted while the update run
+// decides whether it replaces the module (which a running program holds)
+// at the next restart of Windows. Dropping it removes its content.
+struct HeldModuleReplacement {
+    std::string payload;
+    std::string destination;
+    std::unique_ptr<platform::OutputFile> file;
+};
+using HeldModuleReplacements = std::vector<HeldModuleReplacement>;
+
+// A module that a running program holds is "file in use", as always; unless
+// the form says to leave such modules, its payload is then unpacked and
+// checked into a replacement for the next restart, which goes to `held`
+// (when the caller keeps one).
 void UnpackPayload(form::ModuleTesterForm& form, const std::string& payload, const std::string& target,
-                   std::int32_t seed);
+                   std::int32_t seed, HeldModuleReplacements* held = nullptr);
 
 // Full path of the file that `target` ("./NAME") names.
 std::string UnpackDestination(const form::ModuleTesterForm& form, const std::string& target);

@@ -16,7 +16,10 @@ using catalogue::Catalogue;
 using catalogue::TUpdatePackage;
 using form::ModuleControls;
 using form::ModuleTesterForm;
+using platform::PlatformError;
+using platform::kIdYes;
 using platform::kMbOk;
+using platform::kMbYesNo;
 using scan::ScanInstallation;
 
 namespace {
@@ -29,8 +32,40 @@ std::string InstallerMessage(const std::string& quotedDir) {
            quotedDir + " directory.";
 }
 
-void UnpackPackage(ModuleTesterForm& form, const TUpdatePackage& package) {
-    UnpackPayload(form, package.payload, package.target, package.seed);
+void UnpackPackage(ModuleTesterForm& form, const TUpdatePackage& package, HeldModuleReplacements& held) {
+    UnpackPayload(form, package.payload, package.target, package.seed, &held);
+}
+
+bool ReplaceAtRestart(ModuleTesterForm& form, std::size_t heldModules) {
+    using Policy = ModuleTesterForm::HeldModulePolicy;
+    return form.HeldModules == Policy::ReplaceAtRestart ||
+           form.services.ui.ShowMessage(RestartQuestion(heldModules), kInstallerTitle, kMbYesNo) == kIdYes;
+}
+
+// After the last package: the checked replacements of modules that running
+// programs hold are scheduled for the next restart (the window asks first),
+// or dropped. Returns how many wait for the restart.
+std::size_t SettleHeldModules(ModuleTesterForm& form, HeldModuleReplacements& held) {
+    if (held.empty()) return 0;
+    const bool replace = ReplaceAtRestart(form, held.size());
+    std::size_t scheduled = 0;
+    for (HeldModuleReplacement& module : held) {
+        bool done = false;
+        if (replace) {
+            try {
+                module.file->Commit();
+                done = true;
+                ++scheduled;
+            } catch (const PlatformError& e) {
+                form.services.ui.ShowMessage(std::string("not replaced at the next restart: ") + e.what(),
+                                             module.destination, kMbOk);
+            }
+        }
+        module.file.reset();  // one that is not scheduled takes its content along
+        form.services.log.RestartReplacementSettled(module.payload, module.destination, done);
+    }
+    held.clear();
+    return scheduled;
 }
 
 // Before the first payload is unpacked: the library that a failed probe
@@ -51,18 +86,28 @@ void RunUpdate(ModuleTesterForm& form) {
     if (form.UpgradeFrom5.Checked() || form.UpgradeFrom4.Checked()) ScanInstallation(form);
     ApplyRegistryRepairs(form);
     LetGoOfEveryLibrary(form);
+    HeldModuleReplacements held;
     for (const ModuleControls* row : form.ModuleRows().unpackOrder) {
-        if (row->update.Checked()) UnpackPackage(form, row->package);
+        if (row->update.Checked()) UnpackPackage(form, row->package, held);
         row->update.SetVisible(false);
         form.Repaint();
     }
-    UnpackPackage(form, Catalogue::SetupData());
+    UnpackPackage(form, Catalogue::SetupData(), held);
+    const std::size_t waiting = SettleHeldModules(form, held);
     ScanInstallation(form);
+    if (waiting > 0) form.StatusBar1.SetPanelText(kRestartNotice);
     if (form.HandOverToInstaller)
         LaunchInstaller(form);
     else
         form.services.log.InstallerSkipped();
     form.services.log.UpdateEnded();
+}
+
+std::string RestartQuestion(std::size_t heldModules) {
+    const bool one = heldModules == 1;
+    return std::to_string(heldModules) + (one ? " module is" : " modules are") +
+           " in use by a running program and could not be replaced now.\n"
+           "Replace " + (one ? "it" : "them") + " when Windows restarts?";
 }
 
 void LaunchInstaller(ModuleTesterForm& form) {

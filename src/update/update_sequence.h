@@ -2,6 +2,9 @@
 // installer that completes it.
 #pragma once
 
+#include <cstddef>
+#include <string>
+
 namespace kav::form {
 class ModuleTesterForm;
 }
@@ -10,6 +13,12 @@ namespace kav::update {
 
 // The installer that completes the update, beside the updater.
 inline constexpr char kInstallerName[] = "INSTDLL.EXE";
+
+// The question after the last package when running programs held modules,
+// and the status bar's text after the rescan when their replacements wait
+// for the next restart.
+std::string RestartQuestion(std::size_t heldModules);
+inline constexpr char kRestartNotice[] = "Restart Windows to finish the update.";
 
 void RunUpdate(form::ModuleTesterForm& form);
 void LaunchInstaller(form::ModuleTesterForm& form);

@@ -72,17 +72,23 @@ private:
 
 class FakeOutput : public OutputFile {
 public:
-    FakeOutput(FakeFileSystem& fs, std::string path, bool failing) : fs_(fs), path_(std::move(path)), failing_(failing) {}
+    FakeOutput(FakeFileSystem& fs, std::string path, bool failing, bool atRestart = false)
+        : fs_(fs), path_(std::move(path)), failing_(failing), atRestart_(atRestart) {}
     void Write(const void* data, std::size_t size) override {
         if (failing_) throw PlatformError("disk full");
         pending_.append(static_cast<const char*>(data), size);
     }
-    void Commit() override { fs_.AddFile(path_, pending_); }
+    void Commit() override {
+        if (!atRestart_) return fs_.AddFile(path_, pending_);
+        if (auto it = fs_.unschedulable.find(path_); it != fs_.unschedulable.end()) throw PlatformError(it->second);
+        fs_.atRestart[path_] = pending_;
+    }
 
 private:
     FakeFileSystem& fs_;
     std::string path_;
     bool failing_;
+    bool atRestart_;
     std::string pending_;
 };
 
@@ -102,6 +108,11 @@ std::unique_ptr<OutputFile> FakeFileSystem::CreateReplacement(const std::string&
         return nullptr;
     }
     return std::make_unique<FakeOutput>(*this, path, failingWrites.count(path) > 0);
+}
+
+std::unique_ptr<OutputFile> FakeFileSystem::CreateRestartReplacement(const std::string& path, std::string& whyNot) {
+    whyNot.clear();
+    return std::make_unique<FakeOutput>(*this, path, failingWrites.count(path) > 0, true);
 }
 
 std::vector<std::string> FakeFileSystem::RemoveLeftoversOf(const std::string& target) {

@@ -29,6 +29,8 @@ public:
     std::set<std::string> failingWrites;              // Write raises half-way
     std::set<std::string> otherNames;                 // taken by something that is no file: a link to nowhere
     std::map<std::string, std::vector<std::string>> leftovers;  // target -> what a killed run left beside it
+    std::map<std::string, std::string> atRestart;     // target -> content scheduled to replace it at the next restart
+    std::map<std::string, std::string> unschedulable; // the restart replacement's Commit fails for this reason
     // Files that a process holds open, as a loaded library holds its own:
     // CreateReplacement fails for them as the system's sharing rules make it.
     std::function<bool(const std::string&)> heldOpen;
@@ -47,6 +49,8 @@ public:
     std::vector<std::string> Subdirectories(const std::string& dir) override;
     std::unique_ptr<platform::InputFile> OpenForReading(const std::string& path) override;
     std::unique_ptr<platform::OutputFile> CreateReplacement(const std::string& path, std::string& whyNot) override;
+    std::unique_ptr<platform::OutputFile> CreateRestartReplacement(const std::string& path,
+                                                                   std::string& whyNot) override;
     bool NameTaken(const std::string& path) override {
         return files.count(path) || directories.count(path) || otherNames.count(path);
     }

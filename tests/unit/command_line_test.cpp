@@ -63,12 +63,13 @@ TEST(Switches, NoArgumentsIsTheWindowWithItsDefaults) {
     EXPECT_TRUE(line.repairs.uninstall);
     EXPECT_FALSE(line.repairs.reset);
     EXPECT_TRUE(line.handOverToInstaller);
+    EXPECT_TRUE(line.replaceHeldAtRestart);
     EXPECT_EQ(line.probeDeadlineSeconds, 20u);
 }
 
 TEST(Switches, EverySwitchInAnyCaseWithEitherPrefix) {
     const Switches line = ParseSwitches({"/SILENT", "-Dir=D:\\Apps\\KAV", "/Log=C:\\logs\\Run.log", "-repairs=Reset,driver",
-                                         "/NoInstaller", "-ProbeTimeout=90"});
+                                         "/NoInstaller", "-ProbeTimeout=90", "/InUse=Fail"});
     EXPECT_TRUE(line.Good()) << line.problems[0];
     EXPECT_TRUE(line.silent);
     EXPECT_EQ(line.installDir, "D:\\Apps\\KAV");
@@ -79,6 +80,7 @@ TEST(Switches, EverySwitchInAnyCaseWithEitherPrefix) {
     EXPECT_TRUE(line.repairs.reset);
     EXPECT_FALSE(line.handOverToInstaller);
     EXPECT_EQ(line.probeDeadlineSeconds, 90u);
+    EXPECT_FALSE(line.replaceHeldAtRestart);
 }
 
 TEST(Switches, LogWithoutAFileAsksForANewOneAndNoneClearsTheRepairs) {
@@ -135,6 +137,8 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{"noInstallerWithValue", {"/noinstaller=1"}, "takes no value", false},
         BadCase{"helpWithValue", {"/?=x"}, "takes no value", false},
         BadCase{"probeDeadlineZero", {"/probetimeout=0"}, "from 1 to 3600", false},
+        BadCase{"inUseUnknownChoice", {"/silent", "/inuse=wait"}, "name restart or fail", true},
+        BadCase{"inUseWithoutChoice", {"/inuse"}, "needs a value", false},
         BadCase{"probeDeadlineTooLong", {"/probetimeout=3601"}, "from 1 to 3600", false},
         BadCase{"probeDeadlineNotANumber", {"/silent", "/probetimeout=5s"}, "from 1 to 3600", true},
         BadCase{"unclosedQuote", {"/dir=K:\\a\\\"b /log=K:\\l.log"},
@@ -191,7 +195,8 @@ TEST(Switches, EveryBadArgumentIsNamed) {
 
 TEST(Switches, UsageNamesEverySwitchAndExitCode) {
     const std::string usage = UsageText(ParseSwitches({}));
-    for (const char* name : {"/silent", "/dir=PATH", "/log", "/log=FILE", "/repairs=LIST", "/noinstaller", "/?"})
+    for (const char* name : {"/silent", "/dir=PATH", "/log", "/log=FILE", "/repairs=LIST", "/noinstaller", "/inuse=restart|fail",
+                             "/probetimeout=SECONDS", "/?"})
         EXPECT_NE(usage.find(name), std::string::npos) << name;
     for (const ExitCodeRow& row : ExitCodes())
         EXPECT_NE(usage.find(std::to_string(static_cast<int>(row.code)) + "  " + row.meaning), std::string::npos)

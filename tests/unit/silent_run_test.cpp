@@ -300,6 +300,21 @@ TEST_F(SilentRun, LeftoversOfAKilledRunAreRemovedAndListed) {
                          "unpacked K71402.cab into " + kDir + "\\GRT60.dll"}));
 }
 
+// A module in use: "file in use" as always, then its payload passes every
+// check into content that replaces it at the next restart, and the log
+// says so in the run's order.
+TEST_F(SilentRun, AModuleInUseIsCheckedThenScheduledForTheNextRestart) {
+    w.files.lockedFiles.insert(kDir + "\\GRT60.dll");
+    EXPECT_EQ(Run(), ExitCode::RestartRequired) << lines.All();
+    EXPECT_EQ(w.files.contents.at(kDir + "\\GRT60.dll"), "old GRT");
+    EXPECT_EQ(w.files.atRestart.at(kDir + "\\GRT60.dll"), MinimalImage(OwnImageMachine()));
+    EXPECT_TRUE(InOrder({"message \"file in use\", titled \"" + kDir + "\\GRT60.dll\"",
+                         "unpacked and checked K71402.cab for " + kDir + "\\GRT60.dll, which is in use",
+                         "unpacked K08619.cab into D:\\Update\\_SETUP.1",
+                         "scheduled: " + kDir + "\\GRT60.dll is replaced with K71402.cab at the next restart",
+                         "installer started", "exit code 3010: updated, but modules in use"}));
+}
+
 // A library whose query fails is named in the log with what it did, and
 // counted; the run goes on with what could be queried.
 TEST_F(SilentRun, AFailedProbeIsLoggedWithTheLibraryAndWhatItDid) {
@@ -382,8 +397,30 @@ INSTANTIATE_TEST_SUITE_P(
         OutcomeCase{"missingPayload", {},
                     [](SilentRun& s) { s.w.files.contents.erase(kUpdater + "K71402.cab"); }, ExitCode::PackagesFailed,
                     "failed to unpack K71402.cab: missing file (D:\\Update\\K71402.cab)", true},
-        OutcomeCase{"lockedModule", {}, [](SilentRun& s) { s.w.files.lockedFiles.insert(kDir + "\\GRT60.dll"); },
+        // A module in use is replaced at the next restart, which deployment
+        // tools know as 3010; unless asked not to, or anything else failed.
+        OutcomeCase{"moduleInUse", {}, [](SilentRun& s) { s.w.files.lockedFiles.insert(kDir + "\\GRT60.dll"); },
+                    ExitCode::RestartRequired,
+                    "scheduled: " + kDir + "\\GRT60.dll is replaced with K71402.cab at the next restart of Windows",
+                    true},
+        OutcomeCase{"moduleInUseLeftAsAsked", {"/inuse=fail"},
+                    [](SilentRun& s) { s.w.files.lockedFiles.insert(kDir + "\\GRT60.dll"); },
                     ExitCode::PackagesFailed, "failed to unpack K71402.cab: file in use (" + kDir + "\\GRT60.dll)",
+                    true},
+        OutcomeCase{"moduleInUseAndAPackageFailed", {},
+                    [](SilentRun& s) {
+                        s.w.files.lockedFiles.insert(kDir + "\\GRT60.dll");
+                        s.w.files.contents.erase(kUpdater + "K08619.cab");
+                    },
+                    ExitCode::PackagesFailed, "failed to unpack K08619.cab: missing file", true},
+        OutcomeCase{"moduleInUseThatCannotBeScheduled", {},
+                    [](SilentRun& s) {
+                        s.w.files.lockedFiles.insert(kDir + "\\GRT60.dll");
+                        s.w.files.unschedulable[kDir + "\\GRT60.dll"] = "Access denied. (error 5)";
+                    },
+                    ExitCode::PackagesFailed,
+                    "failed to unpack K71402.cab: " + kDir + "\\GRT60.dll is in use and is not replaced at the next "
+                    "restart",
                     true},
         OutcomeCase{"missingSetupData", {},
                     [](SilentRun& s) { s.w.files.contents.erase(kUpdater + "K08619.cab"); }, ExitCode::PackagesFailed,

@@ -28,7 +28,13 @@ using update::ApplyRegistryRepairs;
 using update::ChecksumLine;
 using update::ImageMachine;
 using update::OwnImageMachine;
+using form::ModuleTesterForm;
+using platform::kIdNo;
+using platform::kIdOk;
+using platform::kIdYes;
+using update::RestartQuestion;
 using update::RunUpdate;
+using update::kRestartNotice;
 using update::Scramble;
 using update::SeedByte;
 using update::UnpackDestination;
@@ -481,6 +487,70 @@ TEST_F(UpdateFixture, AModuleWhoseQueryFailedIsReplacedLikeAnyOther) {
     EXPECT_EQ(f.LabelGRT6.Caption(), "GRT : 6.8.0.1");
     EXPECT_FALSE(f.CheckGRT6.Checked());
     ASSERT_EQ(w.ui.boxes.size(), 1u) << w.ui.boxes[0].text;
+}
+
+// A module that a running program holds: the "file in use" box as always;
+// after the last package one question, and the checked content replaces the
+// module at the next restart only on Yes. A payload that fails a check is
+// not staged at all, and /inuse=fail asks nothing.
+struct HeldCase {
+    const char* name;
+    ModuleTesterForm::HeldModulePolicy policy;
+    int answer;
+    bool brokenPayload;
+    std::vector<std::string> boxes;  // texts, in order
+    bool scheduled;
+};
+
+class HeldModules : public UpdateFixture, public ::testing::WithParamInterface<HeldCase> {};
+
+const char kInstallerNotice[] = "An InstallShield will now be lauched to complete the update\n"
+                                "Please ensure that it is set to the \"C:\\Program Files\\Tarvex\\KAV\" directory.";
+
+TEST_P(HeldModules, WaitForTheNextRestartOnlyWhenCheckedAndAgreed) {
+    const HeldCase& c = GetParam();
+    f.HeldModules = c.policy;
+    w.libraries.Add(kDir + "\\GRT60.dll", "GRT : 6.7.7.2");
+    w.files.AddFile(kDir + "\\GRT60.dll", "old");
+    w.files.lockedFiles.insert(kDir + "\\GRT60.dll");
+    if (c.brokenPayload) w.files.AddFile(kUpdater + "K71402.cab", Scrambled("MZ and nothing more", 0x5A));
+    ScanInstallation(f);
+    ASSERT_TRUE(f.CheckGRT6.Checked());
+    w.ui.answers = {kIdOk, c.answer};  // "file in use", then the question
+
+    RunUpdate(f);
+    std::vector<std::string> texts;
+    for (const auto& box : w.ui.boxes) texts.push_back(box.text);
+    EXPECT_EQ(texts, c.boxes);
+    EXPECT_EQ(w.files.contents.at(kDir + "\\GRT60.dll"), "old");
+    EXPECT_EQ(w.files.atRestart.count(kDir + "\\GRT60.dll"), c.scheduled ? 1u : 0u);
+    if (c.scheduled) {
+        EXPECT_EQ(w.files.atRestart.at(kDir + "\\GRT60.dll"), Library());
+    }
+    EXPECT_EQ(f.StatusBar1.PanelText(), c.scheduled ? kRestartNotice : "cant find  cp3240mt.dll");
+    EXPECT_EQ(w.launcher.starts.size(), 1u) << "the hand-over is unchanged";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, HeldModules,
+    ::testing::Values(
+        HeldCase{"yes", ModuleTesterForm::HeldModulePolicy::AskToReplaceAtRestart, kIdYes, false,
+                 {"file in use", RestartQuestion(1), kInstallerNotice}, true},
+        HeldCase{"no", ModuleTesterForm::HeldModulePolicy::AskToReplaceAtRestart, kIdNo, false,
+                 {"file in use", RestartQuestion(1), kInstallerNotice}, false},
+        HeldCase{"notAsked", ModuleTesterForm::HeldModulePolicy::Leave, kIdYes, false,
+                 {"file in use", kInstallerNotice}, false},
+        HeldCase{"checkFails", ModuleTesterForm::HeldModulePolicy::AskToReplaceAtRestart, kIdYes, true,
+                 {"file in use", "unpack failed", kInstallerNotice}, false}),
+    [](const auto& testCase) { return std::string(testCase.param.name); });
+
+TEST(RestartQuestion, CountsTheModules) {
+    EXPECT_EQ(RestartQuestion(1),
+              "1 module is in use by a running program and could not be replaced now.\n"
+              "Replace it when Windows restarts?");
+    EXPECT_EQ(RestartQuestion(3),
+              "3 modules are in use by a running program and could not be replaced now.\n"
+              "Replace them when Windows restarts?");
 }
 
 TEST_F(UpdateFixture, UpgradeRescansBeforeTheRepairs) {

@@ -14,6 +14,7 @@
 #include "platform/errors.h"
 #include "platform/win32/handles.h"
 #include "platform/win32/plain_file.h"
+#include "platform/win32/restart_replacement.h"
 #include "platform/win32/wide_text.h"
 
 namespace kav::platform::win32 {
@@ -94,12 +95,45 @@ private:
     std::string path_;
 };
 
+// How a complete replacement takes its target's place: now, or at the next
+// restart of Windows; `failure` says which step failed.
+struct Placement {
+    bool (*put)(const std::string& temporary, const std::string& target);
+    const char* failure;
+};
+
+// ReplaceFile keeps the old file's attributes, security and short name.
+// Wine's moves the replacement's own attributes along instead, so the
+// replacement gets the old file's first, which Windows would merge anyway.
+bool ReplaceNow(const std::string& temporaryPath, const std::string& targetPath) {
+    const std::wstring target = WidePath(targetPath), temporary = WidePath(temporaryPath);
+    bool replaced;
+    if (GetFileAttributesW(target.c_str()) == INVALID_FILE_ATTRIBUTES) {
+        // No old file to keep anything of. Should one appear meanwhile,
+        // the move fails rather than overwrite it.
+        replaced = MoveFileExW(temporary.c_str(), target.c_str(), MOVEFILE_WRITE_THROUGH) != 0;
+    } else {
+        GiveKeptAttributes(target, temporary);
+        replaced = ReplaceFileW(target.c_str(), temporary.c_str(), nullptr, REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr,
+                                nullptr);
+        // The old file is gone already and the new one did not take its
+        // name: finish the move, the new content is whole and checked.
+        if (!replaced && GetLastError() == ERROR_UNABLE_TO_MOVE_REPLACEMENT)
+            replaced = MoveFileExW(temporary.c_str(), target.c_str(), MOVEFILE_WRITE_THROUGH) != 0;
+    }
+    if (replaced) DropRestartReplacement(targetPath);
+    return replaced;
+}
+
+constexpr Placement kNow{ReplaceNow, "Cannot replace"};
+constexpr Placement kAtRestart{StageForRestart, "Cannot schedule at the next restart the replacement of"};
+
 // The new content goes into a file beside the target, on the same volume, so
 // that the switch is one step and the old file stays whole until then.
 class Win32Replacement : public OutputFile {
 public:
-    Win32Replacement(File file, std::string temporary, std::string target)
-        : file_(std::move(file)), temporary_(std::move(temporary)), target_(std::move(target)) {}
+    Win32Replacement(File file, std::string temporary, std::string target, Placement placement)
+        : file_(std::move(file)), temporary_(std::move(temporary)), target_(std::move(target)), placement_(placement) {}
 
     ~Win32Replacement() override {
         if (committed_) return;
@@ -123,39 +157,15 @@ public:
         // old file or the whole new one.
         if (!file_.Flush()) ThrowFileError("Cannot write", temporary_);
         if (!file_.Close()) ThrowFileError("Cannot close", temporary_);
-        if (!PutInPlace()) ThrowFileError("Cannot replace", target_);
+        if (!placement_.put(temporary_, target_)) ThrowFileError(placement_.failure, target_);
         committed_ = true;
     }
 
 private:
-    // ReplaceFile keeps the old file's attributes, security and short name.
-    // Wine's moves the replacement's own attributes along instead, so the
-    // replacement gets the old file's first, which Windows would merge anyway.
-    bool PutInPlace() {
-        const std::wstring target = WidePath(target_), temporary = WidePath(temporary_);
-        DWORD attributes = GetFileAttributesW(target.c_str());
-        if (attributes == INVALID_FILE_ATTRIBUTES) {
-            // No old file to keep anything of. Should one appear meanwhile,
-            // the move fails rather than overwrite it.
-            return MoveFileExW(temporary.c_str(), target.c_str(), MOVEFILE_WRITE_THROUGH) != 0;
-        }
-        SetFileAttributesW(temporary.c_str(), attributes & kKeptAttributes);
-        if (ReplaceFileW(target.c_str(), temporary.c_str(), nullptr, REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr,
-                         nullptr))
-            return true;
-        // The old file is gone already and the new one did not take its
-        // name: finish the move, the new content is whole and checked.
-        if (GetLastError() == ERROR_UNABLE_TO_MOVE_REPLACEMENT)
-            return MoveFileExW(temporary.c_str(), target.c_str(), MOVEFILE_WRITE_THROUGH) != 0;
-        return false;
-    }
-
-    static constexpr DWORD kKeptAttributes = FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
-                                             FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
-
     File file_;
     std::string temporary_;
     std::string target_;
+    Placement placement_;
     bool committed_ = false;
 };
 
@@ -376,21 +386,18 @@ std::vector<std::string> Win32FileSystem::RemoveLeftoversOf(const std::string& t
     const std::string folder = target.substr(0, target.find_last_of('\\') + 1);
     WIN32_FIND_DATAW entry;
     FileSearch search;
-    if (!search.First(target + ".*" + kReplacementSuffix, entry)) return removed;
-    do {
-        const std::string path = folder + Utf8(entry.cFileName);
-        DWORD processId = 0;
-        if (!IsReplacementName(path, target, processId) || !ProcessGone(processId)) continue;
-        // No sharing: a file that anybody holds open is not opened here.
-        File leftover;
-        if (!leftover.Create(path, DELETE | FILE_READ_ATTRIBUTES, 0, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT))
-            continue;
-        std::string why;
-        if (!IsPlainFileOfItsOwn(leftover, path, why)) continue;
-        FILE_DISPOSITION_INFO dispose{TRUE};
-        if (SetFileInformationByHandle(leftover.Get(), FileDispositionInfo, &dispose, sizeof dispose))
-            removed.push_back(path);
-    } while (search.Next(entry));
+    if (search.First(target + ".*" + kReplacementSuffix, entry)) {
+        do {
+            const std::string path = folder + Utf8(entry.cFileName);
+            DWORD processId = 0;
+            if (!IsReplacementName(path, target, processId) || !ProcessGone(processId)) continue;
+            if (RemovePlainFileOfItsOwn(path)) removed.push_back(path);
+        } while (search.Next(entry));
+    }
+    // Content staged for a restart that no scheduled switch uses any more:
+    // the restart dropped it, or the run stopped between the two steps.
+    const std::string staged = RestartStagingName(target);
+    if (FileExists(staged) && !ScheduledAtRestart(staged) && RemovePlainFileOfItsOwn(staged)) removed.push_back(staged);
     return removed;
 }
 
@@ -407,7 +414,18 @@ std::unique_ptr<OutputFile> Win32FileSystem::CreateReplacement(const std::string
         if (!MeansInUse(error)) whyNot = SystemMessage(error);
         return nullptr;
     }
-    return std::make_unique<Win32Replacement>(std::move(file), temporary, path);
+    return std::make_unique<Win32Replacement>(std::move(file), temporary, path, kNow);
+}
+
+std::unique_ptr<OutputFile> Win32FileSystem::CreateRestartReplacement(const std::string& path, std::string& whyNot) {
+    whyNot.clear();
+    std::string temporary;
+    File file = CreateUniqueBeside(path, temporary);
+    if (!file.IsOpen()) {
+        whyNot = SystemMessage(GetLastError());
+        return nullptr;
+    }
+    return std::make_unique<Win32Replacement>(std::move(file), temporary, path, kAtRestart);
 }
 
 }  // namespace kav::platform::win32

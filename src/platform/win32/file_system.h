@@ -25,6 +25,7 @@ public:
     std::vector<std::string> Subdirectories(const std::string& dir) override;
     std::unique_ptr<InputFile> OpenForReading(const std::string& path) override;
     std::unique_ptr<OutputFile> CreateReplacement(const std::string& path, std::string& whyNot) override;
+    std::unique_ptr<OutputFile> CreateRestartReplacement(const std::string& path, std::string& whyNot) override;
     bool NameTaken(const std::string& path) override;
     std::vector<std::string> RemoveLeftoversOf(const std::string& target) override;
 

@@ -102,4 +102,21 @@ bool IsPlainFileOfItsOwn(File& file, const std::string& path, std::string& why) 
     return true;
 }
 
+void GiveKeptAttributes(const std::wstring& replaced, const std::wstring& replacement) {
+    constexpr DWORD kKept =
+        FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
+    const DWORD attributes = GetFileAttributesW(replaced.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES) SetFileAttributesW(replacement.c_str(), attributes & kKept);
+}
+
+bool RemovePlainFileOfItsOwn(const std::string& path) {
+    // No sharing: a file that anybody holds open is not opened here.
+    File file;
+    if (!file.Create(path, DELETE | FILE_READ_ATTRIBUTES, 0, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT)) return false;
+    std::string why;
+    if (!IsPlainFileOfItsOwn(file, path, why)) return false;
+    FILE_DISPOSITION_INFO dispose{TRUE};
+    return SetFileInformationByHandle(file.Get(), FileDispositionInfo, &dispose, sizeof dispose) != 0;
+}
+
 }  // namespace kav::platform::win32

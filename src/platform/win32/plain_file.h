@@ -24,4 +24,13 @@ std::string LongNameOf(const std::string& path);
 // open file and its folder must be those of `path`. `why` says which test failed.
 bool IsPlainFileOfItsOwn(File& file, const std::string& path, std::string& why);
 
+// Gives a replacement the attributes of the file it replaces that belong to
+// the file's place rather than its content (archive, hidden, system, not
+// indexed), as ReplaceFile would merge them.
+void GiveKeptAttributes(const std::wstring& replaced, const std::wstring& replacement);
+
+// Removes `path` when it is a plain file of its own that nobody holds open:
+// what the updater may clean up by name. Anything else stays.
+bool RemovePlainFileOfItsOwn(const std::string& path);
+
 }  // namespace kav::platform::win32

@@ -18,9 +18,13 @@ Win32UserInterface::Win32UserInterface(std::string applicationTitle)
     : applicationTitle_(std::move(applicationTitle)) {}
 
 int Win32UserInterface::ShowMessage(const std::string& text, const std::string& title, int flags) {
-    UINT type = (flags & kMbOkCancel) ? MB_OKCANCEL : MB_OK;
-    int answer = MessageBoxW(Owner(window_), Wide(text).c_str(), Wide(title).c_str(), type);
-    return answer == IDCANCEL ? kIdCancel : kIdOk;
+    const UINT type = flags == kMbYesNo ? MB_YESNO : flags == kMbOkCancel ? MB_OKCANCEL : MB_OK;
+    switch (MessageBoxW(Owner(window_), Wide(text).c_str(), Wide(title).c_str(), type)) {
+    case IDCANCEL: return kIdCancel;
+    case IDYES: return kIdYes;
+    case IDNO: return kIdNo;
+    default: return kIdOk;
+    }
 }
 
 void Win32UserInterface::ShowError(const std::string& message) {
