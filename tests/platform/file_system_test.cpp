@@ -400,6 +400,68 @@ DWORD EndedProcessId() {
 // A folder of about 300 characters, past the 260 of the classic functions:
 // a file in it is created, read, replaced and, left over by an ended run,
 // deleted, as anywhere else; the folder's own name is listed.
+// A target that a running program holds: its replacement waits beside it
+// for the next restart of Windows, scheduled once however many runs stage
+// it, beside the other programs' renames, which stay as they were. Content
+// that no scheduled switch uses any more is cleaned up like a leftover, and
+// replacing the target now drops what waited, so that the restart cannot
+// put it back over newer content.
+TEST(FileSystemTest, AHeldTargetIsReplacedAtTheNextRestartOnce) {
+    kav::test::KeepPendingRenames keep;
+    const std::vector<std::string> others = {"\\??\\C:\\other\\new.tmp", "!\\??\\C:\\other\\app.dll",
+                                             "\\??\\C:\\other\\gone.tmp", ""};
+    kav::test::SetPendingRenames(others);
+    ScratchDir dir;
+    const std::string target = dir / "GRT60.dll", staged = target + ".kav-pending";
+    ASSERT_TRUE(CopyFileA(kav::test::FixtureLibrary("fixture_GRT_older").c_str(), target.c_str(), FALSE));
+    const std::string original = ReadFile(target);
+    std::vector<std::string> scheduled = others;
+    scheduled.insert(scheduled.end(), {"\\??\\" + staged, "!\\??\\" + target});
+
+    Win32FileSystem files;
+    std::string whyNot;
+    {
+        kav::test::ModuleHolder product(kav::test::ModuleHolder::Load, target);
+        ASSERT_TRUE(product.Held()) << product.WhyNotHeld();
+        for (const std::string content : {"first run", "second run"}) {
+            SCOPED_TRACE(content);
+            EXPECT_EQ(Replacement(files, target), nullptr);
+            auto waiting = files.CreateRestartReplacement(target, whyNot);
+            ASSERT_NE(waiting, nullptr) << whyNot;
+            waiting->Write(content.data(), content.size());
+            waiting->Commit();
+            EXPECT_EQ(ReadFile(staged), content);
+            EXPECT_EQ(kav::test::PendingRenames(), scheduled);
+            EXPECT_TRUE(files.RemoveLeftoversOf(target).empty()) << "scheduled content is no leftover";
+        }
+        {
+            auto dropped = files.CreateRestartReplacement(target, whyNot);
+            ASSERT_NE(dropped, nullptr) << whyNot;
+            dropped->Write("not committed", 13);
+        }
+        EXPECT_EQ(ListFolder(dir.Path()), "GRT60.dll GRT60.dll.kav-pending");
+        EXPECT_EQ(ReadFile(staged), "second run");
+    }
+    EXPECT_EQ(ReadFile(target), original);
+
+    // A restart that did not use it (Windows drops a switch whose source or
+    // target it cannot reach): the next run's clean-up removes it.
+    kav::test::SetPendingRenames(others);
+    EXPECT_EQ(files.RemoveLeftoversOf(target), std::vector<std::string>{staged});
+    EXPECT_EQ(ListFolder(dir.Path()), "GRT60.dll");
+
+    auto waiting = files.CreateRestartReplacement(target, whyNot);
+    ASSERT_NE(waiting, nullptr) << whyNot;
+    waiting->Write("waits", 5);
+    waiting->Commit();
+    auto now = Replacement(files, target);
+    ASSERT_NE(now, nullptr);
+    now->Write("replaced now", 12);
+    now->Commit();
+    EXPECT_EQ(ListFolder(dir.Path()), "GRT60.dll") << "what waited is gone";
+    EXPECT_EQ(ReadFile(target), "replaced now");
+}
+
 TEST(FileSystemTest, FilesInAFolderPastTheClassicLimitAreCreatedReplacedAndDeleted) {
     ScratchDir dir;
     std::string relative;

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <stdexcept>
 #include <vector>
@@ -269,6 +270,95 @@ int ProcessesNamed(const std::string& name) {
         if (lstrcmpiW(entry.szExeFile, wanted.c_str()) == 0) ++count;
     CloseHandle(snapshot);
     return count;
+}
+
+namespace {
+
+bool WritableNow(const std::string& path) {
+    HANDLE file = CreateFileW(WidePath(path).c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return false;
+    CloseHandle(file);
+    return true;
+}
+
+bool WaitFor(const std::function<bool()>& condition) {
+    for (int i = 0; i < 200; ++i) {
+        if (condition()) return true;
+        Sleep(50);
+    }
+    return condition();
+}
+
+const wchar_t kSessionManager[] = L"SYSTEM\\CurrentControlSet\\Control\\Session Manager";
+const wchar_t kPendingRenames[] = L"PendingFileRenameOperations";
+
+}  // namespace
+
+ModuleHolder::ModuleHolder(Way way, const std::string& path) : path_(path) {
+    const std::string program = FixtureDir() + "\\fixture_module_holder.exe";
+    std::wstring line = Wide("\"" + program + "\" " + (way == Open ? "open " : "load ") + path);
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION started{};
+    if (!CreateProcessW(Wide(program).c_str(), line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
+                        &started)) {
+        why_ = "the holder did not start (error " + std::to_string(GetLastError()) + ")";
+        return;
+    }
+    CloseHandle(started.hThread);
+    process_ = started.hProcess;
+    held_ = WaitFor([&] { return !WritableNow(path_) && WaitForSingleObject(process_, 0) == WAIT_TIMEOUT; });
+    DWORD code = 0;
+    if (!held_ && GetExitCodeProcess(process_, &code) && code != STILL_ACTIVE)
+        why_ = "the holder ended with code " + std::to_string(code);
+    else if (!held_)
+        why_ = "the file can still be written";
+}
+
+void ModuleHolder::End() {
+    if (!process_) return;
+    TerminateProcess(process_, 0);
+    WaitForSingleObject(process_, 10000);
+    CloseHandle(process_);
+    process_ = nullptr;
+    if (held_) WaitFor([&] { return WritableNow(path_); });
+}
+
+std::vector<std::string> PendingRenames() {
+    HKEY key = nullptr;
+    std::vector<std::string> items;
+    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, kSessionManager, 0, KEY_QUERY_VALUE, &key) != ERROR_SUCCESS) return items;
+    DWORD type = 0, size = 0;
+    std::wstring data;
+    if (RegQueryValueExW(key, kPendingRenames, nullptr, &type, nullptr, &size) == ERROR_SUCCESS) {
+        data.resize(size / sizeof(wchar_t));
+        RegQueryValueExW(key, kPendingRenames, nullptr, &type, reinterpret_cast<BYTE*>(data.data()), &size);
+        data.resize(size / sizeof(wchar_t));
+    }
+    RegCloseKey(key);
+    for (std::size_t start = 0; start < data.size();) {
+        const std::size_t end = std::min(data.find(L'\0', start), data.size());
+        items.push_back(Utf8(data.substr(start, end - start)));
+        start = end + 1;
+    }
+    // The list's own terminator follows the last pair.
+    if (items.size() % 2 == 1 && items.back().empty()) items.pop_back();
+    return items;
+}
+
+void SetPendingRenames(const std::vector<std::string>& items) {
+    HKEY key = nullptr;
+    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, kSessionManager, 0, KEY_SET_VALUE, &key) != ERROR_SUCCESS) return;
+    if (items.empty()) {
+        RegDeleteValueW(key, kPendingRenames);
+    } else {
+        std::wstring data;
+        for (const std::string& item : items) data += Wide(item) + L'\0';
+        data += L'\0';
+        RegSetValueExW(key, kPendingRenames, 0, REG_MULTI_SZ, reinterpret_cast<const BYTE*>(data.data()),
+                       static_cast<DWORD>(data.size() * sizeof(wchar_t)));
+    }
+    RegCloseKey(key);
 }
 
 }  // namespace kav::test

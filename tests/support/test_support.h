@@ -1,11 +1,13 @@
 // Helpers of the Windows tests: where the helper binaries and the fixtures
 // are, scratch folders and files that clean up after themselves, drives of
-// their own, the thread's handler chain. Paths are UTF-8 and may be of any
+// their own, the running product holding a module, the renames scheduled for
+// the next restart, the thread's handler chain. Paths are UTF-8 and may be of any
 // length: the helpers call the wide functions, with the extended form where
 // a path is too long for the classic ones.
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace kav::test {
 
@@ -57,6 +59,46 @@ std::string ListFolder(const std::string& dir);
 
 // How many running processes have the executable `name` ("KavUpdater.exe").
 int ProcessesNamed(const std::string& name);
+
+// The running product, holding the library `path` as the product does:
+// open without write or delete sharing, or loaded. Holds once made (the
+// file cannot be opened for writing); Held() is false when it could not.
+class ModuleHolder {
+public:
+    enum Way { Open, Load };
+    ModuleHolder(Way way, const std::string& path);
+    ModuleHolder(const ModuleHolder&) = delete;
+    ModuleHolder& operator=(const ModuleHolder&) = delete;
+    ~ModuleHolder() { End(); }
+    bool Held() const { return held_; }
+    const std::string& WhyNotHeld() const { return why_; }
+    // Ends the process, as the product's exit does, and waits until the
+    // file is free.
+    void End();
+
+private:
+    std::string path_;
+    void* process_ = nullptr;
+    bool held_ = false;
+    std::string why_;
+};
+
+// The Session Manager's renames at the next restart of Windows, item by
+// item as the system keeps them (source, then destination: "!\??\C:\x" to
+// replace, "" to delete), and a guard that puts them back as they were.
+std::vector<std::string> PendingRenames();
+void SetPendingRenames(const std::vector<std::string>& items);  // none: no value
+class KeepPendingRenames {
+public:
+    KeepPendingRenames() : saved_(PendingRenames()) {}
+    KeepPendingRenames(const KeepPendingRenames&) = delete;
+    KeepPendingRenames& operator=(const KeepPendingRenames&) = delete;
+    ~KeepPendingRenames() { SetPendingRenames(saved_); }
+    const std::vector<std::string>& Before() const { return saved_; }
+
+private:
+    std::vector<std::string> saved_;
+};
 
 bool DrivePresent(char letter);
 // A letter no drive uses, or '\0'.
