@@ -63,14 +63,14 @@ driver::MessageBoxView UpdaterTest::NextMessageBox(int timeoutMs) {
     return driver::WaitForMessageBox(app_->Id(), timeoutMs);
 }
 
-std::vector<driver::MessageBoxView> UpdaterTest::PressUpdateAndAnswer(size_t boxes) {
+std::vector<driver::MessageBoxView> UpdaterTest::PressUpdateAndAnswer(size_t boxes, int toQuestions) {
     std::vector<driver::MessageBoxView> seen;
     Window().Click("Update", driver::Delivery::Post);
     for (size_t i = 0; i < boxes; ++i) {
         driver::MessageBoxView box = NextMessageBox();
         if (!box) break;
         seen.push_back(box);
-        if (!driver::Answer(box, IDOK, kStartTimeoutMs)) break;
+        if (!driver::Answer(box, driver::HasButton(box, IDNO) ? toQuestions : IDOK, kStartTimeoutMs)) break;
     }
     return seen;
 }

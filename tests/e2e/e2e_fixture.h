@@ -34,9 +34,10 @@ protected:
     // The main window, once visible; fails the test when it does not show.
     driver::MainWindowDriver& Window();
     driver::MessageBoxView NextMessageBox(int timeoutMs = kStartTimeoutMs);
-    // Presses Update and answers up to `boxes` message boxes with OK; returns
-    // them in the order they came.
-    std::vector<driver::MessageBoxView> PressUpdateAndAnswer(size_t boxes);
+    // Presses Update and answers up to `boxes` message boxes with OK, or a
+    // box that asks Yes or No with `toQuestions`; returns them in the order
+    // they came.
+    std::vector<driver::MessageBoxView> PressUpdateAndAnswer(size_t boxes, int toQuestions = IDNO);
 
     ScratchDir root_{"kav_e2e_"};
     std::string updaterDir_;  // with its trailing backslash, as the program computes it

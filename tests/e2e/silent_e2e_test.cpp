@@ -99,9 +99,10 @@ TEST_F(SilentTest, UpdatesRepairsHandsOverAndLogsEveryStep) {
     EXPECT_EQ(events.back(), "exit code 0: updated");
 }
 
-// A module held open by another program and a missing payload: both are
-// logged with their reason, neither module is touched, the rest of the run
-// goes on, and the exit code says that packages failed.
+// A module held open by another program, left as it is when asked
+// (/inuse=fail), and a missing payload: both are logged with their reason,
+// neither module is touched, the rest of the run goes on, and the exit code
+// says that packages failed.
 TEST_F(SilentTest, FailedPackagesAreLoggedAndLeaveTheirModulesWhole) {
     Installation install(installDir_);
     install.With(RuntimeSet::V6)
@@ -115,9 +116,12 @@ TEST_F(SilentTest, FailedPackagesAreLoggedAndLeaveTheirModulesWhole) {
     HANDLE lock = CreateFileA(install.PathOf("GRT60.dll").c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
                               OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     ASSERT_NE(lock, INVALID_HANDLE_VALUE);
-    const DWORD code = RunToTheEnd("/silent /repairs=none " + LogSwitch());
+    kav::test::KeepPendingRenames renames;
+    const DWORD code = RunToTheEnd("/silent /repairs=none /inuse=fail " + LogSwitch());
     CloseHandle(lock);
     EXPECT_EQ(code, 2u);
+    EXPECT_EQ(kav::test::PendingRenames(), renames.Before()) << "nothing scheduled";
+    EXPECT_FALSE(FileExists(install.PathOf("GRT60.dll.kav-pending")));
 
     EXPECT_TRUE(ReadBytes(install.PathOf("GRT60.dll")) == ReadBytes(FixtureLibrary("fixture_GRT_older")));
     EXPECT_TRUE(ReadBytes(install.PathOf("HVQ60.dll")) == ReadBytes(FixtureLibrary("fixture_HVQ_older")));

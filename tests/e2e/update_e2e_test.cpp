@@ -142,19 +142,26 @@ TEST_F(UpdateTest, FailuresAreReportedOneByOneAndTheRunGoesOn) {
     ASSERT_FALSE(w.Checked("Uninst"));
 
     // Another program holds the GRT library open (the updater itself holds
-    // none, not even the one whose query failed).
+    // none, not even the one whose query failed). Asked whether to replace
+    // it at the next restart, the user says no: nothing waits for it.
+    kav::test::KeepPendingRenames renames;
     HANDLE held = CreateFileA(install.PathOf("GRT60.dll").c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
                               OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     ASSERT_NE(held, INVALID_HANDLE_VALUE);
-    std::vector<driver::MessageBoxView> boxes = PressUpdateAndAnswer(3);
+    std::vector<driver::MessageBoxView> boxes = PressUpdateAndAnswer(4, IDNO);
     CloseHandle(held);
-    ASSERT_EQ(boxes.size(), 3u);
+    ASSERT_EQ(boxes.size(), 4u);
     EXPECT_EQ(boxes[0].text, "file in use");
     EXPECT_EQ(boxes[0].title, install.PathOf("GRT60.dll"));
     EXPECT_EQ(boxes[1].text, "missing file");
     EXPECT_EQ(boxes[1].title, updaterDir_ + "K27596.cab");
-    EXPECT_EQ(boxes[2].text, "\"" + installer + "\" does not exist");
+    EXPECT_EQ(boxes[2].text, "1 module is in use by a running program and could not be replaced now.\n"
+                             "Replace it when Windows restarts?");
     EXPECT_EQ(boxes[2].title, kTitle);
+    EXPECT_EQ(boxes[3].text, "\"" + installer + "\" does not exist");
+    EXPECT_EQ(boxes[3].title, kTitle);
+    EXPECT_EQ(kav::test::PendingRenames(), renames.Before()) << "nothing scheduled";
+    EXPECT_FALSE(FileExists(install.PathOf("GRT60.dll.kav-pending")));
     EXPECT_FALSE(NextMessageBox(300));
 
     EXPECT_TRUE(ReadBytes(install.PathOf("GRT60.dll")) == ReadBytes(FixtureLibrary("fixture_GRT_fault_null_deref")));
