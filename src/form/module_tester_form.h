@@ -10,6 +10,7 @@
 #include "platform/controls.h"
 #include "platform/kav_module.h"
 #include "platform/services.h"
+#include "platform/signature.h"
 
 namespace kav::form {
 
@@ -43,6 +44,11 @@ public:
     // Whether the update run ends by starting the installer; the command
     // line may say no.
     bool HandOverToInstaller = true;
+    // The publisher's public keys built into this updater. With keys, only
+    // payloads and an installer named in a checksum list that one of them
+    // signed are installed and started; without, the list alone is checked,
+    // as before there were signatures.
+    platform::PublisherKeys PublisherKeys;
 
 private:
     platform::ControlRegistry controls_;  // must precede the controls, which register in it

@@ -224,6 +224,7 @@ struct SilentRun : ::testing::Test {
     Services services{w.files, [this] { return w.registry.NewAccessor(); }, w.libraries, ui, w.launcher, log};
     TModule holder{w.libraries};
     Switches line = ParseSwitches({"/silent"});
+    platform::PublisherKeys publisherKeys;  // none: a build that checks no signature
 
     void SetUp() override {
         w.files.exePath = kUpdater + "setup.exe";
@@ -238,7 +239,7 @@ struct SilentRun : ::testing::Test {
         Record(kDir);
     }
     void Record(const std::string& dir) { w.registry.Put(kProduct, "Run Directory", {FakeRegistry::Value::Sz, dir}); }
-    ExitCode Run() { return RunSilently(services, holder, line, log); }
+    ExitCode Run() { return RunSilently(services, holder, line, log, publisherKeys); }
     ::testing::AssertionResult InOrder(const std::vector<std::string>& texts) const {
         int last = -1;
         for (const std::string& text : texts) {
