@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <ostream>
 #include <system_error>
@@ -12,8 +13,11 @@
 #include "platform/errors.h"
 #include "platform/sha256.h"
 #include "update/checksum_list.h"
+#include "signer.h"
 #include "update/payload_format.h"
+#include "update/payload_verification.h"
 #include "update/unpacker.h"
+#include "update/update_sequence.h"
 
 namespace kav::tools {
 
@@ -30,6 +34,8 @@ using update::Scramble;
 using update::SeedByte;
 using update::Unscramble;
 using update::kChecksumListName;
+using update::kInstallerName;
+using update::kSignatureName;
 using update::kUnpackBlockSize;
 
 namespace fs = std::filesystem;
@@ -200,11 +206,62 @@ void RecordChecksum(const std::string& dir, const std::string& payload, const Sh
     out.Commit();
 }
 
+// The files of a set that the list names when they are there: every
+// package's payload and the installer.
+std::vector<std::string> ListedFileNames() {
+    std::vector<std::string> names;
+    for (const std::string& code : PackageCodes()) names.push_back(Catalogue::Package(code).payload);
+    names.push_back(kInstallerName);
+    return names;
+}
+
+// Puts the installer's line into the list when it is in `dir`.
+void RecordInstaller(const std::string& dir) {
+    const std::string installer = JoinPath(dir, kInstallerName);
+    std::error_code ec;
+    if (fs::is_regular_file(installer, ec)) RecordChecksum(dir, kInstallerName, DigestOfFile(installer));
+}
+
+std::string ReadFileBytes(const std::string& path) {
+    std::error_code ec;
+    if (!fs::is_regular_file(path, ec)) throw PackError("no such file: " + path);
+    return ReadText(path);
+}
+
+// Signing says "the publisher ships these": a list that does not name or
+// does not match a file of the set in the folder is not signed.
+void CheckListAgainstFolder(const std::string& dir, const std::string& listText) {
+    const std::string why = update::WhyNotReadAlike(listText);
+    if (!why.empty()) throw PackError(why);
+    const std::vector<ChecksumEntry> entries = ParseChecksumList(listText);
+    for (const std::string& name : ListedFileNames()) {
+        const std::string path = JoinPath(dir, name);
+        std::error_code ec;
+        if (!fs::exists(path, ec)) continue;
+        if (update::JudgeChecksum(entries, name, DigestOfFile(path)) != update::ChecksumVerdict::Match)
+            throw PackError(std::string(kChecksumListName) + " does not name or does not match " + name +
+                            "; run kav-pack list " + dir + " first");
+    }
+}
+
 const char kUsage[] =
     "usage:\n"
     "  kav-pack pack <CODE|core> <target-file> <out-dir>\n"
     "      scramble a target file into the package's payload in out-dir, and\n"
-    "      put its checksum into out-dir/SHA256SUMS (check with sha256sum -c)\n"
+    "      put its checksum (and INSTDLL.EXE's, when it is in out-dir) into\n"
+    "      out-dir/SHA256SUMS (check with sha256sum -c)\n"
+    "  kav-pack list <dir>\n"
+    "      put the checksum of every payload and of INSTDLL.EXE in dir into\n"
+    "      dir/SHA256SUMS\n"
+    "  kav-pack keygen <private-key-file> <public-key-file>\n"
+    "      make an ECDSA P-256 key pair: the private key as unencrypted PKCS#8\n"
+    "      PEM, readable by its owner only, the public key as DER\n"
+    "      SubjectPublicKeyInfo (for KAV_PUBLISHER_KEYS); existing files are\n"
+    "      never replaced\n"
+    "  kav-pack sign <private-key-file> <dir>\n"
+    "      sign the exact bytes of dir/SHA256SUMS into dir/SHA256SUMS.sig (r|s,\n"
+    "      64 bytes), after checking that the list names and matches every\n"
+    "      payload and INSTDLL.EXE in dir\n"
     "  kav-pack unpack <CODE|core> <payload-file> <out-file>\n"
     "      unscramble a payload with the package's seed\n"
     "  kav-pack verify <payload-dir> <targets-dir>\n"
@@ -261,7 +318,46 @@ std::string Pack(const std::string& code, const std::string& targetPath, const s
     std::string payloadPath = JoinPath(outDir, package.payload);
     ScrambleFile(targetPath, payloadPath, package.seed);
     RecordChecksum(outDir, package.payload, DigestOfFile(payloadPath));
+    RecordInstaller(outDir);
     return payloadPath;
+}
+
+void ListFolder(const std::string& dir) {
+    std::error_code ec;
+    if (!fs::is_directory(dir, ec)) throw PackError("no such directory: " + dir);
+    for (const std::string& name : ListedFileNames()) {
+        const std::string path = JoinPath(dir, name);
+        if (fs::is_regular_file(path, ec)) RecordChecksum(dir, name, DigestOfFile(path));
+    }
+}
+
+void MakeKeyPair(const std::string& privateKeyPath, const std::string& publicKeyPath) {
+    std::error_code ec;
+    for (const std::string& path : {privateKeyPath, publicKeyPath})
+        if (fs::exists(fs::symlink_status(path, ec))) throw PackError(path + " exists; it is not replaced");
+    const KeyPair pair = GenerateKeyPair();
+    WriteNewPrivateFile(privateKeyPath, PrivateKeyPem(pair));
+    const std::string der = PublicKeyDer(pair.publicKey);
+    StagedOutput out(publicKeyPath);
+    out.Write(reinterpret_cast<const std::uint8_t*>(der.data()), der.size());
+    out.Commit();
+}
+
+void SignList(const std::string& privateKeyPath, const std::string& dir) {
+    const std::string text = ReadFileBytes(JoinPath(dir, kChecksumListName));
+    CheckListAgainstFolder(dir, text);
+    Sha256Digest digest;
+    try {
+        Sha256 sha;
+        sha.Add(text.data(), text.size());
+        digest = sha.Finish();
+    } catch (const PlatformError& e) {
+        throw PackError(std::string("cannot take the checksum of ") + kChecksumListName + ": " + e.what());
+    }
+    const Signature signature = SignDigest(ReadFileBytes(privateKeyPath), digest);
+    StagedOutput out(JoinPath(dir, kSignatureName));
+    out.Write(signature.data(), signature.size());
+    out.Commit();
 }
 
 std::vector<VerifyResult> Verify(const std::string& payloadDir, const std::string& targetsDir) {
@@ -288,16 +384,19 @@ int RunCommand(const std::vector<std::string>& args, std::ostream& out, std::ost
         return args.empty() ? kExitUsage : kExitOk;
     }
     const std::string& command = args[0];
-    if (command != "pack" && command != "unpack" && command != "verify") {
+    static const std::map<std::string, std::size_t> kArguments = {
+        {"pack", 3}, {"unpack", 3}, {"verify", 2}, {"list", 1}, {"keygen", 2}, {"sign", 2}};
+    const auto known = kArguments.find(command);
+    if (known == kArguments.end()) {
         err << "kav-pack: unknown command '" << command << "'\n" << kUsage;
         return kExitUsage;
     }
-    const std::size_t wanted = command == "verify" ? 3 : 4;
+    const std::size_t wanted = known->second + 1;
     if (args.size() != wanted) {
         err << "kav-pack: " << command << " takes " << wanted - 1 << " arguments\n" << kUsage;
         return kExitUsage;
     }
-    if (command != "verify") {
+    if (command == "pack" || command == "unpack") {
         try {
             PackageFor(args[1]);
         } catch (const PackError& e) {
@@ -306,6 +405,22 @@ int RunCommand(const std::vector<std::string>& args, std::ostream& out, std::ost
         }
     }
     try {
+        if (command == "list") {
+            ListFolder(args[1]);
+            out << "listed the payloads and the installer in " << JoinPath(args[1], kChecksumListName) << "\n";
+            return kExitOk;
+        }
+        if (command == "keygen") {
+            MakeKeyPair(args[1], args[2]);
+            out << "made " << args[1] << " (private, keep it secret) and " << args[2] << " (public)\n";
+            return kExitOk;
+        }
+        if (command == "sign") {
+            SignList(args[1], args[2]);
+            out << "signed " << JoinPath(args[2], kChecksumListName) << " into " << JoinPath(args[2], kSignatureName)
+                << "\n";
+            return kExitOk;
+        }
         if (command == "pack") {
             std::string payloadPath = Pack(args[1], args[2], args[3]);
             out << "packed " << args[2] << " into " << payloadPath << "\n";

@@ -44,6 +44,18 @@ void UnscrambleFile(const std::string& payloadPath, const std::string& outPath, 
 // into the checksum list SHA256SUMS there; returns the payload's path.
 std::string Pack(const std::string& code, const std::string& targetPath, const std::string& outDir);
 
+// Puts the checksum of every package's payload and of the installer that
+// are in `dir` into its list.
+void ListFolder(const std::string& dir);
+
+// Makes a key pair into two new files (key_files.h has their forms);
+// PackError when either exists.
+void MakeKeyPair(const std::string& privateKeyPath, const std::string& publicKeyPath);
+
+// Signs the exact bytes of `dir`'s list into SHA256SUMS.sig there, once the
+// list names and matches every payload and the installer in `dir`.
+void SignList(const std::string& privateKeyPath, const std::string& dir);
+
 enum class VerifyOutcome { Ok, Mismatch, Missing };
 
 struct VerifyResult {
@@ -64,7 +76,8 @@ std::vector<VerifyResult> Verify(const std::string& payloadDir, const std::strin
 enum ExitCode { kExitOk = 0, kExitFailure = 1, kExitUsage = 2 };
 
 // The command line without the program name: "pack CODE TARGET OUTDIR",
-// "unpack CODE PAYLOAD OUTFILE", "verify PAYLOADDIR TARGETSDIR". Results go
+// "unpack CODE PAYLOAD OUTFILE", "verify PAYLOADDIR TARGETSDIR", "list DIR",
+// "keygen PRIVATE PUBLIC", "sign PRIVATE DIR". Results go
 // to `out`, usage and errors to `err`.
 int RunCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
 

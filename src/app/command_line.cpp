@@ -270,7 +270,11 @@ void RefuseLog(Switches& line, const std::string& why) {
     line.problems.push_back("\"/log=" + Printable(line.logPath) + "\": the log is not written there: " + why);
 }
 
-std::string UsageText(const Switches& line) {
+const char kChecksNoSignature[] =
+    "This build carries no publisher's key and checks no signature: it installs unsigned payloads. It is for "
+    "tests and demonstrations and must not be shipped.";
+
+std::string UsageText(const Switches& line, bool checksSignatures) {
     std::string text;
     for (const std::string& problem : line.problems) text += problem + "\n";
     if (!line.problems.empty()) text += "\n";
@@ -294,6 +298,7 @@ std::string UsageText(const Switches& line) {
         "Exit codes:";
     for (const ExitCodeRow& row : ExitCodes())
         text += "\n" + std::to_string(static_cast<int>(row.code)) + "  " + row.meaning;
+    if (!checksSignatures) text += std::string("\n\n") + kChecksNoSignature;
     return text;
 }
 

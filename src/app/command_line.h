@@ -66,7 +66,12 @@ void RefuseLog(Switches& line, const std::string& why);
 // on where the deployment tool happens to start us.
 bool IsFullDrivePath(const std::string& path);
 
-// The usage, with the line's problems first when it has any.
-std::string UsageText(const Switches& line);
+// The usage, with the line's problems first when it has any. A build
+// without the publisher's keys (`checksSignatures` false) says so.
+std::string UsageText(const Switches& line, bool checksSignatures);
+
+// What a build without the publisher's keys says of itself, in the usage
+// and the log.
+extern const char kChecksNoSignature[];
 
 }  // namespace kav::app

@@ -13,6 +13,9 @@ const std::vector<ExitCodeRow>& ExitCodes() {
         {ExitCode::StoppedByError, "stopped by an error (see the log)"},
         {ExitCode::ModulesNotQueried,
          "nothing updated: module libraries could not be queried, so whether they are behind is unknown (see the log)"},
+        {ExitCode::NotFromPublisher,
+         "not from the publisher: the payloads or the installer are not signed by the publisher's key; nothing "
+         "was installed or started (see the log)"},
         {ExitCode::AnotherUpdateRunning, "another update is running on this machine; nothing was done, try again later"},
         {ExitCode::RestartRequired,
          "updated, but modules in use by a running program are replaced at the next restart of Windows (see the log)"},

@@ -19,6 +19,9 @@ enum class ExitCode : int {
     // No module was ticked, but some module libraries could not be queried:
     // whether they are behind is unknown; nothing was changed.
     ModulesNotQueried = 7,
+    // A build with the publisher's keys found a payload set or installer
+    // that the publisher did not sign: nothing was installed or started.
+    NotFromPublisher = 8,
     // Another updater runs on this machine; nothing was done. Windows
     // Installer's "another installation is in progress", which deployment
     // tools know to retry on.

@@ -10,6 +10,7 @@
 #include "app/exit_codes.h"
 #include "app/logged_user_interface.h"
 #include "app/mod_test_unit.h"
+#include "app/publisher_keys.h"
 #include "app/run_files.h"
 #include "app/silent_run.h"
 #include "app/text_run_log.h"
@@ -29,6 +30,7 @@
 
 namespace {
 
+using kav::app::BuiltInPublisherKeys;
 using kav::app::ExitCode;
 using kav::app::ExitCodeMeaning;
 using kav::app::IsRunFileName;
@@ -134,7 +136,7 @@ ExitCode ShowUsage(const Switches& line, const std::vector<std::string>& argumen
     TextRunLog log(file.get(), [&](const std::string& problem) { Tell(line, ui, problem); });
     log.Note("KAV Module Updater: " + Joined(arguments));
     for (const std::string& problem : line.problems) log.Note("bad switch " + problem);
-    Tell(line, ui, UsageText(line));
+    Tell(line, ui, UsageText(line, !BuiltInPublisherKeys().empty()));
     LogExitCode(log, code);
     return code;
 }
@@ -178,8 +180,9 @@ ExitCode RunSilent(const Switches& line, const std::vector<std::string>& argumen
     SilentUserInterface ui(log);
     Services services{platform.files, platform.services.newRegistry, platform.libraries, ui, platform.processes, log};
     log.Note("KAV Module Updater, silent run: " + Joined(arguments));
+    log.SignatureChecks(BuiltInPublisherKeys().size());
     TModule moduleHolder(platform.libraries);
-    return RunSilently(services, moduleHolder, line, log);
+    return RunSilently(services, moduleHolder, line, log, BuiltInPublisherKeys());
 }
 
 void RunWindow(const Switches& line, const std::vector<std::string>& arguments, std::unique_ptr<Win32LogFile> file) {
@@ -195,6 +198,7 @@ void RunWindow(const Switches& line, const std::vector<std::string>& arguments, 
     LoggedUserInterface ui(nativeUi, log);
     Services services{platform.files, platform.services.newRegistry, platform.libraries, ui, platform.processes, log};
     textLog.Note("KAV Module Updater, window: " + Joined(arguments));
+    textLog.SignatureChecks(BuiltInPublisherKeys().size());
 
     // Outlives the window: a library left loaded by a faulting probe is
     // released only after the window is gone.
@@ -205,6 +209,7 @@ void RunWindow(const Switches& line, const std::vector<std::string>& arguments, 
         form.GivenInstallDir = line.installDir;
         form.HandOverToInstaller = line.handOverToInstaller;
         if (!line.replaceHeldAtRestart) form.HeldModules = TModuleTester::HeldModulePolicy::Leave;
+        form.PublisherKeys = BuiltInPublisherKeys();
         form.CleanReg.SetChecked(line.repairs.driver);
         form.Uninst.SetChecked(line.repairs.uninstall);
         form.Reset.SetChecked(line.repairs.reset);

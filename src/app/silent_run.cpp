@@ -15,6 +15,7 @@ namespace kav::app {
 
 using platform::InOutError;
 using platform::PlatformError;
+using platform::PublisherKeys;
 using platform::Services;
 using platform::TModule;
 using platform::kMbOk;
@@ -74,8 +75,10 @@ std::string UnqueriedLine(const std::vector<std::string>& libraries) {
     return line;
 }
 
-ExitCode Run(Services& services, TModule& moduleHolder, const Switches& line, TextRunLog& log) {
+ExitCode Run(Services& services, TModule& moduleHolder, const Switches& line, TextRunLog& log,
+             const PublisherKeys& publisherKeys) {
     TModuleTester form(services, moduleHolder);
+    form.PublisherKeys = publisherKeys;
     // The silent run scans once, when it has its directory, not on every move.
     form.DriveComboBox1.OnChange = nullptr;
     form.DirectoryListBox1.OnChange = nullptr;
@@ -128,16 +131,18 @@ ExitCode Run(Services& services, TModule& moduleHolder, const Switches& line, Te
         services.ui.ShowError(e.what());  // where the window shows its error box
         return ExitCode::StoppedByError;
     }
+    if (log.RefusedAsNotFromPublisher()) return ExitCode::NotFromPublisher;
     if (log.PackagesFailed() > 0 || log.InstallerWasMissing()) return ExitCode::PackagesFailed;
     return log.RestartReplacementsScheduled() > 0 ? ExitCode::RestartRequired : ExitCode::Success;
 }
 
 }  // namespace
 
-ExitCode RunSilently(Services& services, TModule& moduleHolder, const Switches& line, TextRunLog& log) {
+ExitCode RunSilently(Services& services, TModule& moduleHolder, const Switches& line, TextRunLog& log,
+                     const PublisherKeys& publisherKeys) {
     ExitCode code;
     try {
-        code = Run(services, moduleHolder, line, log);
+        code = Run(services, moduleHolder, line, log, publisherKeys);
     } catch (const std::exception& e) {
         log.Note(std::string("stopped by an error: ") + e.what());
         code = ExitCode::StoppedByError;

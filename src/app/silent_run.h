@@ -8,12 +8,15 @@
 #include "app/text_run_log.h"
 #include "platform/services.h"
 #include "platform/kav_module.h"
+#include "platform/signature.h"
 
 namespace kav::app {
 
 // `services` must report to `log` (its `log` member) and show nothing (a
 // SilentUserInterface over `log`). Ends the log with the exit code.
+// `publisherKeys` are the keys built into the updater, none in a build
+// without signature checks.
 ExitCode RunSilently(platform::Services& services, platform::TModule& moduleHolder, const Switches& line,
-                     TextRunLog& log);
+                     TextRunLog& log, const platform::PublisherKeys& publisherKeys);
 
 }  // namespace kav::app

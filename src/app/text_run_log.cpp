@@ -1,5 +1,6 @@
 #include "app/text_run_log.h"
 
+#include "app/command_line.h"
 #include "platform/errors.h"
 
 namespace kav::app {
@@ -63,6 +64,13 @@ void TextRunLog::Line(const std::string& text) {
 }
 
 void TextRunLog::Note(const std::string& text) { Line(text); }
+
+void TextRunLog::SignatureChecks(std::size_t publisherKeys) {
+    if (publisherKeys == 0) return Line(kChecksNoSignature);
+    Line("payloads and the installer must be named in SHA256SUMS signed by " +
+         std::string(publisherKeys == 1 ? "the publisher's key" : "one of the publisher's " +
+                                                                      std::to_string(publisherKeys) + " keys"));
+}
 
 void TextRunLog::UpdaterDirectory(const std::string& dir) { Line("updater directory: " + dir); }
 
@@ -145,6 +153,11 @@ void TextRunLog::InstallerMissing(const std::string& program) {
 }
 
 void TextRunLog::InstallerSkipped() { Line("installer not started, as asked (/noinstaller)"); }
+
+void TextRunLog::NotFromPublisher(const std::string& why) {
+    notFromPublisher_ = true;
+    Line("not from the publisher: " + Unwrapped(why));
+}
 
 void TextRunLog::UpdateEnded() { Line("update run ended"); }
 

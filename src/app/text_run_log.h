@@ -3,6 +3,7 @@
 // keeps what the silent run's exit code needs: the packages that failed.
 #pragma once
 
+#include <cstddef>
 #include <functional>
 #include <string>
 #include <vector>
@@ -27,6 +28,8 @@ public:
 
     // A line of the front end's own.
     void Note(const std::string& text);
+    // Whether this build checks the publisher's signature, and with how many keys.
+    void SignatureChecks(std::size_t publisherKeys);
 
     int PackagesFailed() const { return packagesFailed_; }
     // Modules whose replacement waits for the next restart of Windows.
@@ -34,6 +37,7 @@ public:
     // Every library whose probe failed so far, by full path, in order.
     const std::vector<std::string>& ProbesFailed() const { return probesFailed_; }
     bool InstallerWasMissing() const { return installerMissing_; }
+    bool RefusedAsNotFromPublisher() const { return notFromPublisher_; }
 
     void UpdaterDirectory(const std::string& dir) override;
     void ScanStarted(const std::string& installDir) override;
@@ -53,6 +57,7 @@ public:
     void InstallerStarted(const std::string& program, const std::string& argument) override;
     void InstallerMissing(const std::string& program) override;
     void InstallerSkipped() override;
+    void NotFromPublisher(const std::string& why) override;
     void UpdateEnded() override;
     void MessageShown(const std::string& text, const std::string& title) override;
     void ErrorShown(const std::string& message) override;
@@ -69,6 +74,7 @@ private:
     int restartReplacements_ = 0;
     std::vector<std::string> probesFailed_;
     bool installerMissing_ = false;
+    bool notFromPublisher_ = false;
 };
 
 }  // namespace kav::app

@@ -10,6 +10,7 @@
 #include "platform/controls.h"
 #include "platform/kav_module.h"
 #include "platform/services.h"
+#include "platform/signature.h"
 
 namespace kav::form {
 
@@ -49,6 +50,11 @@ public:
     // line says to leave it as it is.
     enum class HeldModulePolicy { AskToReplaceAtRestart, ReplaceAtRestart, Leave };
     HeldModulePolicy HeldModules = HeldModulePolicy::AskToReplaceAtRestart;
+    // The publisher's public keys built into this updater. With keys, only
+    // payloads and an installer named in a checksum list that one of them
+    // signed are installed and started; without, the list alone is checked,
+    // as before there were signatures.
+    platform::PublisherKeys PublisherKeys;
 
 private:
     platform::ControlRegistry controls_;  // must precede the controls, which register in it

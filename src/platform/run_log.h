@@ -54,6 +54,9 @@ public:
     virtual void InstallerStarted(const std::string& /*program*/, const std::string& /*argument*/) {}
     virtual void InstallerMissing(const std::string& /*program*/) {}
     virtual void InstallerSkipped() {}
+    // A build with the publisher's keys refused what it would have installed
+    // or started: `why` names the file and the reason.
+    virtual void NotFromPublisher(const std::string& /*why*/) {}
     virtual void UpdateEnded() {}
 
     // What the user is shown: message boxes and the application's error box.

@@ -185,6 +185,11 @@ public:
     // Starts `program` with `args` (args[0] is the program's own name) and
     // does not wait for it. The result is not reported.
     virtual void StartNoWait(const std::string& program, const std::vector<std::string>& args) = 0;
+    // Opens `program` for reading so that nobody can write, rename, replace
+    // or delete it while the result lives: what is read from it is what
+    // StartNoWait() starts while it is held. nullptr when it cannot be
+    // opened so (it is missing, or another program has it open for writing).
+    virtual std::unique_ptr<InputFile> Hold(const std::string& program) = 0;
 };
 
 struct Services {

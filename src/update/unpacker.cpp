@@ -7,14 +7,13 @@
 #include "form/module_tester_form.h"
 #include "platform/errors.h"
 #include "platform/sha256.h"
-#include "update/checksum_list.h"
 #include "update/module_image.h"
 #include "update/payload_format.h"
+#include "update/payload_verification.h"
 
 namespace kav::update {
 
 using form::ModuleTesterForm;
-using platform::FileSystem;
 using platform::InputFile;
 using platform::OutputFile;
 using platform::PlatformError;
@@ -26,10 +25,6 @@ namespace {
 
 const char kSetupTarget[] = "./_SETUP.1";
 
-// A list for ten payloads takes under a kilobyte; anything far larger is not
-// one, and is not read into memory.
-constexpr std::size_t kChecksumListLimit = 1 << 20;
-
 // Strips the leading "./" of a target name.
 std::string TargetFileName(const std::string& target) {
     return target.compare(0, 2, "./") == 0 ? target.substr(2) : target;
@@ -38,46 +33,6 @@ std::string TargetFileName(const std::string& target) {
 std::string JoinPath(std::string dir, const std::string& name) {
     if (dir.empty() || dir.back() != '\\') dir += '\\';
     return dir + name;
-}
-
-// The checksum list beside the updater. A payload set made before there were
-// lists has none, and is unpacked unchecked. Anything else at the list's
-// name that is not a readable file (a folder, a link that leads nowhere, a
-// device, a list cut short by a read error), a list too large to be one, and
-// a list that sha256sum -c would read otherwise than we do check nothing, so
-// they let nothing through: otherwise a folder of that name would switch the
-// checks off. `refusal` says why, for the box.
-struct ChecksumList {
-    enum State { Absent, Present, Refused } state;
-    std::string text;
-    std::vector<ChecksumEntry> entries;
-    std::string refusal;
-};
-
-ChecksumList RefusedList(const std::string& why) { return {ChecksumList::Refused, {}, {}, why}; }
-
-ChecksumList ReadChecksumList(FileSystem& files, const std::string& path) {
-    const std::string name = kChecksumListName;
-    std::unique_ptr<InputFile> input = files.OpenForReading(path);
-    if (!input) {
-        if (!files.NameTaken(path)) return {ChecksumList::Absent, {}, {}, {}};
-        return RefusedList(name + " is there but is not a file that can be read.");
-    }
-    std::string text;
-    char block[4096];
-    try {
-        while (std::size_t got = input->Read(block, sizeof block)) {
-            text.append(block, got);
-            if (text.size() > kChecksumListLimit)
-                return RefusedList(name + " is too large for a checksum list (over 1 MiB).");
-        }
-    } catch (const PlatformError&) {
-        return RefusedList(name + " cannot be read.");
-    }
-    const std::string why = WhyNotReadAlike(text);
-    if (!why.empty()) return RefusedList(why);
-    std::vector<ChecksumEntry> entries = ParseChecksumList(text);
-    return {ChecksumList::Present, std::move(text), std::move(entries), {}};
 }
 
 // A payload that the checksum list does not vouch for: the box names it and
@@ -112,7 +67,9 @@ std::string UnpackDestination(const ModuleTesterForm& form, const std::string& t
 // that does not match the checksum list, a module that is not a whole image
 // for this updater, a full disk or a write error leave the old file as it was.
 // The digest is taken in the same pass that unscrambles, so the bytes checked
-// are the bytes written.
+// are the bytes written: into a replacement that only this run has open and
+// that takes the target's place only after the check, so the payload cannot
+// be swapped for another between its check and the replacement.
 void UnpackPayload(ModuleTesterForm& form, const std::string& payload, const std::string& target, std::int32_t seed,
                    HeldModuleReplacements* held) {
     UnpackReport report(form.services.log, payload, target);  // a failure unless it ends in Unpacked()
@@ -125,14 +82,10 @@ void UnpackPayload(ModuleTesterForm& form, const std::string& payload, const std
         form.services.ui.ShowMessage("missing file", sourcePath, kMbOk);
         return;
     }
-    const ChecksumList list = ReadChecksumList(form.services.files, form.UpdaterDir + kChecksumListName);
-    if (list.state == ChecksumList::Refused) {
-        RefusePayload(form, payload, sourcePath, list.refusal);
-        return;
-    }
-    const bool checked = list.state == ChecksumList::Present;
-    if (checked && !IsListed(list.entries, payload)) {
-        RefusePayload(form, payload, sourcePath, WhyUnlisted(list.text, list.entries, payload));
+    const FileVerdict verdict = PayloadVerification(form.services.files, form.UpdaterDir, form.PublisherKeys)
+                                    .Verdict(payload);
+    if (!verdict.Refusal().empty()) {
+        RefusePayload(form, payload, sourcePath, verdict.Refusal());
         return;
     }
     const std::string destinationPath = UnpackDestination(form, target);
@@ -157,13 +110,13 @@ void UnpackPayload(ModuleTesterForm& form, const std::string& payload, const std
     }
     try {
         std::optional<Sha256> digest;
-        if (checked) digest.emplace();
+        if (verdict.Checked()) digest.emplace();
         ImageCollector image;
         UnscrambleInto(*source, *destination, SeedByte(seed), digest ? &*digest : nullptr, isModule ? &image : nullptr);
-        if (checked && JudgeChecksum(list.entries, payload, digest->Finish()) != ChecksumVerdict::Match) {
+        const std::string mismatch = digest ? verdict.Judge(digest->Finish()) : "";
+        if (!mismatch.empty()) {
             destination.reset();  // removes the replacement; the target was never touched
-            RefusePayload(form, payload, sourcePath,
-                          "it does not match its checksum in " + std::string(kChecksumListName) + ".");
+            RefusePayload(form, payload, sourcePath, mismatch);
             return;
         }
         if (isModule && image.Verdict(OwnImageMachine()) != ImageVerdict::Whole) {

@@ -1,12 +1,15 @@
 #include "update/update_sequence.h"
 
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "catalogue/catalogue.h"
 #include "form/module_tester_form.h"
 #include "platform/errors.h"
 #include "platform/kav_module.h"
 #include "scan/scan_pass.h"
+#include "update/payload_verification.h"
 #include "update/registry_repairs.h"
 #include "update/unpacker.h"
 
@@ -16,6 +19,7 @@ using catalogue::Catalogue;
 using catalogue::TUpdatePackage;
 using form::ModuleControls;
 using form::ModuleTesterForm;
+using platform::InputFile;
 using platform::PlatformError;
 using platform::kIdYes;
 using platform::kMbOk;
@@ -30,6 +34,41 @@ std::string InstallerMessage(const std::string& quotedDir) {
     return "An InstallShield will now be lauched to complete the update\n"
            "Please ensure that it is set to the " +
            quotedDir + " directory.";
+}
+
+// The files that a run installs from or starts: the ticked modules'
+// payloads, the set-up data's and the installer it hands over to.
+std::vector<std::string> FilesOfTheRun(const ModuleTesterForm& form) {
+    std::vector<std::string> names;
+    for (const ModuleControls* row : form.ModuleRows().unpackOrder)
+        if (row->update.Checked()) names.push_back(row->package.payload);
+    names.push_back(Catalogue::SetupData().payload);
+    if (form.HandOverToInstaller) names.push_back(kInstallerName);
+    return names;
+}
+
+// With the publisher's keys a run installs and starts what the publisher
+// signed, all of it or nothing: checked before the first change, the
+// registry repairs included, so that a set with one foreign or damaged file
+// changes nothing rather than leaving the installation part old, part new.
+// Each step checks its own file again as it uses it, so a file swapped
+// after this check is still caught.
+bool FromPublisher(ModuleTesterForm& form) {
+    const std::string why =
+        WhyNotFromPublisher(form.services.files, form.UpdaterDir, form.PublisherKeys, FilesOfTheRun(form));
+    if (why.empty()) return true;
+    form.services.log.NotFromPublisher(why);
+    form.services.ui.ShowMessage(
+        "This update is not known to come from its publisher: nothing was installed and nothing was started.\n" + why,
+        kInstallerTitle, kMbOk);
+    return false;
+}
+
+// With keys: why the installer, held so that it stays as read until it has
+// been started, is not the publisher's; empty when it is.
+std::string WhyHeldInstallerNotFromPublisher(ModuleTesterForm& form, InputFile* held) {
+    if (!held) return "it cannot be opened so that nobody can change it before it starts.";
+    return PayloadVerification(form.services.files, form.UpdaterDir, form.PublisherKeys).WhyNot(kInstallerName, *held);
 }
 
 void UnpackPackage(ModuleTesterForm& form, const TUpdatePackage& package, HeldModuleReplacements& held) {
@@ -84,6 +123,10 @@ void LetGoOfEveryLibrary(ModuleTesterForm& form) {
 void RunUpdate(ModuleTesterForm& form) {
     form.services.log.UpdateStarted();
     if (form.UpgradeFrom5.Checked() || form.UpgradeFrom4.Checked()) ScanInstallation(form);
+    if (!FromPublisher(form)) {
+        form.services.log.UpdateEnded();
+        return;
+    }
     ApplyRegistryRepairs(form);
     LetGoOfEveryLibrary(form);
     HeldModuleReplacements held;
@@ -117,6 +160,16 @@ void LaunchInstaller(ModuleTesterForm& form) {
         form.services.log.InstallerMissing(installer);
         form.services.ui.ShowMessage("\"" + installer + "\" does not exist", kInstallerTitle, kMbOk);
         return;
+    }
+    std::unique_ptr<InputFile> held;
+    if (!form.PublisherKeys.empty()) {
+        held = form.services.processes.Hold(installer);
+        const std::string why = WhyHeldInstallerNotFromPublisher(form, held.get());
+        if (!why.empty()) {
+            form.services.log.NotFromPublisher(std::string(kInstallerName) + ": " + why);
+            form.services.ui.ShowMessage(std::string(kInstallerName) + " was not started: " + why, installer, kMbOk);
+            return;
+        }
     }
     form.services.ui.ShowMessage(InstallerMessage(quotedDir), kInstallerTitle, kMbOk);
     form.services.processes.StartNoWait(installer, {installer, quotedDir});

@@ -4,6 +4,8 @@
 
 #include <windows.h>
 
+#include <memory>
+
 #include <gtest/gtest.h>
 
 #include "platform/win32/process_environment.h"
@@ -66,6 +68,45 @@ TEST(ProcessLauncherTest, TheChildsEnvironmentLeavesOutDriveFoldersTooLongForACu
     EXPECT_FALSE(has(L"=Y:=" + longFolder));
     EXPECT_TRUE(has(L"=X:=X:\\short"));
     EXPECT_TRUE(has(L"KAV_CHILD_ENVIRONMENT=" + longFolder)) << "other variables pass whatever their length";
+}
+
+// Between its check and its start, the installer is held: it cannot be
+// written, replaced, renamed or removed, and it still starts.
+TEST(ProcessLauncherTest, AHeldProgramCannotBeChangedAndStillStarts) {
+    kav::test::ScratchDir dir;
+    const std::string program = dir / "INSTDLL.EXE";
+    const std::string other = dir / "other.exe";
+    ASSERT_TRUE(CopyFileA((kav::test::ExeDir() + "argv_recorder.exe").c_str(), program.c_str(), FALSE));
+    ASSERT_TRUE(CopyFileA(program.c_str(), other.c_str(), FALSE));
+    const std::string record = dir / "argv.txt";
+    SetEnvironmentVariableA("KAV_ARGV_FILE", record.c_str());
+
+    Win32ProcessLauncher launcher;
+    std::unique_ptr<kav::platform::InputFile> held = launcher.Hold(program);
+    ASSERT_TRUE(held);
+    char head[2] = {};
+    EXPECT_EQ(held->Read(head, sizeof head), 2u);
+    EXPECT_EQ(std::string(head, 2), "MZ");
+
+    HANDLE writer = CreateFileA(program.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    EXPECT_EQ(writer, INVALID_HANDLE_VALUE);
+    if (writer != INVALID_HANDLE_VALUE) CloseHandle(writer);
+    EXPECT_FALSE(MoveFileExA(other.c_str(), program.c_str(), MOVEFILE_REPLACE_EXISTING));
+    EXPECT_FALSE(ReplaceFileA(program.c_str(), other.c_str(), nullptr, 0, nullptr, nullptr));
+    EXPECT_FALSE(MoveFileA(program.c_str(), (dir / "moved.exe").c_str()));
+    EXPECT_FALSE(DeleteFileA(program.c_str()));
+
+    launcher.StartNoWait(program, {program, "\"C:\\KAV\""});
+    SetEnvironmentVariableA("KAV_ARGV_FILE", nullptr);
+    std::string recorded = ReadFile(record);
+    for (int i = 0; i < 200 && recorded == "<missing>"; ++i) {
+        Sleep(50);
+        recorded = ReadFile(record);
+    }
+    EXPECT_EQ(recorded, program + "\nC:\\KAV\n") << "started while held";
+    held.reset();
+    Sleep(200);  // let the helper end before its folder goes
 }
 
 }  // namespace

@@ -136,8 +136,15 @@ public:
         std::vector<std::string> args;
     };
     std::vector<Start> starts;
+    // Where held programs are read from; their content changes no more
+    // while held, as the system's sharing rules make it.
+    FakeFileSystem* files;
+    explicit FakeLauncher(FakeFileSystem* heldFrom = nullptr) : files(heldFrom) {}
     void StartNoWait(const std::string& program, const std::vector<std::string>& args) override {
         starts.push_back({program, args});
+    }
+    std::unique_ptr<platform::InputFile> Hold(const std::string& program) override {
+        return files ? files->OpenForReading(program) : nullptr;
     }
 };
 
@@ -147,7 +154,7 @@ struct FakeWorld {
     FakeRegistry registry;
     FakeLibraryLoader libraries;
     FakeUi ui;
-    FakeLauncher launcher;
+    FakeLauncher launcher{&files};
     platform::Services services{files, [this] { return registry.NewAccessor(); }, libraries, ui, launcher};
     platform::TModule holder{libraries};
     std::unique_ptr<app::TModuleTester> form;

@@ -16,6 +16,7 @@ using app::RefuseRunFileAsLog;
 using app::SplitArguments;
 using app::Switches;
 using app::UsageText;
+using app::kChecksNoSignature;
 
 namespace {
 
@@ -107,7 +108,7 @@ TEST_P(BadLines, AreRefusedWithAReasonAndKeepAskingForSilence) {
     ASSERT_EQ(line.problems.size(), 1u);
     EXPECT_NE(line.problems[0].find(c.problem), std::string::npos) << line.problems[0];
     EXPECT_EQ(line.silent, c.silent);
-    EXPECT_NE(UsageText(line).find(line.problems[0]), std::string::npos);
+    EXPECT_NE(UsageText(line, true).find(line.problems[0]), std::string::npos);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -194,13 +195,19 @@ TEST(Switches, EveryBadArgumentIsNamed) {
 }
 
 TEST(Switches, UsageNamesEverySwitchAndExitCode) {
-    const std::string usage = UsageText(ParseSwitches({}));
-    for (const char* name : {"/silent", "/dir=PATH", "/log", "/log=FILE", "/repairs=LIST", "/noinstaller", "/inuse=restart|fail",
-                             "/probetimeout=SECONDS", "/?"})
+    const std::string usage = UsageText(ParseSwitches({}), true);
+    for (const char* name : {"/silent", "/dir=PATH", "/log", "/log=FILE", "/repairs=LIST", "/noinstaller",
+                             "/inuse=restart|fail", "/probetimeout=SECONDS", "/?"})
         EXPECT_NE(usage.find(name), std::string::npos) << name;
     for (const ExitCodeRow& row : ExitCodes())
         EXPECT_NE(usage.find(std::to_string(static_cast<int>(row.code)) + "  " + row.meaning), std::string::npos)
             << row.meaning;
+}
+
+TEST(Switches, OnlyABuildWithoutKeysSaysItChecksNoSignature) {
+    const Switches line = ParseSwitches({});
+    EXPECT_NE(UsageText(line, false).find(kChecksNoSignature), std::string::npos);
+    EXPECT_EQ(UsageText(line, true).find(kChecksNoSignature), std::string::npos);
 }
 
 }  // namespace

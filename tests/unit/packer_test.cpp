@@ -12,7 +12,10 @@
 #include <vector>
 
 #include "catalogue/catalogue.h"
+#include "key_files.h"
 #include "packer.h"
+#include "platform/signature.h"
+#include "signing.h"
 #include "update/unpacker.h"
 
 namespace kav::test {
@@ -274,6 +277,42 @@ TEST_F(PackerTest, PackKeepsAChecksumListThatSha256sumAccepts) {
     WriteFile(PathOf("payloads/K71402.cab"), changed);
     EXPECT_NE(std::system(check.c_str()), 0) << "sha256sum -c finds the change";
 #endif
+}
+
+// kav-pack's keys and signature, end to end through its command line: the
+// list names the installer too, signing refuses a list that does not cover
+// the folder, the signature verifies with the public key file's key over
+// the list's exact bytes, and a private key is never overwritten.
+TEST_F(PackerTest, KeygenListAndSignMakeAListThePublicKeyVerifies) {
+    std::ostringstream out, err;
+    const std::string key = PathOf("publisher.key"), pub = PathOf("publisher.pub");
+    ASSERT_EQ(RunCommand({"keygen", key, pub}, out, err), kExitOk) << err.str();
+#ifndef _WIN32
+    EXPECT_EQ(fs::status(key).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+#endif
+    const Bytes firstKey = ReadFile(key);
+    EXPECT_EQ(RunCommand({"keygen", key, PathOf("other.pub")}, out, err), kExitFailure);
+    EXPECT_EQ(ReadFile(key), firstKey) << "an existing private key is never replaced";
+    EXPECT_FALSE(fs::exists(PathOf("other.pub")));
+
+    WriteFile(PathOf("targets/GRT60.dll"), RandomBytes(300, 31));
+    Pack("GRT", PathOf("targets/GRT60.dll"), PathOf("set"));
+    WriteFile(PathOf("set/INSTDLL.EXE"), RandomBytes(40, 32));
+    EXPECT_EQ(RunCommand({"sign", key, PathOf("set")}, out, err), kExitFailure) << "the installer is not listed yet";
+    EXPECT_NE(err.str().find("INSTDLL.EXE"), std::string::npos) << err.str();
+    EXPECT_FALSE(fs::exists(PathOf("set/SHA256SUMS.sig")));
+
+    ASSERT_EQ(RunCommand({"list", PathOf("set")}, out, err), kExitOk) << err.str();
+    ASSERT_EQ(RunCommand({"sign", key, PathOf("set")}, out, err), kExitOk) << err.str();
+    const Bytes list = ReadFile(PathOf("set/SHA256SUMS"));
+    const Bytes signature = ReadFile(PathOf("set/SHA256SUMS.sig"));
+    ASSERT_EQ(signature.size(), 64u);
+    const Bytes der = ReadFile(pub);
+    const platform::PublisherKey publicKey = tools::ParsePublicKeyDer(std::string(der.begin(), der.end()));
+    EXPECT_TRUE(platform::VerifySignature(publicKey, DigestOfText(std::string(list.begin(), list.end())),
+                                          signature.data(), signature.size()));
+    EXPECT_FALSE(platform::VerifySignature(publicKey, DigestOfText(std::string(list.begin(), list.end()) + "\n"),
+                                           signature.data(), signature.size()));
 }
 
 }  // namespace

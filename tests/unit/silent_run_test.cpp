@@ -4,6 +4,9 @@
 // not touch.
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <sstream>
+
 #include "app/logged_user_interface.h"
 #include "app/silent_run.h"
 #include "app/text_run_log.h"
@@ -12,6 +15,8 @@
 #include "image_builder.h"
 #include "scan/scan_pass.h"
 #include "update/payload_format.h"
+#include "signing.h"
+#include "update/checksum_list.h"
 #include "update/update_sequence.h"
 
 namespace kav::app {
@@ -38,6 +43,7 @@ using platform::UnpackReport;
 using platform::kIdCancel;
 using platform::kMbOk;
 using platform::kMbOkCancel;
+using update::ChecksumLine;
 using update::OwnImageMachine;
 using update::Scramble;
 using update::SeedByte;
@@ -224,6 +230,7 @@ struct SilentRun : ::testing::Test {
     Services services{w.files, [this] { return w.registry.NewAccessor(); }, w.libraries, ui, w.launcher, log};
     TModule holder{w.libraries};
     Switches line = ParseSwitches({"/silent"});
+    platform::PublisherKeys publisherKeys;  // none: a build that checks no signature
 
     void SetUp() override {
         w.files.exePath = kUpdater + "setup.exe";
@@ -238,7 +245,7 @@ struct SilentRun : ::testing::Test {
         Record(kDir);
     }
     void Record(const std::string& dir) { w.registry.Put(kProduct, "Run Directory", {FakeRegistry::Value::Sz, dir}); }
-    ExitCode Run() { return RunSilently(services, holder, line, log); }
+    ExitCode Run() { return RunSilently(services, holder, line, log, publisherKeys); }
     ::testing::AssertionResult InOrder(const std::vector<std::string>& texts) const {
         int last = -1;
         for (const std::string& text : texts) {
@@ -510,6 +517,98 @@ TEST_F(SilentRun, UpgradesAVersion5Installation) {
     EXPECT_EQ(w.files.files.count(v5 + "\\GRT60.dll"), 1u);
     EXPECT_EQ(w.files.files.count(v5 + "\\HVQ60.dll"), 0u);
     EXPECT_TRUE(lines.Has("GRT: installed in version 5 \"GRT : 5.1.0.0\", delivered \"GRT : 6.8.0.1\", ticked"));
+}
+
+// ---- A build with the publisher's keys -----------------------------------------------------------------
+
+// The machine of SilentRun, its updater folder signed by the publisher: every
+// payload and the installer in SHA256SUMS, and SHA256SUMS.sig.
+struct SignedSilentRun : SilentRun {
+    std::string list;
+
+    void SetUp() override {
+        SilentRun::SetUp();
+        publisherKeys = {Keys().publisher.publicKey};
+        for (const TUpdatePackage& p : Catalogue::Packages()) list += ChecksumLine(p.payload, DigestOfText(PayloadOf(p)));
+        list += ChecksumLine("INSTDLL.EXE", DigestOfText(""));
+    }
+    void Sign() {
+        w.files.AddFile(kUpdater + "SHA256SUMS", list);
+        w.files.AddFile(kUpdater + "SHA256SUMS.sig", SignatureOf(Keys().publisher, list));
+    }
+    void Unlist(const std::string& name) {
+        std::istringstream read(list);
+        std::string kept;
+        for (std::string entry; std::getline(read, entry);)
+            if (entry.size() < name.size() || entry.compare(entry.size() - name.size(), name.size(), name) != 0)
+                kept += entry + "\n";
+        list = kept;
+    }
+};
+
+struct CoverageCase {
+    const char* name;
+    std::function<void(SignedSilentRun&)> arrange;
+    ExitCode expected;
+    std::string why;  // what the log says is not from the publisher; empty when everything is
+};
+
+class SignedRunCoverage : public SignedSilentRun, public ::testing::WithParamInterface<CoverageCase> {};
+
+// Every file the run installs from or starts must be in the signed list,
+// and one that is not stops the whole run before it changes anything (no
+// repair, no module, no set-up data, no installer). Files the run does not
+// use need not be listed.
+TEST_P(SignedRunCoverage, TheRunChangesNothingUnlessEveryFileItUsesIsSigned) {
+    const CoverageCase& c = GetParam();
+    c.arrange(*this);
+    Sign();
+    EXPECT_EQ(Run(), c.expected) << lines.All();
+    if (c.why.empty()) return;
+    EXPECT_TRUE(lines.Has("not from the publisher: " + c.why)) << lines.All();
+    EXPECT_FALSE(Replaced("GRT60.dll"));
+    EXPECT_EQ(w.files.files.count(kUpdater + "_SETUP.1"), 0u);
+    EXPECT_FALSE(lines.Has("repair \"")) << lines.All();
+    EXPECT_TRUE(w.launcher.starts.empty());
+    EXPECT_TRUE(lines.Has("exit code 8: not from the publisher")) << lines.All();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SignedRunCoverage,
+    ::testing::Values(
+        CoverageCase{"EverythingSigned", [](SignedSilentRun&) {}, ExitCode::Success, ""},
+        CoverageCase{"ATickedModulesPayloadUnlisted", [](SignedSilentRun& r) { r.Unlist("K71402.cab"); },
+                     ExitCode::NotFromPublisher, "K71402.cab: SHA256SUMS has no checksum for it."},
+        CoverageCase{"TheSetupDataUnlisted", [](SignedSilentRun& r) { r.Unlist("K08619.cab"); },
+                     ExitCode::NotFromPublisher, "K08619.cab: SHA256SUMS has no checksum for it."},
+        CoverageCase{"TheInstallerUnlisted", [](SignedSilentRun& r) { r.Unlist("INSTDLL.EXE"); },
+                     ExitCode::NotFromPublisher, "INSTDLL.EXE: SHA256SUMS has no checksum for it."},
+        CoverageCase{"TheInstallerChanged",
+                     [](SignedSilentRun& r) { r.w.files.AddFile(kUpdater + "INSTDLL.EXE", "another program"); },
+                     ExitCode::NotFromPublisher, "INSTDLL.EXE: it does not match its checksum in SHA256SUMS."},
+        CoverageCase{"TheInstallerUnlistedButNotStarted",
+                     [](SignedSilentRun& r) {
+                         r.Unlist("INSTDLL.EXE");
+                         r.line = ParseSwitches({"/silent", "/noinstaller"});
+                     },
+                     ExitCode::Success, ""},
+        CoverageCase{"AnUntickedModulesPayloadUnlisted", [](SignedSilentRun& r) { r.Unlist("K27596.cab"); },
+                     ExitCode::Success, ""}),
+    [](const auto& testCase) { return std::string(testCase.param.name); });
+
+// The installer is checked again from the handle that holds it until it
+// starts: one changed after the run's first check is not started.
+TEST_F(SignedSilentRun, AnInstallerChangedDuringTheRunIsNotStarted) {
+    Sign();
+    w.files.heldOpen = [&](const std::string& path) {
+        if (path == kDir + "\\GRT60.dll") w.files.contents[kUpdater + "INSTDLL.EXE"] = "swapped in";
+        return false;
+    };
+    EXPECT_EQ(Run(), ExitCode::NotFromPublisher) << lines.All();
+    EXPECT_TRUE(Replaced("GRT60.dll"));
+    EXPECT_TRUE(w.launcher.starts.empty());
+    EXPECT_TRUE(lines.Has("message \"INSTDLL.EXE was not started: it does not match its checksum in SHA256SUMS.\""))
+        << lines.All();
 }
 
 }  // namespace
