@@ -63,7 +63,16 @@ void RefuseLog(Switches& line, const std::string& why);
 // on where the deployment tool happens to start us.
 bool IsFullDrivePath(const std::string& path);
 
-// The usage, with the line's problems first when it has any.
+// Every switch as the usage writes it ("/dir=PATH") with its meaning in a
+// sentence, in the usage's order; the user's guide is made from it too.
+struct SwitchRow {
+    const char* syntax;
+    std::string meaning;
+};
+const std::vector<SwitchRow>& SwitchTable();
+
+// The usage, headed by the program's name and version, with the line's
+// problems first when it has any.
 std::string UsageText(const Switches& line);
 
 }  // namespace kav::app
