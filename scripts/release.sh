@@ -74,18 +74,22 @@ if [ -z "$keys" ]; then
 else
   IFS=';' read -r -a key_files <<<"$keys"
   [ ${#key_files[@]} -le 2 ] || { echo "release: KAV_PUBLISHER_KEYS names more than two keys" >&2; exit 2; }
+  # Full paths for CMake, which reads them from the build folder.
+  keys=
   for f in "${key_files[@]}"; do
     [ -f "$f" ] || { echo "release: KAV_PUBLISHER_KEYS: no file $f" >&2; exit 2; }
+    keys+=${keys:+;}$(realpath "$f")
   done
   key_note="publisher key(s) built in: $keys"
 fi
-key_args=(); [ -n "$keys" ] && key_args=(-DKAV_PUBLISHER_KEYS="$keys")
+# Without keys, a choice cached by an earlier build of the folder goes too.
+key_args=(-UKAV_PUBLISHER_KEYS); [ -n "$keys" ] && key_args=(-DKAV_PUBLISHER_KEYS="$keys")
 
 for arch in win32 win64; do
   case $arch in win32) cpu=i686 ;; win64) cpu=x86_64 ;; esac
   targets=(--target KavUpdater); [ $arch = win64 ] && targets+=(--target kav-pack)
   echo "== Windows $cpu build: $([ $arch = win64 ] && echo "KavUpdater, kav-pack" || echo KavUpdater) (${out#"$root"/}/$arch)"
-  configure "$out/$arch" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-$cpu.cmake" ${key_args[@]+"${key_args[@]}"}
+  configure "$out/$arch" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-$cpu.cmake" "${key_args[@]}"
   cmake --build "$out/$arch" -j"$(nproc)" "${targets[@]}"
 done
 
