@@ -70,6 +70,8 @@ done
 # Each architecture where the archive says it is.
 file "$top/updater/KavUpdater.exe" | grep -q 'PE32 executable.*Intel 80386' || fail "updater/KavUpdater.exe is not the i686 build"
 file "$top/updater/x64/KavUpdater.exe" | grep -q 'PE32+ executable.*x86-64' || fail "updater/x64/KavUpdater.exe is not the x86_64 build"
+kav_check_imports "$top/updater/KavUpdater.exe" i686-w64-mingw32-objdump || fail "the i686 updater imports more than system DLLs"
+kav_check_imports "$top/updater/x64/KavUpdater.exe" x86_64-w64-mingw32-objdump || fail "the x86_64 updater imports more than system DLLs"
 # The version of CMakeLists.txt is the resource's (UTF-16 text), the guide's.
 for program in updater/KavUpdater.exe updater/x64/KavUpdater.exe; do
   strings -el "$top/$program" | grep -qx "$version.0" || fail "$program's version resource does not say $version.0"
