@@ -7,9 +7,9 @@ kav_build() {
   local args=(-DCMAKE_BUILD_TYPE=Release)
   case $name in
     native) args=(-DCMAKE_BUILD_TYPE=Debug -DKAV_SANITIZE=ON) ;;
-    win64)  args+=(-DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-x86_64.cmake") ;;
-    # Tests on explicitly: a build folder configured before they existed for
-    # i686 keeps its cached choice otherwise.
+    # Tests on explicitly: a folder configured without them keeps its cached
+    # choice otherwise, and the demo's player and fixtures come with them.
+    win64)  args+=(-DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-x86_64.cmake" -DKAV_TESTS=ON) ;;
     win32)  args+=(-DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-i686.cmake" -DKAV_TESTS=ON) ;;
   esac
   # ccache, when present, makes rebuilds in other clones and worktrees of the

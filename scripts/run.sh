@@ -22,7 +22,10 @@ start=$SECONDS
 
 echo "== build"
 build=$root/build/${KAV_DEMO_BUILD:-win64}
-if [ -z "${KAV_DEMO_BUILD:-}" ]; then kav_build win64; else cmake --build "$build" -j"$(nproc)" >/dev/null; fi
+# Only what the demo runs, not the test suites: the updater, the player, the
+# module library fixtures and the installer stub, and the packer.
+targets=(--target KavUpdater --target KavDemo --target kav_fixtures --target kav-pack)
+if [ -z "${KAV_DEMO_BUILD:-}" ]; then kav_build win64 "${targets[@]}"; else cmake --build "$build" -j"$(nproc)" "${targets[@]}" >/dev/null; fi
 fixtures=$build/fixtures
 if [ -n "$headless" ] && [ ! -f "$build/demo/KavDemo.exe" ]; then
   echo "no $build/demo/KavDemo.exe: it is built with the end-to-end driver (tests/driver)"; exit 1

@@ -2,8 +2,8 @@
 # Builds everything and runs every test suite: the logic natively (with
 # sanitizers), the logic, the Win32 adapters and the program end to end
 # under Wine for x86_64 on this machine and for i686 in an emulated guest,
-# runs README's run command in both forms, and checks that both Windows
-# executables import only system DLLs.
+# runs README's run command in both forms, checks that both Windows
+# executables import only system DLLs, and tests the release archive.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/setup.sh
@@ -43,6 +43,11 @@ bash scripts/test-i686.sh || status=1
 kav_check_imports build/win64/KavUpdater.exe x86_64-w64-mingw32-objdump || status=1
 kav_check_imports build/win32/KavUpdater.exe i686-w64-mingw32-objdump || status=1
 # ---- end of the i686 block ----
+
+# The release: its archive, a second build of it compared byte for byte, its
+# Authenticode signatures, and its 32-bit updater in the guest (one short job).
+echo "== the release archive"
+bash scripts/test-release.sh || status=1
 
 echo "== done in $((SECONDS - start)) s"
 exit $status

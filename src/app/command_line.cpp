@@ -5,6 +5,7 @@
 #include <string>
 
 #include "app/exit_codes.h"
+#include "app_version.h"
 #include "app/run_files.h"
 #include "app/text_run_log.h"
 
@@ -274,28 +275,36 @@ const char kChecksNoSignature[] =
     "This build carries no publisher's key and checks no signature: it installs unsigned payloads. It is for "
     "tests and demonstrations and must not be shipped.";
 
+const std::vector<SwitchRow>& SwitchTable() {
+    static const std::vector<SwitchRow> rows = {
+        {"/silent", "Update without a window or any message; the exit code tells the outcome."},
+        {"/dir=PATH", "The installation directory, a full path (default: the one the product recorded)."},
+        {"/log", "Write a log of the run to a new file in the temporary folder."},
+        {"/log=FILE", "Write the log of the run to FILE."},
+        {"/repairs=LIST",
+         "The registry repairs, comma-separated: driver, uninstall, reset; or none (default: driver,uninstall)."},
+        {"/noinstaller", "Do not start the installer after the update."},
+        {"/inuse=restart|fail",
+         "A module in use by a running program: replaced at the next restart of Windows (restart, the default; "
+         "the window asks first), or left as it is (fail)."},
+        {"/probetimeout=SECONDS", "How long a module library may take to load or answer (default: " +
+                                      std::to_string(platform::kDefaultProbeDeadlineSeconds) + ")."},
+        {"/?", "Show the usage and the version."},
+    };
+    return rows;
+}
+
 std::string UsageText(const Switches& line, bool checksSignatures) {
     std::string text;
     for (const std::string& problem : line.problems) text += problem + "\n";
     if (!line.problems.empty()) text += "\n";
-    text +=
-        "Usage: KavUpdater [/silent] [/dir=PATH] [/log | /log=FILE] [/repairs=LIST] [/noinstaller]\n"
-        "                  [/inuse=restart|fail] [/probetimeout=SECONDS]\n"
-        "\n"
-        "/silent  Update without a window or any message; the exit code tells the outcome.\n"
-        "/dir=PATH  The installation directory, a full path (default: the one the product recorded).\n"
-        "/log  Write a log of the run to a new file in the temporary folder.\n"
-        "/log=FILE  Write the log of the run to FILE.\n"
-        "/repairs=LIST  The registry repairs, comma-separated: driver, uninstall, reset; or none "
-        "(default: driver,uninstall).\n"
-        "/noinstaller  Do not start the installer after the update.\n"
-        "/inuse=restart|fail  A module in use by a running program: replaced at the next restart of Windows\n"
-        "  (restart, the default; the window asks first), or left as it is (fail).\n"
-        "/probetimeout=SECONDS  How long a module library may take to load or answer (default: " +
-        std::to_string(platform::kDefaultProbeDeadlineSeconds) + ").\n"
-        "/?  Show this.\n"
-        "\n"
-        "Exit codes:";
+    text += std::string("KAV Module Updater ") + KAV_VERSION_TEXT +
+            "\n"
+            "Usage: KavUpdater [/silent] [/dir=PATH] [/log | /log=FILE] [/repairs=LIST] [/noinstaller]\n"
+            "                  [/inuse=restart|fail] [/probetimeout=SECONDS]\n"
+            "\n";
+    for (const SwitchRow& row : SwitchTable()) text += std::string(row.syntax) + "  " + row.meaning + "\n";
+    text += "\nExit codes:";
     for (const ExitCodeRow& row : ExitCodes())
         text += "\n" + std::to_string(static_cast<int>(row.code)) + "  " + row.meaning;
     if (!checksSignatures) text += std::string("\n\n") + kChecksNoSignature;

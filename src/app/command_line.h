@@ -66,8 +66,17 @@ void RefuseLog(Switches& line, const std::string& why);
 // on where the deployment tool happens to start us.
 bool IsFullDrivePath(const std::string& path);
 
-// The usage, with the line's problems first when it has any. A build
-// without the publisher's keys (`checksSignatures` false) says so.
+// Every switch as the usage writes it ("/dir=PATH") with its meaning in a
+// sentence, in the usage's order; the user's guide is made from it too.
+struct SwitchRow {
+    const char* syntax;
+    std::string meaning;
+};
+const std::vector<SwitchRow>& SwitchTable();
+
+// The usage, headed by the program's name and version, with the line's
+// problems first when it has any. A build without the publisher's keys
+// (`checksSignatures` false) says so.
 std::string UsageText(const Switches& line, bool checksSignatures);
 
 // What a build without the publisher's keys says of itself, in the usage

@@ -14,6 +14,7 @@
 #include "app/run_files.h"
 #include "app/silent_run.h"
 #include "app/text_run_log.h"
+#include "app_version.h"
 #include "catalogue/catalogue.h"
 #include "form/main_window_layout.h"
 #include "platform/dispatch.h"
@@ -179,7 +180,7 @@ ExitCode RunSilent(const Switches& line, const std::vector<std::string>& argumen
     TextRunLog log(file.get(), ReportOutsideTheWindow);
     SilentUserInterface ui(log);
     Services services{platform.files, platform.services.newRegistry, platform.libraries, ui, platform.processes, log};
-    log.Note("KAV Module Updater, silent run: " + Joined(arguments));
+    log.Note(std::string("KAV Module Updater ") + KAV_VERSION_TEXT + ", silent run: " + Joined(arguments));
     log.SignatureChecks(BuiltInPublisherKeys().size());
     TModule moduleHolder(platform.libraries);
     return RunSilently(services, moduleHolder, line, log, BuiltInPublisherKeys());
@@ -197,7 +198,7 @@ void RunWindow(const Switches& line, const std::vector<std::string>& arguments, 
     RunLog& log = file ? static_cast<RunLog&>(textLog) : NoRunLog();
     LoggedUserInterface ui(nativeUi, log);
     Services services{platform.files, platform.services.newRegistry, platform.libraries, ui, platform.processes, log};
-    textLog.Note("KAV Module Updater, window: " + Joined(arguments));
+    textLog.Note(std::string("KAV Module Updater ") + KAV_VERSION_TEXT + ", window: " + Joined(arguments));
     textLog.SignatureChecks(BuiltInPublisherKeys().size());
 
     // Outlives the window: a library left loaded by a faulting probe is

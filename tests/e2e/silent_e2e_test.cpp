@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "app_version.h"
 #include "installation.h"
 #include "log_events.h"
 
@@ -72,7 +73,8 @@ TEST_F(SilentTest, UpdatesRepairsHandsOverAndLogsEveryStep) {
 
     const std::vector<std::string> events = Events(logPath_);
     EXPECT_TRUE(InOrder(events, {
-                                    "KAV Module Updater, silent run: /silent \"/log=" + logPath_ + "\"",
+                                    std::string("KAV Module Updater ") + KAV_VERSION_TEXT +
+                                        ", silent run: /silent \"/log=" + logPath_ + "\"",
                                     "updater directory: " + updaterDir_,
                                     "installation directory recorded by the product: " + installDir_,
                                     "scan of " + installDir_,
@@ -314,7 +316,8 @@ TEST_F(SilentTest, TheWindowFollowsItsSwitchesAndLogsWhatHappens) {
     EXPECT_EQ(app_->ExitCode(), 0u);
     const std::vector<std::string> events = Events(logPath_);
     EXPECT_TRUE(InOrder(events, {
-                                    "KAV Module Updater, window: \"/dir=" + installDir_ + "\"",
+                                    std::string("KAV Module Updater ") + KAV_VERSION_TEXT + ", window: \"/dir=" +
+                                        installDir_ + "\"",
                                     "updater directory: " + updaterDir_,
                                     "scan of " + installDir_,
                                     "GRT: installed \"GRT : 6.7.7.2 \", delivered \"GRT : 6.8.0.1\", ticked",

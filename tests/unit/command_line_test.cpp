@@ -3,8 +3,14 @@
 // silence, so that no box waits for a person).
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <regex>
+#include <set>
+#include <sstream>
+
 #include "app/command_line.h"
 #include "app/exit_codes.h"
+#include "app_version.h"
 
 namespace kav::test {
 
@@ -14,6 +20,8 @@ using app::LogRequest;
 using app::ParseSwitches;
 using app::RefuseRunFileAsLog;
 using app::SplitArguments;
+using app::SwitchRow;
+using app::SwitchTable;
 using app::Switches;
 using app::UsageText;
 using app::kChecksNoSignature;
@@ -194,15 +202,43 @@ TEST(Switches, EveryBadArgumentIsNamed) {
     EXPECT_TRUE(line.silent);
 }
 
-TEST(Switches, UsageNamesEverySwitchAndExitCode) {
+TEST(Switches, UsageNamesTheVersionAndEverySwitchAndExitCode) {
     const std::string usage = UsageText(ParseSwitches({}), true);
+    EXPECT_EQ(usage.rfind(std::string("KAV Module Updater ") + KAV_VERSION_TEXT + "\n", 0), 0u) << usage;
     for (const char* name : {"/silent", "/dir=PATH", "/log", "/log=FILE", "/repairs=LIST", "/noinstaller",
                              "/inuse=restart|fail", "/probetimeout=SECONDS", "/?"})
         EXPECT_NE(usage.find(name), std::string::npos) << name;
+    for (const SwitchRow& row : SwitchTable())
+        EXPECT_NE(usage.find(std::string(row.syntax) + "  " + row.meaning), std::string::npos) << row.syntax;
     for (const ExitCodeRow& row : ExitCodes())
         EXPECT_NE(usage.find(std::to_string(static_cast<int>(row.code)) + "  " + row.meaning), std::string::npos)
             << row.meaning;
 }
+
+#ifdef KAV_README_FILE
+// README's tables of switches and exit codes are written by hand (they say
+// more than the usage can); the release's guide is made from the program's
+// tables. Each README row must name a switch or code the program has, and
+// every one the program has must have its row.
+TEST(Switches, ReadmeTablesNameExactlyTheProgramsSwitchesAndExitCodes) {
+    std::ifstream file(KAV_README_FILE);
+    ASSERT_TRUE(file) << KAV_README_FILE;
+    std::set<std::string> readmeSwitches, readmeCodes;
+    const std::regex switchRow(R"(^\| `(/[^`]*)` \|)"), codeRow(R"(^\| ([0-9]+) \|)");
+    std::smatch m;
+    for (std::string line; std::getline(file, line);) {
+        // A bar inside a table cell is written "\\|".
+        if (std::regex_search(line, m, switchRow))
+            readmeSwitches.insert(std::regex_replace(m[1].str(), std::regex(R"(\\\|)"), "|"));
+        if (std::regex_search(line, m, codeRow)) readmeCodes.insert(m[1]);
+    }
+    std::set<std::string> programSwitches, programCodes;
+    for (const SwitchRow& row : SwitchTable()) programSwitches.insert(row.syntax);
+    for (const ExitCodeRow& row : ExitCodes()) programCodes.insert(std::to_string(static_cast<int>(row.code)));
+    EXPECT_EQ(readmeSwitches, programSwitches);
+    EXPECT_EQ(readmeCodes, programCodes);
+}
+#endif
 
 TEST(Switches, OnlyABuildWithoutKeysSaysItChecksNoSignature) {
     const Switches line = ParseSwitches({});
