@@ -246,7 +246,8 @@ TEST_P(UsageBoxTest, ShowsTheUsageInsteadOfTheWindow) {
 INSTANTIATE_TEST_SUITE_P(Cases, UsageBoxTest,
                          ::testing::Values(UsageCase{"unknownSwitch", "/update", "\"/update\": unknown switch", 5},
                                            UsageCase{"notASwitch", "C:\\KAV", "\"C:\\KAV\": not a switch", 5},
-                                           UsageCase{"help", "-?", "KAV Module Updater " KAV_VERSION_TEXT "\nUsage: KavUpdater", 0}),
+                                           UsageCase{"help", "-?",
+                                                     "KAV Module Updater " KAV_VERSION_TEXT "\nUsage: KavUpdater", 0}),
                          [](const auto& testCase) { return std::string(testCase.param.name); });
 
 // A log that cannot be written is said once, where nobody has to answer it,
