@@ -32,7 +32,7 @@ std::string WithSeparator(std::string dir) {
     return dir;
 }
 
-// Reads and writes in pieces a DWORD can count.
+// Writes in pieces a DWORD can count.
 DWORD Piece(std::size_t size) { return static_cast<DWORD>(std::min<std::size_t>(size, 1u << 30)); }
 
 DriveKind KindOf(UINT type) {
@@ -79,21 +79,6 @@ std::string SystemMessage(DWORD code) {
     const std::string number = "error " + std::to_string(code);
     return message.empty() ? number : message + " (" + number + ")";
 }
-
-class Win32InputFile : public InputFile {
-public:
-    Win32InputFile(File file, std::string path) : file_(std::move(file)), path_(std::move(path)) {}
-
-    std::size_t Read(void* buffer, std::size_t size) override {
-        DWORD got = 0;
-        if (!file_.Read(buffer, Piece(size), got)) ThrowFileError("Cannot read", path_);
-        return got;
-    }
-
-private:
-    File file_;
-    std::string path_;
-};
 
 // How a complete replacement takes its target's place: now, or at the next
 // restart of Windows; `failure` says which step failed.
@@ -362,7 +347,7 @@ std::unique_ptr<InputFile> Win32FileSystem::OpenForReading(const std::string& pa
         return nullptr;
     // A device or a pipe under the name (Wine opens Unix ones) would never end.
     if (GetFileType(file.Get()) != FILE_TYPE_DISK) return nullptr;
-    return std::make_unique<Win32InputFile>(std::move(file), path);
+    return ReaderOf(std::move(file), path);
 }
 
 bool Win32FileSystem::NameTaken(const std::string& path) {

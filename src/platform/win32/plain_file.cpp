@@ -2,8 +2,10 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <vector>
 
+#include "platform/errors.h"
 #include "platform/win32/handles.h"
 #include "platform/win32/wide_text.h"
 
@@ -60,7 +62,28 @@ bool SameFolder(const std::string& a, const std::string& b) {
     return first.nFileIndexHigh == second.nFileIndexHigh && first.nFileIndexLow == second.nFileIndexLow;
 }
 
+class FileReader : public InputFile {
+public:
+    FileReader(File file, std::string path) : file_(std::move(file)), path_(std::move(path)) {}
+
+    std::size_t Read(void* buffer, std::size_t size) override {
+        DWORD got = 0;
+        const auto piece = static_cast<DWORD>(std::min<std::size_t>(size, 1u << 30));
+        if (!file_.Read(buffer, piece, got))
+            throw PlatformError("Cannot read '" + path_ + "' (error " + std::to_string(GetLastError()) + ")");
+        return got;
+    }
+
+private:
+    File file_;
+    std::string path_;
+};
+
 }  // namespace
+
+std::unique_ptr<InputFile> ReaderOf(File file, const std::string& path) {
+    return std::make_unique<FileReader>(std::move(file), path);
+}
 
 std::string FileNameOf(const std::string& path) {
     const std::size_t separator = path.find_last_of("\\/");

@@ -4,7 +4,10 @@
 // clean-up of replacements that interrupted runs left behind.
 #pragma once
 
+#include <memory>
 #include <string>
+
+#include "platform/services.h"
 
 namespace kav::platform::win32 {
 
@@ -23,6 +26,11 @@ std::string LongNameOf(const std::string& path);
 // follows Unix links without showing them, so the name the system gives the
 // open file and its folder must be those of `path`. `why` says which test failed.
 bool IsPlainFileOfItsOwn(File& file, const std::string& path, std::string& why);
+
+// The bytes of `file`, opened for reading from `path`, as an InputFile that
+// owns it: read in pieces a DWORD can count; a read error raises
+// PlatformError naming the path. Whoever opened it chose who may share it.
+std::unique_ptr<InputFile> ReaderOf(File file, const std::string& path);
 
 // Gives a replacement the attributes of the file it replaces that belong to
 // the file's place rather than its content (archive, hidden, system, not

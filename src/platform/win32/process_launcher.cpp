@@ -2,8 +2,8 @@
 
 #include <windows.h>
 
-#include "platform/errors.h"
 #include "platform/win32/handles.h"
+#include "platform/win32/plain_file.h"
 #include "platform/win32/process_environment.h"
 #include "platform/win32/wide_text.h"
 
@@ -31,25 +31,6 @@ std::string WorkingFolderFor(const std::string& program) {
     return !own.empty() && FitsACurrentDirectory(own) ? own : SystemFolder();
 }
 
-// A program file open for reading and for nothing else by anyone: no write
-// or delete sharing, so the file cannot be written, renamed, replaced or
-// removed while it is held. Starting it still works: the system opens the
-// image for reading and executing, which the read sharing allows.
-class HeldProgram : public InputFile {
-public:
-    explicit HeldProgram(File file) : file_(std::move(file)) {}
-
-    std::size_t Read(void* buffer, std::size_t size) override {
-        DWORD got = 0;
-        const DWORD piece = size > (1u << 30) ? (1u << 30) : static_cast<DWORD>(size);
-        if (!file_.Read(buffer, piece, got)) throw PlatformError("cannot read the program to be started");
-        return got;
-    }
-
-private:
-    File file_;
-};
-
 }  // namespace
 
 std::string CommandLine(const std::vector<std::string>& args) {
@@ -76,11 +57,15 @@ void Win32ProcessLauncher::StartNoWait(const std::string& program, const std::ve
     process.Start(program, line, startup, false, WorkingFolderFor(program), ChildEnvironment());
 }
 
+// A program file open for reading and for nothing else by anyone: no write
+// or delete sharing, so the file cannot be written, renamed, replaced or
+// removed while it is held. Starting it still works: the system opens the
+// image for reading and executing, which the read sharing allows.
 std::unique_ptr<InputFile> Win32ProcessLauncher::Hold(const std::string& program) {
     File file;
     if (!file.Create(program, GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL)) return nullptr;
     if (GetFileType(file.Get()) != FILE_TYPE_DISK) return nullptr;
-    return std::make_unique<HeldProgram>(std::move(file));
+    return ReaderOf(std::move(file), program);
 }
 
 }  // namespace kav::platform::win32
