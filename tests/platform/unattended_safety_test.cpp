@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/errors.h"
 #include "platform/win32/file_system.h"
 #include "platform/win32/handles.h"
 #include "platform/win32/log_file.h"
@@ -303,6 +304,43 @@ TEST(UpdateLockTest, ANameTakenByAnyOtherObjectIsNoFreeLock) {
         UpdateLock after(true);
         EXPECT_TRUE(after.Held()) << "the name is free again once the squatter goes";
     }
+}
+
+// Whatever someone placed under the name that waits for the restart: a link
+// to another file is neither written through nor cleaned up with what it
+// leads to, and staging puts a file of its own in the link's place; a folder
+// there makes the staging fail with the system's reason and changes nothing.
+TEST(RestartStagingTest, ALinkOrAFolderUnderTheStagingNameReachesNothingElse) {
+    kav::test::KeepPendingRenames keep;
+    ScratchDir dir;
+    Win32FileSystem files;
+    const std::string target = dir / "GRT60.dll", staged = target + ".kav-pending";
+    const std::string precious = dir.Make("elsewhere") + "\\precious.dll";
+    WriteFile(target, "old library");
+    WriteFile(precious, "keep");
+    std::string whyNot;
+    {
+        UnixLink link(staged, precious);
+        if (!link.Made()) GTEST_SKIP() << "symbolic links are made through Wine";
+        EXPECT_TRUE(files.RemoveLeftoversOf(target).empty()) << "a link is not removed, nor what it leads to";
+        auto waiting = files.CreateRestartReplacement(target, whyNot);
+        ASSERT_NE(waiting, nullptr) << whyNot;
+        waiting->Write("new library", 11);
+        waiting->Commit();
+        EXPECT_EQ(ReadFile(precious), "keep") << "not written through";
+        EXPECT_EQ(ReadFile(staged), "new library");
+    }
+    kav::test::SetPendingRenames(keep.Before());
+    DeleteFileA(staged.c_str());
+    ASSERT_TRUE(CreateDirectoryA(staged.c_str(), nullptr));
+    auto waiting = files.CreateRestartReplacement(target, whyNot);
+    ASSERT_NE(waiting, nullptr) << whyNot;
+    waiting->Write("new library", 11);
+    EXPECT_THROW(waiting->Commit(), kav::platform::PlatformError);
+    waiting.reset();
+    EXPECT_EQ(kav::test::PendingRenames(), keep.Before()) << "nothing scheduled";
+    EXPECT_EQ(ListFolder(dir.Path()), "GRT60.dll GRT60.dll.kav-pending elsewhere");
+    EXPECT_EQ(ReadFile(target), "old library");
 }
 
 }  // namespace
