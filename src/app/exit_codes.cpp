@@ -6,7 +6,9 @@ const std::vector<ExitCodeRow>& ExitCodes() {
     static const std::vector<ExitCodeRow> rows = {
         {ExitCode::Success, "updated"},
         {ExitCode::NothingToDo, "nothing to do: every module is at the delivered version"},
-        {ExitCode::PackagesFailed, "some packages failed, or the installer is missing (see the log)"},
+        {ExitCode::PackagesFailed,
+         "some packages failed, a module is not at the delivered version after the update, or the installer is "
+         "missing (see the log)"},
         {ExitCode::InstallationNotFound, "installation not found or not a recognised version"},
         {ExitCode::NetworkRefused, "refused: started from a network path"},
         {ExitCode::BadSwitches, "bad switches"},

@@ -11,7 +11,7 @@ namespace kav::app {
 enum class ExitCode : int {
     Success = 0,               // updated: every package unpacked, installer started unless /noinstaller
     NothingToDo = 1,           // every module found is at the delivered version; nothing was changed
-    PackagesFailed = 2,        // the run went on past failed packages, or the installer was missing
+    PackagesFailed = 2,        // failed packages, a module still behind after the rescan, or no installer
     InstallationNotFound = 3,  // no usable installation directory, or not a version 6, 5 or 4 installation
     NetworkRefused = 4,        // started from a network path without a drive letter; nothing was done
     BadSwitches = 5,           // the command line is not understood; nothing was done

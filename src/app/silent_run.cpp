@@ -132,7 +132,10 @@ ExitCode Run(Services& services, TModule& moduleHolder, const Switches& line, Te
         return ExitCode::StoppedByError;
     }
     if (log.RefusedAsNotFromPublisher()) return ExitCode::NotFromPublisher;
-    if (log.PackagesFailed() > 0 || log.InstallerWasMissing()) return ExitCode::PackagesFailed;
+    // What the rescan found, not only what each package reported: a module
+    // still behind is a failure however it came about.
+    if (log.PackagesFailed() > 0 || log.ModulesBehind() > 0 || log.InstallerWasMissing())
+        return ExitCode::PackagesFailed;
     return log.RestartReplacementsScheduled() > 0 ? ExitCode::RestartRequired : ExitCode::Success;
 }
 

@@ -7,6 +7,7 @@ namespace kav::app {
 
 using platform::ErrorBoxText;
 using platform::LogLines;
+using platform::LibraryState;
 using platform::ModuleFinding;
 using platform::RepairOutcome;
 
@@ -44,8 +45,16 @@ std::string Unwrapped(std::string text) {
     return text;
 }
 
+// A version-6 library that is there but is not the module says so before
+// what other generations have: "not installed" only where nothing is.
 std::string Installed(const ModuleFinding& m) {
     if (!m.installed6.empty()) return "installed " + Quoted(m.installed6);
+    switch (m.library6) {
+    case LibraryState::QueryFailed: return "query failed";
+    case LibraryState::NotLoadable: return "a library that cannot be loaded";
+    case LibraryState::Answered: return "a library that answers " + Quoted(m.answer6) + ", not this module";
+    default: break;
+    }
     if (!m.installed5.empty()) return "installed in version 5 " + Quoted(m.installed5);
     if (m.shown) return "found through the version-4 core";
     return "not installed";
@@ -100,6 +109,17 @@ void TextRunLog::DestroyFailed(const std::string& library, const std::string& wh
 }
 
 void TextRunLog::UpdateStarted() { Line("update run started"); }
+
+void TextRunLog::RestartReplacementWithdrawn(const std::string& target) {
+    Line("withdrawn: the replacement of " + target + " that an earlier run scheduled for the next restart of Windows");
+}
+
+void TextRunLog::ModuleBehind(const std::string& code, const std::string& library, const std::string& answersNow,
+                              const std::string& delivered) {
+    ++modulesBehind_;
+    Line(code + ": not at the delivered version after the update: " + library + " " + answersNow + ", delivered " +
+         Quoted(delivered));
+}
 
 void TextRunLog::RepairApplied(const std::string& repair, RepairOutcome outcome) {
     switch (outcome) {

@@ -32,6 +32,8 @@ public:
     void SignatureChecks(std::size_t publisherKeys);
 
     int PackagesFailed() const { return packagesFailed_; }
+    // Modules ticked before the update that its rescan still finds behind.
+    int ModulesBehind() const { return modulesBehind_; }
     // Modules whose replacement waits for the next restart of Windows.
     int RestartReplacementsScheduled() const { return restartReplacements_; }
     // Every library whose probe failed so far, by full path, in order.
@@ -47,6 +49,9 @@ public:
     void ProbeFailed(const std::string& library, const std::string& what) override;
     void DestroyFailed(const std::string& library, const std::string& what) override;
     void UpdateStarted() override;
+    void RestartReplacementWithdrawn(const std::string& target) override;
+    void ModuleBehind(const std::string& code, const std::string& library, const std::string& answersNow,
+                      const std::string& delivered) override;
     void RepairApplied(const std::string& repair, platform::RepairOutcome outcome) override;
     void UnpackStarted(const std::string& payload, const std::string& target) override;
     void LeftoverRemoved(const std::string& path) override;
@@ -71,6 +76,7 @@ private:
     bool unpacking_ = false;
     std::string unpackFailure_;  // the last message shown during the current unpack
     int packagesFailed_ = 0;
+    int modulesBehind_ = 0;
     int restartReplacements_ = 0;
     std::vector<std::string> probesFailed_;
     bool installerMissing_ = false;

@@ -8,6 +8,15 @@
 
 namespace kav::platform {
 
+// What the probe of one module library came to.
+enum class LibraryState {
+    NotProbed,    // its generation's runtime set is incomplete: the library was not touched
+    Absent,       // no file of that name
+    NotLoadable,  // a file that does not load as a library
+    Answered,     // it answered a version text (its own module's or another's)
+    QueryFailed,  // it hung, faulted or ended its host while it was asked
+};
+
 // One updatable module as a scan pass judged it.
 struct ModuleFinding {
     std::string code;
@@ -16,6 +25,8 @@ struct ModuleFinding {
     std::string delivered;   // the caption this update delivers
     bool shown = false;      // found in a generation the update may replace
     bool ticked = false;
+    LibraryState library6 = LibraryState::Absent;
+    std::string answer6;     // the version-6 indicator's text when its library answered, else ""
 };
 
 enum class RepairOutcome { Done, NotChosen, KeyUnavailable };
@@ -36,6 +47,14 @@ public:
     virtual void DestroyFailed(const std::string& /*library*/, const std::string& /*what*/) {}
 
     virtual void UpdateStarted() {}
+    // A switch at the next restart that an earlier run scheduled for
+    // `target`, taken back because this run decided otherwise.
+    virtual void RestartReplacementWithdrawn(const std::string& /*target*/) {}
+    // After the update's rescan: a module that was ticked before it, does not
+    // wait for the restart, and still does not answer its delivered version.
+    // `answersNow` says what its library answers, or why it answers nothing.
+    virtual void ModuleBehind(const std::string& /*code*/, const std::string& /*library*/,
+                              const std::string& /*answersNow*/, const std::string& /*delivered*/) {}
     virtual void RepairApplied(const std::string& /*repair*/, RepairOutcome /*outcome*/) {}
     virtual void UnpackStarted(const std::string& /*payload*/, const std::string& /*target*/) {}
     // A replacement that an interrupted run left beside a target, removed.

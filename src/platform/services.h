@@ -65,14 +65,24 @@ public:
 // A replacement for a target file, written beside it. Nothing reaches the
 // target until Commit() succeeds; an uncommitted replacement is removed when
 // the object goes. Write() and Commit() raise PlatformError on failure.
-// Committing a replacement that takes the target's place now also drops the
-// new content that an earlier run left waiting for the next restart of
-// Windows, so that the restart does not put it back over this one.
 class OutputFile {
 public:
     virtual ~OutputFile() = default;
     virtual void Write(const void* data, std::size_t size) = 0;
+    // Ends the writing and keeps the content as written until Commit() or
+    // the end: it can be read and loaded (a module's replacement is asked its
+    // version before it takes the module's place), but nobody can write,
+    // rename or delete it. Returns the path to load it by.
+    virtual std::string Seal() = 0;
     virtual void Commit() = 0;
+};
+
+// What became of a replacement that an earlier run scheduled for the next
+// restart of Windows, when a later run takes the decision about its target.
+enum class RestartWithdrawal {
+    NothingScheduled,  // no run of ours had scheduled one
+    Withdrawn,         // the scheduled switch is gone; the restart leaves the target as it is
+    Failed,            // it stays scheduled; the reason says why
 };
 
 class FileSystem {
@@ -109,6 +119,13 @@ public:
     // schedules the switch, once. nullptr when it cannot be made; `whyNot`
     // says the system's reason.
     virtual std::unique_ptr<OutputFile> CreateRestartReplacement(const std::string& path, std::string& whyNot) = 0;
+    // Takes back the switch at the next restart that an earlier run
+    // scheduled for `target`: our own pair leaves the Session Manager's list
+    // (everyone else's stays as it was, in its order) and its staged content
+    // is removed when nobody holds it (once its switch is gone, content that
+    // someone holds is harmless and goes with a later clean-up). `whyNot`
+    // says the system's reason when the switch cannot be taken back.
+    virtual RestartWithdrawal WithdrawRestartReplacement(const std::string& target, std::string& whyNot) = 0;
     // Removes the replacements of `target` that runs which were killed left
     // beside it: files under this program's name pattern for them, whose
     // process is gone, that are plain files with one link and that nobody

@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "platform/run_log.h"
+
 namespace kav::form {
 class ModuleTesterForm;
 }
@@ -18,7 +20,12 @@ namespace kav::scan {
 struct ProbeVerdict {
     std::string caption;
     bool found = false;
+    platform::LibraryState state = platform::LibraryState::NotProbed;
 };
+
+// What a module's library answers now, in words for the log: its caption
+// in quotes, or why it answers nothing.
+std::string AnswerInWords(const ProbeVerdict& verdict);
 
 // Shows the verdict on `label` as the probe goes, and returns it.
 ProbeVerdict ProbeModule(form::ModuleTesterForm& form, platform::Label& label, const std::string& code,

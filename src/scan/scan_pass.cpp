@@ -50,8 +50,10 @@ bool ShowUpdateCheckBox(ModuleTesterForm& form, const ModuleControls& row, const
     row.update.SetCaption(delivered);
     row.update.SetVisible(shown);
     row.update.SetChecked(ticked);
+    const ProbeVerdict& v6 = finds.version6;
+    const std::string answered = v6.state == platform::LibraryState::Answered ? v6.caption : std::string();
     form.services.log.ModuleJudged(
-        {row.module.code, FoundCaption(finds.version6), FoundCaption(finds.version5), delivered, shown, ticked});
+        {row.module.code, FoundCaption(v6), FoundCaption(finds.version5), delivered, shown, ticked, v6.state, answered});
     return ticked;
 }
 
@@ -92,6 +94,7 @@ ScanVerdict ScanInstallation(ModuleTesterForm& form) {
 
     for (const ModuleControls* row : rows.checkBoxOrder)
         if (ShowUpdateCheckBox(form, *row, finds[row->index], version4CorePresent)) verdict.anyModuleTicked = true;
+    for (ModuleFinds& found : finds) verdict.version6.push_back(std::move(found.version6));
     return verdict;
 }
 

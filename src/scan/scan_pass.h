@@ -2,6 +2,10 @@
 // the main window.
 #pragma once
 
+#include <vector>
+
+#include "scan/probe.h"
+
 namespace kav::form {
 class ModuleTesterForm;
 }
@@ -14,6 +18,9 @@ struct ScanVerdict {
     bool upgradeFrom5 = false;   // UpgradeFrom5
     bool upgradeFrom4 = false;   // UpgradeFrom4
     bool anyModuleTicked = false;
+    // What each updatable module's version-6 library answered, by the
+    // module's place in the catalogue.
+    std::vector<ProbeVerdict> version6;
 };
 
 ScanVerdict ScanInstallation(form::ModuleTesterForm& form);

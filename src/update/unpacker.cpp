@@ -7,6 +7,7 @@
 #include "form/module_tester_form.h"
 #include "platform/errors.h"
 #include "platform/sha256.h"
+#include "update/delivered_version.h"
 #include "update/module_image.h"
 #include "update/payload_format.h"
 #include "update/payload_verification.h"
@@ -17,6 +18,7 @@ using form::ModuleTesterForm;
 using platform::InputFile;
 using platform::OutputFile;
 using platform::PlatformError;
+using platform::RestartWithdrawal;
 using platform::Sha256;
 using platform::UnpackReport;
 using platform::kMbOk;
@@ -55,7 +57,34 @@ void UnscrambleInto(InputFile& source, OutputFile& destination, std::uint8_t key
     }
 }
 
+// A module's new library, asked its version before it may take the
+// module's place; false, after saying why, when it does not answer the
+// version this update delivers.
+bool AnswersDeliveredVersion(ModuleTesterForm& form, OutputFile& replacement, const std::string& target,
+                             const std::string& destinationPath) {
+    const std::string why = WhyNotDelivered(AskReplacement(form, replacement.Seal()), DeliveredVersionOf(target));
+    if (why.empty()) return true;
+    form.services.ui.ShowMessage(TargetFileName(target) + " was not replaced: " + why, destinationPath, kMbOk);
+    return false;
+}
+
 }  // namespace
+
+bool WithdrawEarlierRestartReplacement(ModuleTesterForm& form, const std::string& destination,
+                                       const std::string& whatBecomesOfIt) {
+    std::string whyNot;
+    switch (form.services.files.WithdrawRestartReplacement(destination, whyNot)) {
+    case RestartWithdrawal::NothingScheduled: return true;
+    case RestartWithdrawal::Withdrawn: form.services.log.RestartReplacementWithdrawn(destination); return true;
+    case RestartWithdrawal::Failed: break;
+    }
+    const std::string name = destination.substr(destination.find_last_of('\\') + 1);
+    form.services.ui.ShowMessage(name + " " + whatBecomesOfIt +
+                                     ": what an earlier run scheduled to replace it at the next restart of Windows "
+                                     "cannot be withdrawn: " + whyNot,
+                                 destination, kMbOk);
+    return false;
+}
 
 std::string UnpackDestination(const ModuleTesterForm& form, const std::string& target) {
     const std::string& dir = target == kSetupTarget ? form.UpdaterDir : form.InstallDir();
@@ -101,7 +130,14 @@ void UnpackPayload(ModuleTesterForm& form, const std::string& payload, const std
         // other reason is said as the system gives it.
         form.services.ui.ShowMessage(inUse ? "file in use" : "file cannot be written: " + whyNot, destinationPath,
                                      kMbOk);
-        if (!inUse || !isModule || !held || form.HeldModules == ModuleTesterForm::HeldModulePolicy::Leave) return;
+        if (!inUse || !isModule) return;
+        if (form.HeldModules == ModuleTesterForm::HeldModulePolicy::Leave) {
+            // This run's decision is to leave it: an earlier run's must not
+            // replace it at the restart either.
+            WithdrawEarlierRestartReplacement(form, destinationPath, "stays as it is, but");
+            return;
+        }
+        if (!held) return;
         destination = form.services.files.CreateRestartReplacement(destinationPath, whyNot);
         if (!destination) {
             form.services.ui.ShowMessage("file cannot be written: " + whyNot, destinationPath, kMbOk);
@@ -124,10 +160,26 @@ void UnpackPayload(ModuleTesterForm& form, const std::string& payload, const std
             form.services.ui.ShowMessage("unpack failed", destinationPath, kMbOk);
             return;
         }
+        // Asked as the scan asks: only where the version-6 runtime set is
+        // complete. In an upgrade from version 5 or 4 the installer brings
+        // it, and until then no version-6 library can be loaded.
+        const bool askable = isModule && form.v6dlls.Checked();
+        if (askable && !AnswersDeliveredVersion(form, *destination, target, destinationPath)) {
+            destination.reset();
+            return;
+        }
         if (inUse) {
             held->push_back({payload, destinationPath, std::move(destination)});
             form.StatusBar1.SetPanelText("");
             report.Staged(destinationPath);
+            return;
+        }
+        // Replaced now: content that an earlier run left waiting for the
+        // restart must not come back over this. Should it stay scheduled,
+        // the module stays as it is too, so the restart brings what was
+        // scheduled rather than undoing this run.
+        if (isModule && !WithdrawEarlierRestartReplacement(form, destinationPath, "was not replaced")) {
+            destination.reset();
             return;
         }
         destination->Commit();

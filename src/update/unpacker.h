@@ -28,12 +28,22 @@ struct HeldModuleReplacement {
 };
 using HeldModuleReplacements = std::vector<HeldModuleReplacement>;
 
+// A module library's replacement replaces it only when, after every check
+// of its bytes, it answers the version that this update delivers for it.
 // A module that a running program holds is "file in use", as always; unless
 // the form says to leave such modules, its payload is then unpacked and
 // checked into a replacement for the next restart, which goes to `held`
 // (when the caller keeps one).
 void UnpackPayload(form::ModuleTesterForm& form, const std::string& payload, const std::string& target,
                    std::int32_t seed, HeldModuleReplacements* held = nullptr);
+
+// The decision of this run about the module library `destination` is the
+// one that the next restart carries out: a switch that an earlier run
+// scheduled for it is taken back (and logged). False, after a box titled
+// with the library's path that begins with its name and
+// `whatBecomesOfIt` ("was not replaced"), when it cannot be.
+bool WithdrawEarlierRestartReplacement(form::ModuleTesterForm& form, const std::string& destination,
+                                       const std::string& whatBecomesOfIt);
 
 // Full path of the file that `target` ("./NAME") names.
 std::string UnpackDestination(const form::ModuleTesterForm& form, const std::string& target);

@@ -1,5 +1,6 @@
 #include "update/update_sequence.h"
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -24,7 +25,10 @@ using platform::PlatformError;
 using platform::kIdYes;
 using platform::kMbOk;
 using platform::kMbYesNo;
+using scan::AnswerInWords;
+using scan::ProbeVerdict;
 using scan::ScanInstallation;
+using scan::ScanVerdict;
 
 namespace {
 
@@ -83,28 +87,66 @@ bool ReplaceAtRestart(ModuleTesterForm& form, std::size_t heldModules) {
 
 // After the last package: the checked replacements of modules that running
 // programs hold are scheduled for the next restart (the window asks first),
-// or dropped. Returns how many wait for the restart.
-std::size_t SettleHeldModules(ModuleTesterForm& form, HeldModuleReplacements& held) {
-    if (held.empty()) return 0;
+// or dropped, and with them what an earlier run scheduled, since this run's
+// decision is the one the restart carries out. Returns the modules that
+// wait for the restart.
+std::vector<std::string> SettleHeldModules(ModuleTesterForm& form, HeldModuleReplacements& held) {
+    std::vector<std::string> scheduled;
+    if (held.empty()) return scheduled;
     const bool replace = ReplaceAtRestart(form, held.size());
-    std::size_t scheduled = 0;
     for (HeldModuleReplacement& module : held) {
         bool done = false;
         if (replace) {
             try {
                 module.file->Commit();
                 done = true;
-                ++scheduled;
+                scheduled.push_back(module.destination);
             } catch (const PlatformError& e) {
                 form.services.ui.ShowMessage(std::string("not replaced at the next restart: ") + e.what(),
                                              module.destination, kMbOk);
             }
+        } else {
+            WithdrawEarlierRestartReplacement(form, module.destination, "stays as it is, but");
         }
         module.file.reset();  // one that is not scheduled takes its content along
         form.services.log.RestartReplacementSettled(module.payload, module.destination, done);
     }
     held.clear();
     return scheduled;
+}
+
+// The update's own witness is its rescan: a module ticked before it that
+// neither answers its delivered version now nor waits for the restart is
+// behind, whatever its package reported. Returns their codes.
+std::vector<std::string> ReportModulesBehind(ModuleTesterForm& form, const std::vector<const ModuleControls*>& ticked,
+                                             const std::vector<std::string>& waiting, const ScanVerdict& rescan) {
+    std::vector<std::string> behind;
+    for (const ModuleControls* row : ticked) {
+        const std::string library = UnpackDestination(form, row->package.target);
+        if (std::find(waiting.begin(), waiting.end(), library) != waiting.end()) continue;
+        const ProbeVerdict& now = rescan.version6.at(row->index);
+        // Not asked (an upgrade whose version-6 runtime set comes with the
+        // installer): the rescan cannot witness it either way.
+        if (now.state == platform::LibraryState::NotProbed) continue;
+        if (now.state == platform::LibraryState::Answered && now.caption == row->package.caption) continue;
+        form.services.log.ModuleBehind(row->module.code, library, AnswerInWords(now), row->package.caption);
+        behind.push_back(row->module.code);
+    }
+    return behind;
+}
+
+std::vector<const ModuleControls*> TickedModules(const ModuleTesterForm& form) {
+    std::vector<const ModuleControls*> ticked;
+    for (const ModuleControls* row : form.ModuleRows().unpackOrder)
+        if (row->update.Checked()) ticked.push_back(row);
+    return ticked;
+}
+
+// The status bar after the rescan: what is left to do, when anything is.
+void ShowWhatIsLeft(ModuleTesterForm& form, const std::vector<std::string>& behind, bool restartWaits) {
+    std::string text = ModulesBehindNotice(behind);
+    if (restartWaits) text += (text.empty() ? "" : " ") + std::string(kRestartNotice);
+    if (!text.empty()) form.StatusBar1.SetPanelText(text);
 }
 
 // Before the first payload is unpacked: the library that a failed probe
@@ -129,6 +171,7 @@ void RunUpdate(ModuleTesterForm& form) {
     }
     ApplyRegistryRepairs(form);
     LetGoOfEveryLibrary(form);
+    const std::vector<const ModuleControls*> ticked = TickedModules(form);
     HeldModuleReplacements held;
     for (const ModuleControls* row : form.ModuleRows().unpackOrder) {
         if (row->update.Checked()) UnpackPackage(form, row->package, held);
@@ -136,9 +179,9 @@ void RunUpdate(ModuleTesterForm& form) {
         form.Repaint();
     }
     UnpackPackage(form, Catalogue::SetupData(), held);
-    const std::size_t waiting = SettleHeldModules(form, held);
-    ScanInstallation(form);
-    if (waiting > 0) form.StatusBar1.SetPanelText(kRestartNotice);
+    const std::vector<std::string> waiting = SettleHeldModules(form, held);
+    const ScanVerdict rescan = ScanInstallation(form);
+    ShowWhatIsLeft(form, ReportModulesBehind(form, ticked, waiting, rescan), !waiting.empty());
     if (form.HandOverToInstaller)
         LaunchInstaller(form);
     else
@@ -151,6 +194,13 @@ std::string RestartQuestion(std::size_t heldModules) {
     return std::to_string(heldModules) + (one ? " module is" : " modules are") +
            " in use by a running program and could not be replaced now.\n"
            "Replace " + (one ? "it" : "them") + " when Windows restarts?";
+}
+
+std::string ModulesBehindNotice(const std::vector<std::string>& codes) {
+    if (codes.empty()) return "";
+    std::string text = "Not at the delivered version:";
+    for (std::size_t i = 0; i < codes.size(); ++i) text += (i ? ", " : " ") + codes[i];
+    return text + ".";
 }
 
 void LaunchInstaller(ModuleTesterForm& form) {

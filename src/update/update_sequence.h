@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <string>
+#include <vector>
 
 namespace kav::form {
 class ModuleTesterForm;
@@ -19,6 +20,11 @@ inline constexpr char kInstallerName[] = "INSTDLL.EXE";
 // for the next restart.
 std::string RestartQuestion(std::size_t heldModules);
 inline constexpr char kRestartNotice[] = "Restart Windows to finish the update.";
+
+// The status bar's text after the rescan when modules that were ticked
+// still do not answer their delivered version ("Not at the delivered
+// version: GRT, WKE."); empty when none.
+std::string ModulesBehindNotice(const std::vector<std::string>& codes);
 
 void RunUpdate(form::ModuleTesterForm& form);
 void LaunchInstaller(form::ModuleTesterForm& form);

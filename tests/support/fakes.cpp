@@ -10,6 +10,7 @@ namespace kav::test {
 
 using app::TModuleTester;
 using catalogue::Catalogue;
+using catalogue::TUpdatePackage;
 using platform::DriveKind;
 using platform::EntryPoint;
 using platform::InOutError;
@@ -78,8 +79,16 @@ public:
         if (failing_) throw PlatformError("disk full");
         pending_.append(static_cast<const char*>(data), size);
     }
+    std::string Seal() override {
+        sealed_ = true;
+        return FakeFileSystem::SealedPath(path_);
+    }
     void Commit() override {
-        if (!atRestart_) return fs_.AddFile(path_, pending_);
+        if (!atRestart_) {
+            fs_.AddFile(path_, pending_);
+            if (sealed_ && fs_.replaced) fs_.replaced(FakeFileSystem::SealedPath(path_), path_);
+            return;
+        }
         if (auto it = fs_.unschedulable.find(path_); it != fs_.unschedulable.end()) throw PlatformError(it->second);
         fs_.atRestart[path_] = pending_;
     }
@@ -89,6 +98,7 @@ private:
     std::string path_;
     bool failing_;
     bool atRestart_;
+    bool sealed_ = false;
     std::string pending_;
 };
 
@@ -123,6 +133,17 @@ std::vector<std::string> FakeFileSystem::RemoveLeftoversOf(const std::string& ta
     leftovers.erase(it);
     for (const std::string& path : removed) files.erase(path), contents.erase(path);
     return removed;
+}
+
+platform::RestartWithdrawal FakeFileSystem::WithdrawRestartReplacement(const std::string& target,
+                                                                       std::string& whyNot) {
+    whyNot.clear();
+    if (auto it = unwithdrawable.find(target); it != unwithdrawable.end()) {
+        whyNot = it->second;
+        return platform::RestartWithdrawal::Failed;
+    }
+    return atRestart.erase(target) ? platform::RestartWithdrawal::Withdrawn
+                                   : platform::RestartWithdrawal::NothingScheduled;
 }
 
 // ---- FakeRegistry ----------------------------------------------------------------
@@ -230,8 +251,24 @@ FakeLibraryLoader::Library& FakeLibraryLoader::Add(const std::string& path, std:
     return lib;
 }
 
+void FakeLibraryLoader::Moved(const std::string& from, const std::string& to) {
+    Library moved;
+    if (auto it = libraries.find(from); it != libraries.end()) {
+        moved = it->second;
+        libraries.erase(it);
+    } else if (unlisted) {
+        moved.version = unlisted(from);
+    }
+    Library& now = libraries[to];
+    moved.loaded = 0;
+    moved.destroyCalls = now.destroyCalls;  // what the file there before was called
+    now = moved;
+}
+
 LibraryHandle FakeLibraryLoader::Load(const std::string& path) {
     loadAttempts.push_back(path);
+    if (!libraries.count(path) && unlisted)
+        if (std::optional<std::string> version = unlisted(path)) Add(path, version);
     auto it = libraries.find(path);
     if (it == libraries.end()) return nullptr;
     ++it->second.loaded;
@@ -284,7 +321,24 @@ FakeWorld::FakeWorld(const std::string& installDir) {
     files.drives = {{'c', DriveKind::Fixed, "System", ""}, {'d', DriveKind::Fixed, "", ""}};
     form = std::make_unique<TModuleTester>(services, holder);
     form->UpdaterDir = "D:\\Update\\";
+    ConnectFiles();
+    // A payload's library answers the version its package delivers, unless
+    // a test adds the sealed replacement's path with another answer.
+    libraries.unlisted = [](const std::string& path) -> std::optional<std::string> {
+        const std::string suffix = FakeFileSystem::SealedPath("");
+        if (path.size() <= suffix.size() || path.compare(path.size() - suffix.size(), suffix.size(), suffix) != 0)
+            return std::nullopt;
+        const std::string target = path.substr(0, path.size() - suffix.size());
+        const std::string name = "./" + target.substr(target.find_last_of('\\') + 1);
+        for (const TUpdatePackage& package : Catalogue::Packages())
+            if (package.target == name) return package.caption;
+        return std::nullopt;
+    };
+}
+
+void FakeWorld::ConnectFiles() {
     files.heldOpen = [this](const std::string& path) { return libraries.IsLoaded(path); };
+    files.replaced = [this](const std::string& sealed, const std::string& target) { libraries.Moved(sealed, target); };
 }
 
 void FakeWorld::AddDirectory(const std::string& dir) { files.directories.insert(dir); }

@@ -31,6 +31,10 @@ public:
     std::map<std::string, std::vector<std::string>> leftovers;  // target -> what a killed run left beside it
     std::map<std::string, std::string> atRestart;     // target -> content scheduled to replace it at the next restart
     std::map<std::string, std::string> unschedulable; // the restart replacement's Commit fails for this reason
+    std::map<std::string, std::string> unwithdrawable;  // target -> why its scheduled replacement cannot be taken back
+    // A sealed replacement took its target's place: what was loaded from
+    // the one now answers from the other.
+    std::function<void(const std::string& sealed, const std::string& target)> replaced;
     // Files that a process holds open, as a loaded library holds its own:
     // CreateReplacement fails for them as the system's sharing rules make it.
     std::function<bool(const std::string&)> heldOpen;
@@ -55,6 +59,10 @@ public:
         return files.count(path) || directories.count(path) || otherNames.count(path);
     }
     std::vector<std::string> RemoveLeftoversOf(const std::string& target) override;
+    platform::RestartWithdrawal WithdrawRestartReplacement(const std::string& target, std::string& whyNot) override;
+
+    // Where a replacement of `target` can be loaded once sealed.
+    static std::string SealedPath(const std::string& target) { return target + ".kav-new"; }
 };
 
 // Registry: keys by full path ("HKCU\\Software\\Tarvex\\KAV"), case-insensitive
@@ -91,8 +99,13 @@ public:
     };
     std::map<std::string, Library> libraries;  // by full path
     std::vector<std::string> loadAttempts;
+    // The version a library that was not added answers, if it loads at all:
+    // FakeWorld makes every sealed replacement answer its delivered version.
+    std::function<std::optional<std::string>(const std::string& path)> unlisted;
 
     Library& Add(const std::string& path, std::optional<std::string> version);
+    // The file at `from` took the place of the one at `to`.
+    void Moved(const std::string& from, const std::string& to);
 
     platform::LibraryHandle Load(const std::string& path) override;
     platform::EntryPoint FindEntry(platform::LibraryHandle library, const char* name) override;
@@ -160,6 +173,9 @@ struct FakeWorld {
     std::unique_ptr<app::TModuleTester> form;
 
     explicit FakeWorld(const std::string& installDir = "C:\\KAV");
+    // Makes `files` tell this world's libraries what it holds and replaces;
+    // again after `files` was copied from another world.
+    void ConnectFiles();
     // Makes a directory that the list can enter.
     void AddDirectory(const std::string& dir);
     void AddRuntimeV6();

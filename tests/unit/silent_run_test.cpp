@@ -35,6 +35,7 @@ using app::Switches;
 using app::TextRunLog;
 using catalogue::Catalogue;
 using catalogue::TUpdatePackage;
+using platform::LibraryState;
 using platform::LogLines;
 using platform::ModuleFinding;
 using platform::Services;
@@ -105,6 +106,8 @@ struct ModuleLineCase {
     const char* line;
 };
 
+constexpr LibraryState Answered = LibraryState::Answered;
+
 class ModuleLines : public ::testing::TestWithParam<ModuleLineCase> {};
 
 TEST_P(ModuleLines, SayWhatIsInstalledWhatIsDeliveredAndWhetherTicked) {
@@ -119,20 +122,32 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, ModuleLines,
     ::testing::Values(
         ModuleLineCase{"version6Older",
-                       {"GRT", "GRT : 6.7.7.2 ", "", "GRT : 6.8.0.1", true, true},
+                       {"GRT", "GRT : 6.7.7.2 ", "", "GRT : 6.8.0.1", true, true, Answered, "GRT : 6.7.7.2 "},
                        "GRT: installed \"GRT : 6.7.7.2 \", delivered \"GRT : 6.8.0.1\", ticked"},
         ModuleLineCase{"version6Current",
-                       {"HVQ", "HVQ : 6.8.1.10", "", "HVQ : 6.8.1.10", true, false},
+                       {"HVQ", "HVQ : 6.8.1.10", "", "HVQ : 6.8.1.10", true, false, Answered, "HVQ : 6.8.1.10"},
                        "HVQ: installed \"HVQ : 6.8.1.10\", delivered \"HVQ : 6.8.1.10\", not ticked"},
         ModuleLineCase{"onlyInVersion5",
-                       {"ZOL", "", "ZOL : 5.2.0.0", "ZOL : 6.8.1.27", true, true},
+                       {"ZOL", "", "ZOL : 5.2.0.0", "ZOL : 6.8.1.27", true, true, LibraryState::Absent, ""},
                        "ZOL: installed in version 5 \"ZOL : 5.2.0.0\", delivered \"ZOL : 6.8.1.27\", ticked"},
         ModuleLineCase{"throughTheVersion4Core",
-                       {"GRT", "", "", "GRT : 6.8.0.1", true, true},
+                       {"GRT", "", "", "GRT : 6.8.0.1", true, true, LibraryState::NotProbed, ""},
                        "GRT: found through the version-4 core, delivered \"GRT : 6.8.0.1\", ticked"},
         ModuleLineCase{"absent",
-                       {"XOD", "", "", "XOD : 6.8.1.0", false, false},
-                       "XOD: not installed, delivered \"XOD : 6.8.1.0\", not ticked"}),
+                       {"XOD", "", "", "XOD : 6.8.1.0", false, false, LibraryState::Absent, ""},
+                       "XOD: not installed, delivered \"XOD : 6.8.1.0\", not ticked"},
+        // A library that is there is never "not installed", whatever the
+        // version-5 one says.
+        ModuleLineCase{"queryFailed",
+                       {"WKE", "", "WKE : 6.7.5.3 ", "WKE : 6.8.0.1", true, true, LibraryState::QueryFailed, ""},
+                       "WKE: query failed, delivered \"WKE : 6.8.0.1\", ticked"},
+        ModuleLineCase{"notLoadable",
+                       {"WKE", "", "", "WKE : 6.8.0.1", false, false, LibraryState::NotLoadable, ""},
+                       "WKE: a library that cannot be loaded, delivered \"WKE : 6.8.0.1\", not ticked"},
+        ModuleLineCase{"anotherModule",
+                       {"GRT", "", "", "GRT : 6.8.0.1", false, false, Answered, "DUV : 6.8.0.3"},
+                       "GRT: a library that answers \"DUV : 6.8.0.3\", not this module, delivered \"GRT : 6.8.0.1\", "
+                       "not ticked"}),
     [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST(TextRunLog, AFailedPackageCarriesTheMessageShownAsItsReason) {
@@ -173,7 +188,7 @@ TEST(TextRunLog, ControlCharactersFromOutsideAreWrittenAsTheirCodes) {
     TextRunLog log(&lines, nullptr);
     log.ScanStarted("C:\\KAV\r\n2024-05-17 14:03:09.421  exit code 0: updated");
     log.Note("dir \x1b[31mred\x1b[0m \x7f\x07\xc2\x9b" "2J t\xc3\xab" "st \xd1\x82\xd0\xb5");
-    log.ModuleJudged({"GRT", "GRT : 6.7\n", "", "GRT : 6.8.0.1", true, true});
+    log.ModuleJudged({"GRT", "GRT : 6.7\n", "", "GRT : 6.8.0.1", true, true, LibraryState::Answered, "GRT : 6.7\n"});
     ASSERT_EQ(lines.lines.size(), 3u);
     EXPECT_EQ(lines.lines[0], "scan of C:\\KAV<0D><0A>2024-05-17 14:03:09.421  exit code 0: updated");
     EXPECT_EQ(lines.lines[1], "dir <1B>[31mred<1B>[0m <7F><07><9B>2J t\xc3\xab" "st \xd1\x82\xd0\xb5");
@@ -347,6 +362,7 @@ TEST_F(SilentRun, NothingTickedButFailedQueriesIsNotNothingToDo) {
 TEST_F(SilentRun, DoesWhatTheWindowsUpdateDoes) {
     FakeWorld window{"D:\\Update"};
     window.files = w.files;
+    window.ConnectFiles();
     window.files.driveCurrentDirs = {{'c', kDir}};
     window.registry = w.registry;
     window.libraries.Add(kDir + "\\GRT60.dll", "GRT : 6.7.7.2");
@@ -428,6 +444,46 @@ INSTANTIATE_TEST_SUITE_P(
                     ExitCode::PackagesFailed,
                     "failed to unpack K71402.cab: " + kDir + "\\GRT60.dll is in use and is not replaced at the next "
                     "restart",
+                    true},
+        // The rescan is the witness: a module still behind fails the run,
+        // whatever its package reported, and the log says what it answers.
+        OutcomeCase{"replacementOfAnotherRelease", {},
+                    [](SilentRun& s) {
+                        s.w.libraries.Add(FakeFileSystem::SealedPath(kDir + "\\GRT60.dll"), "GRT : 6.7.7.2 dated 2006");
+                    },
+                    ExitCode::PackagesFailed,
+                    "failed to unpack K71402.cab: GRT60.dll was not replaced: the new library answers \"GRT : 6.7.7.2 "
+                    "\", not the delivered \"GRT : 6.8.0.1\". (" + kDir + "\\GRT60.dll)",
+                    true},
+        OutcomeCase{"behindAfterTheRescan", {},
+                    [](SilentRun& s) { s.w.files.replaced = nullptr; },  // the rescan finds the old library
+                    ExitCode::PackagesFailed,
+                    "GRT: not at the delivered version after the update: " + kDir +
+                        "\\GRT60.dll answers \"GRT : 6.7.7.2\", delivered \"GRT : 6.8.0.1\"",
+                    true},
+        OutcomeCase{"earlierScheduleTakenBack", {},
+                    [](SilentRun& s) { s.w.files.atRestart[kDir + "\\GRT60.dll"] = "an earlier run's"; },
+                    ExitCode::Success,
+                    "withdrawn: the replacement of " + kDir +
+                        "\\GRT60.dll that an earlier run scheduled for the next restart of Windows",
+                    true},
+        OutcomeCase{"earlierScheduleThatStays", {},
+                    [](SilentRun& s) {
+                        s.w.files.atRestart[kDir + "\\GRT60.dll"] = "an earlier run's";
+                        s.w.files.unwithdrawable[kDir + "\\GRT60.dll"] = "Access denied. (error 5)";
+                    },
+                    ExitCode::PackagesFailed,
+                    "failed to unpack K71402.cab: GRT60.dll was not replaced: what an earlier run scheduled to "
+                    "replace it at the next restart of Windows cannot be withdrawn: Access denied. (error 5)",
+                    true},
+        OutcomeCase{"moduleInUseLeftOverAnEarlierSchedule", {"/inuse=fail"},
+                    [](SilentRun& s) {
+                        s.w.files.lockedFiles.insert(kDir + "\\GRT60.dll");
+                        s.w.files.atRestart[kDir + "\\GRT60.dll"] = "an earlier run's";
+                    },
+                    ExitCode::PackagesFailed,
+                    "withdrawn: the replacement of " + kDir +
+                        "\\GRT60.dll that an earlier run scheduled for the next restart of Windows",
                     true},
         OutcomeCase{"missingSetupData", {},
                     [](SilentRun& s) { s.w.files.contents.erase(kUpdater + "K08619.cab"); }, ExitCode::PackagesFailed,

@@ -10,6 +10,7 @@
 #include "platform/sha256.h"
 #include "scan/scan_pass.h"
 #include "update/checksum_list.h"
+#include "update/delivered_version.h"
 #include "update/payload_format.h"
 #include "update/registry_repairs.h"
 #include "update/unpacker.h"
@@ -32,7 +33,9 @@ using form::ModuleTesterForm;
 using platform::kIdNo;
 using platform::kIdOk;
 using platform::kIdYes;
+using update::ReplacementAnswer;
 using update::RestartQuestion;
+using update::WhyNotDelivered;
 using update::RunUpdate;
 using update::kRestartNotice;
 using update::Scramble;
@@ -469,7 +472,8 @@ TEST_F(UpdateFixture, RefusedRegistryWriteEndsTheRunBeforeAnyUnpacking) {
 // A library whose query failed stays loaded after the scan, and a loaded
 // library's file cannot be replaced. The update lets go of every library
 // first (its "_Destroy" called as at the end), so the module is replaced
-// like any other and the rescan loads the new one.
+// like any other and the rescan loads the new one. Its replacement, asked
+// its version, is let go of too before it moves.
 TEST_F(UpdateFixture, AModuleWhoseQueryFailedIsReplacedLikeAnyOther) {
     auto& broken = w.libraries.Add(kDir + "\\GRT60.dll", "GRT : 6.7.7.2");
     broken.faults = true;
@@ -481,7 +485,7 @@ TEST_F(UpdateFixture, AModuleWhoseQueryFailedIsReplacedLikeAnyOther) {
     broken.faults = false;
     broken.version = "GRT : 6.8.0.1";  // what the new file answers
     RunUpdate(f);
-    EXPECT_EQ(w.libraries.releases, 1);
+    EXPECT_EQ(w.libraries.releases, 2);
     EXPECT_EQ(broken.destroyCalls, 1);
     EXPECT_EQ(w.files.contents.at(kDir + "\\GRT60.dll"), Library()) << "not \"file in use\"";
     EXPECT_EQ(f.LabelGRT6.Caption(), "GRT : 6.8.0.1");
@@ -493,6 +497,8 @@ TEST_F(UpdateFixture, AModuleWhoseQueryFailedIsReplacedLikeAnyOther) {
 // after the last package one question, and the checked content replaces the
 // module at the next restart only on Yes. A payload that fails a check is
 // not staged at all, and /inuse=fail asks nothing.
+// An earlier run's schedule is this run's to take back when it decides to
+// leave the module; a replacement of another release is never staged.
 struct HeldCase {
     const char* name;
     ModuleTesterForm::HeldModulePolicy policy;
@@ -500,6 +506,8 @@ struct HeldCase {
     bool brokenPayload;
     std::vector<std::string> boxes;  // texts, in order
     bool scheduled;
+    bool scheduledBefore = false;     // an earlier run scheduled content for the restart
+    const char* replacementAnswers = nullptr;  // what the new library answers, when not the delivered version
 };
 
 class HeldModules : public UpdateFixture, public ::testing::WithParamInterface<HeldCase> {};
@@ -514,6 +522,8 @@ TEST_P(HeldModules, WaitForTheNextRestartOnlyWhenCheckedAndAgreed) {
     w.files.AddFile(kDir + "\\GRT60.dll", "old");
     w.files.lockedFiles.insert(kDir + "\\GRT60.dll");
     if (c.brokenPayload) w.files.AddFile(kUpdater + "K71402.cab", Scrambled("MZ and nothing more", 0x5A));
+    if (c.scheduledBefore) w.files.atRestart[kDir + "\\GRT60.dll"] = "an earlier run's";
+    if (c.replacementAnswers) w.libraries.Add(FakeFileSystem::SealedPath(kDir + "\\GRT60.dll"), c.replacementAnswers);
     ScanInstallation(f);
     ASSERT_TRUE(f.CheckGRT6.Checked());
     w.ui.answers = {kIdOk, c.answer};  // "file in use", then the question
@@ -527,7 +537,8 @@ TEST_P(HeldModules, WaitForTheNextRestartOnlyWhenCheckedAndAgreed) {
     if (c.scheduled) {
         EXPECT_EQ(w.files.atRestart.at(kDir + "\\GRT60.dll"), Library());
     }
-    EXPECT_EQ(f.StatusBar1.PanelText(), c.scheduled ? kRestartNotice : "cant find  cp3240mt.dll");
+    // A module left as it was is behind, and the status bar says so.
+    EXPECT_EQ(f.StatusBar1.PanelText(), c.scheduled ? kRestartNotice : "Not at the delivered version: GRT.");
     EXPECT_EQ(w.launcher.starts.size(), 1u) << "the hand-over is unchanged";
 }
 
@@ -541,8 +552,111 @@ INSTANTIATE_TEST_SUITE_P(
         HeldCase{"notAsked", ModuleTesterForm::HeldModulePolicy::Leave, kIdYes, false,
                  {"file in use", kInstallerNotice}, false},
         HeldCase{"checkFails", ModuleTesterForm::HeldModulePolicy::AskToReplaceAtRestart, kIdYes, true,
-                 {"file in use", "unpack failed", kInstallerNotice}, false}),
+                 {"file in use", "unpack failed", kInstallerNotice}, false},
+        HeldCase{"yesOverAnEarlierRun", ModuleTesterForm::HeldModulePolicy::AskToReplaceAtRestart, kIdYes, false,
+                 {"file in use", RestartQuestion(1), kInstallerNotice}, true, true},
+        HeldCase{"noWithdrawsAnEarlierRun", ModuleTesterForm::HeldModulePolicy::AskToReplaceAtRestart, kIdNo, false,
+                 {"file in use", RestartQuestion(1), kInstallerNotice}, false, true},
+        HeldCase{"leaveWithdrawsAnEarlierRun", ModuleTesterForm::HeldModulePolicy::Leave, kIdYes, false,
+                 {"file in use", kInstallerNotice}, false, true},
+        HeldCase{"anotherRelease", ModuleTesterForm::HeldModulePolicy::AskToReplaceAtRestart, kIdYes, false,
+                 {"file in use",
+                  "GRT60.dll was not replaced: the new library answers \"GRT : 6.7.7.2 \", not the delivered "
+                  "\"GRT : 6.8.0.1\".",
+                  kInstallerNotice},
+                 false, false, "GRT : 6.7.7.2 dated 2006"}),
     [](const auto& testCase) { return std::string(testCase.param.name); });
+
+// ---- The replacement's version -------------------------------------------------------
+
+struct AnswerCase {
+    const char* name;
+    ReplacementAnswer answer;
+    std::string why;  // empty: it may replace the module
+};
+
+class ReplacementAnswers : public ::testing::TestWithParam<AnswerCase> {};
+
+TEST_P(ReplacementAnswers, OnlyTheDeliveredCaptionReplacesTheModule) {
+    EXPECT_EQ(WhyNotDelivered(GetParam().answer, "GRT : 6.8.0.1"), GetParam().why);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ReplacementAnswers,
+    ::testing::Values(
+        AnswerCase{"delivered", {ReplacementAnswer::Kind::Answered, "GRT : 6.8.0.1"}, ""},
+        AnswerCase{"olderRelease",
+                   {ReplacementAnswer::Kind::Answered, "GRT : 6.7.7.2"},
+                   "the new library answers \"GRT : 6.7.7.2\", not the delivered \"GRT : 6.8.0.1\"."},
+        // The older libraries' dated text: its caption keeps the blank
+        // before the date, and is not the delivered one.
+        AnswerCase{"olderWithItsDate",
+                   {ReplacementAnswer::Kind::Answered, "GRT : 6.7.7.2 "},
+                   "the new library answers \"GRT : 6.7.7.2 \", not the delivered \"GRT : 6.8.0.1\"."},
+        AnswerCase{"deliveredWithABlank",
+                   {ReplacementAnswer::Kind::Answered, "GRT : 6.8.0.1 "},
+                   "the new library answers \"GRT : 6.8.0.1 \", not the delivered \"GRT : 6.8.0.1\"."},
+        AnswerCase{"anotherModule",
+                   {ReplacementAnswer::Kind::Answered, "DUV : 6.8.0.1"},
+                   "the new library answers \"DUV : 6.8.0.1\", not the delivered \"GRT : 6.8.0.1\"."},
+        AnswerCase{"queryFailed",
+                   {ReplacementAnswer::Kind::QueryFailed, "did not answer within 20 s"},
+                   "the new library could not be queried (did not answer within 20 s), so it does not answer the "
+                   "delivered \"GRT : 6.8.0.1\"."},
+        AnswerCase{"notLoadable",
+                   {ReplacementAnswer::Kind::NotLoadable, ""},
+                   "the new library cannot be loaded, so it does not answer the delivered \"GRT : 6.8.0.1\"."}),
+    [](const auto& testCase) { return std::string(testCase.param.name); });
+
+// A payload of another release, whole and listed: the module stays as it
+// was, nothing is left beside it, and the replacement was let go of before
+// anything moved.
+TEST_F(UpdateFixture, AReplacementOfAnotherReleaseLeavesTheModuleAsItWas) {
+    w.libraries.Add(kDir + "\\GRT60.dll", "GRT : 6.7.7.2 dated 2006");
+    w.files.AddFile(kDir + "\\GRT60.dll", "old");
+    auto& older = w.libraries.Add(FakeFileSystem::SealedPath(kDir + "\\GRT60.dll"), "GRT : 6.7.7.2 dated 2006");
+    ScanInstallation(f);
+    ASSERT_TRUE(f.CheckGRT6.Checked());
+
+    RunUpdate(f);
+    ASSERT_GE(w.ui.boxes.size(), 1u);
+    EXPECT_EQ(w.ui.boxes[0].text,
+              "GRT60.dll was not replaced: the new library answers \"GRT : 6.7.7.2 \", not the delivered "
+              "\"GRT : 6.8.0.1\".");
+    EXPECT_EQ(w.ui.boxes[0].title, kDir + "\\GRT60.dll");
+    EXPECT_EQ(w.files.contents.at(kDir + "\\GRT60.dll"), "old");
+    EXPECT_EQ(older.loaded, 0) << "let go of before the run went on";
+    EXPECT_TRUE(f.CheckGRT6.Checked());
+    EXPECT_EQ(f.StatusBar1.PanelText(), "Not at the delivered version: GRT.");
+}
+
+// A run that replaces a module now takes back what an earlier run left for
+// the restart, or, when it cannot, leaves the module too, so that the
+// restart brings what was scheduled rather than undoing this run.
+TEST_F(UpdateFixture, ReplacingNowTakesBackAnEarlierRunsScheduleOrReplacesNothing) {
+    for (bool withdrawable : {true, false}) {
+        SCOPED_TRACE(withdrawable ? "withdrawable" : "not withdrawable");
+        FakeWorld world(kDir);
+        world.AddRuntimeV6();
+        world.libraries.Add(kDir + "\\GRT60.dll", "GRT : 6.7.7.2");
+        world.files.AddFile(kDir + "\\GRT60.dll", "old");
+        world.files.AddFile(kUpdater + "K71402.cab", Scrambled(Library(), 0x5A));
+        world.files.atRestart[kDir + "\\GRT60.dll"] = "an earlier run's";
+        if (!withdrawable) world.files.unwithdrawable[kDir + "\\GRT60.dll"] = "Access denied. (error 5)";
+        ScanInstallation(*world.form);
+        UnpackPayload(*world.form, "K71402.cab", "./GRT60.dll", 0x5A);
+        EXPECT_EQ(world.files.atRestart.count(kDir + "\\GRT60.dll"), withdrawable ? 0u : 1u);
+        EXPECT_EQ(world.files.contents.at(kDir + "\\GRT60.dll"), withdrawable ? Library() : "old");
+        if (withdrawable) {
+            EXPECT_TRUE(world.ui.boxes.empty());
+        } else {
+            ASSERT_EQ(world.ui.boxes.size(), 1u);
+            EXPECT_EQ(world.ui.boxes[0].text,
+                      "GRT60.dll was not replaced: what an earlier run scheduled to replace it at the next restart "
+                      "of Windows cannot be withdrawn: Access denied. (error 5)");
+        }
+    }
+}
 
 TEST(RestartQuestion, CountsTheModules) {
     EXPECT_EQ(RestartQuestion(1),

@@ -106,7 +106,6 @@ bool ReplaceNow(const std::string& temporaryPath, const std::string& targetPath)
         if (!replaced && GetLastError() == ERROR_UNABLE_TO_MOVE_REPLACEMENT)
             replaced = MoveFileExW(temporary.c_str(), target.c_str(), MOVEFILE_WRITE_THROUGH) != 0;
     }
-    if (replaced) DropRestartReplacement(targetPath);
     return replaced;
 }
 
@@ -137,20 +136,53 @@ public:
         }
     }
 
+    // The loader opens a library only where nobody writes it, so the writing
+    // handle goes and a reading one comes in its place, which lets nobody
+    // write, rename or delete the file. The two must be the same file:
+    // something put under the name in between (which takes the rights to
+    // write in the target's folder, the rights to replace the target itself)
+    // is refused rather than checked in its place.
+    std::string Seal() override {
+        FinishWriting();
+        BY_HANDLE_FILE_INFORMATION written{};
+        const bool known = GetFileInformationByHandle(file_.Get(), &written) != 0;
+        if (!known) ThrowFileError("Cannot read back", temporary_);
+        if (!file_.Close()) ThrowFileError("Cannot close", temporary_);
+        if (!file_.Create(temporary_, GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING,
+                          FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT))
+            ThrowFileError("Cannot open again", temporary_);
+        BY_HANDLE_FILE_INFORMATION reopened{};
+        if (!GetFileInformationByHandle(file_.Get(), &reopened) || !SameFile(written, reopened))
+            throw PlatformError("'" + temporary_ + "' was changed by another program while it was checked");
+        sealed_ = true;
+        return temporary_;
+    }
+
     void Commit() override {
-        // Flushed first, so that after a power cut the target is either the
-        // old file or the whole new one.
-        if (!file_.Flush()) ThrowFileError("Cannot write", temporary_);
+        if (!sealed_) FinishWriting();
         if (!file_.Close()) ThrowFileError("Cannot close", temporary_);
         if (!placement_.put(temporary_, target_)) ThrowFileError(placement_.failure, target_);
         committed_ = true;
     }
 
 private:
+    // Flushed, so that after a power cut the target is either the old file
+    // or the whole new one.
+    void FinishWriting() {
+        if (!file_.Flush()) ThrowFileError("Cannot write", temporary_);
+    }
+
+    static bool SameFile(const BY_HANDLE_FILE_INFORMATION& a, const BY_HANDLE_FILE_INFORMATION& b) {
+        return a.dwVolumeSerialNumber == b.dwVolumeSerialNumber && a.nFileIndexHigh == b.nFileIndexHigh &&
+               a.nFileIndexLow == b.nFileIndexLow && a.nFileSizeHigh == b.nFileSizeHigh &&
+               a.nFileSizeLow == b.nFileSizeLow && CompareFileTime(&a.ftLastWriteTime, &b.ftLastWriteTime) == 0;
+    }
+
     File file_;
     std::string temporary_;
     std::string target_;
     Placement placement_;
+    bool sealed_ = false;
     bool committed_ = false;
 };
 
@@ -400,6 +432,21 @@ std::unique_ptr<OutputFile> Win32FileSystem::CreateReplacement(const std::string
         return nullptr;
     }
     return std::make_unique<Win32Replacement>(std::move(file), temporary, path, kNow);
+}
+
+RestartWithdrawal Win32FileSystem::WithdrawRestartReplacement(const std::string& target, std::string& whyNot) {
+    whyNot.clear();
+    bool withdrawn = false;
+    const DWORD error = WithdrawRestartSwitch(target, withdrawn);
+    if (error != ERROR_SUCCESS) {
+        whyNot = SystemMessage(error);
+        return RestartWithdrawal::Failed;
+    }
+    // With its switch gone, staged content that someone holds open can
+    // change nothing; the next run's clean-up takes it.
+    const std::string staged = RestartStagingName(target);
+    if (FileExists(staged) && RemovePlainFileOfItsOwn(staged)) withdrawn = true;
+    return withdrawn ? RestartWithdrawal::Withdrawn : RestartWithdrawal::NothingScheduled;
 }
 
 std::unique_ptr<OutputFile> Win32FileSystem::CreateRestartReplacement(const std::string& path, std::string& whyNot) {

@@ -28,6 +28,7 @@ public:
     std::unique_ptr<OutputFile> CreateRestartReplacement(const std::string& path, std::string& whyNot) override;
     bool NameTaken(const std::string& path) override;
     std::vector<std::string> RemoveLeftoversOf(const std::string& target) override;
+    RestartWithdrawal WithdrawRestartReplacement(const std::string& target, std::string& whyNot) override;
 
 private:
     // The directory entered last when it is too long to be the process's

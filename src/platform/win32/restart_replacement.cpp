@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <string_view>
 #include <vector>
 
@@ -22,25 +23,40 @@ struct PendingRename {
     std::wstring destination;  // "!" first for a switch that replaces; empty for a deletion
 };
 
-// The Session Manager's list: source and destination in turn, as one
-// REG_MULTI_SZ in which an empty string (a deletion's destination) is an
-// item too, so the data is split by its length, not by its first empty string.
-std::vector<PendingRename> PendingRenames() {
-    RegistryKey key;
-    if (key.Open(HKEY_LOCAL_MACHINE, kSessionManager, KEY_QUERY_VALUE) != ERROR_SUCCESS) return {};
+// The Session Manager's list as stored: absent (no switch is scheduled) or
+// REG_MULTI_SZ; anything else is left alone.
+struct StoredList {
+    bool readable = false;
     std::vector<BYTE> data;
-    DWORD type = 0;
+    bool operator==(const StoredList& other) const { return readable == other.readable && data == other.data; }
+};
+
+StoredList ReadList(const RegistryKey& key) {
+    StoredList list;
     for (;;) {
-        DWORD size = 0;
-        if (key.Query(kPendingRenames, &type, nullptr, &size) != ERROR_SUCCESS || type != REG_MULTI_SZ) return {};
-        data.resize(size);
-        const LONG status = key.Query(kPendingRenames, &type, data.data(), &size);
+        DWORD type = 0, size = 0;
+        LONG status = key.Query(kPendingRenames, &type, nullptr, &size);
+        if (status == ERROR_FILE_NOT_FOUND) {
+            list.readable = true;
+            return list;
+        }
+        if (status != ERROR_SUCCESS || type != REG_MULTI_SZ) return list;
+        list.data.resize(size);
+        status = key.Query(kPendingRenames, &type, list.data.data(), &size);
         if (status == ERROR_MORE_DATA) continue;  // it grew in between
-        if (status != ERROR_SUCCESS || type != REG_MULTI_SZ) return {};
-        data.resize(size);
-        break;
+        if (status != ERROR_SUCCESS || type != REG_MULTI_SZ) return list;
+        list.data.resize(size);
+        list.readable = true;
+        return list;
     }
-    const std::wstring_view text(reinterpret_cast<const wchar_t*>(data.data()), data.size() / sizeof(wchar_t));
+}
+
+// Source and destination in turn, as one REG_MULTI_SZ in which an empty
+// string (a deletion's destination) is an item too, so the data is split by
+// its length, not by its first empty string.
+std::vector<PendingRename> RenamesIn(const StoredList& list) {
+    const std::wstring_view text(reinterpret_cast<const wchar_t*>(list.data.data()),
+                                 list.data.size() / sizeof(wchar_t));
     std::vector<std::wstring> items;
     for (std::size_t start = 0; start < text.size();) {
         const std::size_t end = std::min(text.find(L'\0', start), text.size());
@@ -50,6 +66,27 @@ std::vector<PendingRename> PendingRenames() {
     std::vector<PendingRename> renames;
     for (std::size_t i = 0; i + 1 < items.size(); i += 2) renames.push_back({items[i], items[i + 1]});
     return renames;
+}
+
+// The list's data for `renames`: each pair's two strings, then the closing
+// empty string.
+std::vector<BYTE> DataOf(const std::vector<PendingRename>& renames) {
+    std::wstring text;
+    for (const PendingRename& rename : renames) {
+        text += rename.source;
+        text += L'\0';
+        text += rename.destination;
+        text += L'\0';
+    }
+    text += L'\0';
+    const auto* bytes = reinterpret_cast<const BYTE*>(text.data());
+    return std::vector<BYTE>(bytes, bytes + text.size() * sizeof(wchar_t));
+}
+
+std::vector<PendingRename> PendingRenames() {
+    RegistryKey key;
+    if (key.Open(HKEY_LOCAL_MACHINE, kSessionManager, KEY_QUERY_VALUE) != ERROR_SUCCESS) return {};
+    return RenamesIn(ReadList(key));
 }
 
 // Whether an item of the list ("\??\C:\dir\name", "\??\UNC\server\share\name")
@@ -99,6 +136,41 @@ bool ScheduledAtRestart(const std::string& staged) {
     return false;
 }
 
-void DropRestartReplacement(const std::string& target) { RemovePlainFileOfItsOwn(RestartStagingName(target)); }
+// There is no call that takes back a scheduled switch, so the list is read,
+// our own pairs are left out, and the rest is written back as it was, in
+// its order. Others may add to the list meanwhile (MoveFileEx reads and
+// writes it the same way): the list is read again just before the write,
+// and a list that changed is done over, so that nobody's entry is lost.
+DWORD WithdrawRestartSwitch(const std::string& target, bool& withdrawn) {
+    withdrawn = false;
+    const std::string staged = RestartStagingName(target);
+    const auto ours = [&](const PendingRename& rename) { return Names(rename.source, staged); };
+    std::vector<PendingRename> renames = PendingRenames();
+    if (std::none_of(renames.begin(), renames.end(), ours)) return ERROR_SUCCESS;
+    RegistryKey key;
+    const LONG opened = key.Open(HKEY_LOCAL_MACHINE, kSessionManager, KEY_QUERY_VALUE | KEY_SET_VALUE);
+    if (opened != ERROR_SUCCESS) return static_cast<DWORD>(opened);
+    const int kAttempts = 10;
+    for (int attempt = 0; attempt < kAttempts; ++attempt) {
+        const StoredList before = ReadList(key);
+        if (!before.readable) return ERROR_INVALID_DATA;
+        renames = RenamesIn(before);
+        const auto end = std::remove_if(renames.begin(), renames.end(), ours);
+        if (end == renames.end()) return ERROR_SUCCESS;  // someone took it out meanwhile
+        renames.erase(end, renames.end());
+        if (!(ReadList(key) == before)) continue;
+        LONG status;
+        if (renames.empty()) {
+            status = RegDeleteValueW(key.Get(), Wide(kPendingRenames).c_str());
+        } else {
+            const std::vector<BYTE> data = DataOf(renames);
+            status = key.Write(kPendingRenames, REG_MULTI_SZ, data.data(), static_cast<DWORD>(data.size()));
+        }
+        if (status != ERROR_SUCCESS) return static_cast<DWORD>(status);
+        withdrawn = true;
+        return ERROR_SUCCESS;
+    }
+    return ERROR_RETRY;
+}
 
 }  // namespace kav::platform::win32

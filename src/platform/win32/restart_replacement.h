@@ -6,6 +6,7 @@
 
 #include <string>
 
+
 namespace kav::platform::win32 {
 
 // "<target>.kav-pending": one name per target, so that a second run before
@@ -23,10 +24,10 @@ bool StageForRestart(const std::string& temporary, const std::string& target);
 // Whether a switch at the next restart takes `staged` as its source.
 bool ScheduledAtRestart(const std::string& staged);
 
-// Removes what a run left waiting to replace `target` at the restart, once
-// the target has been replaced by newer content: the restart would put the
-// older content back. The scheduled switch then finds no file and does
-// nothing, and the list of other programs' switches stays as it is.
-void DropRestartReplacement(const std::string& target);
+// Takes our own switch for `target` out of the Session Manager's list,
+// leaving every other entry and its order as it was; `withdrawn` says
+// whether there was one. Returns the system's error when the list cannot
+// be changed (ERROR_SUCCESS when it could, or had nothing of ours).
+unsigned long WithdrawRestartSwitch(const std::string& target, bool& withdrawn);
 
 }  // namespace kav::platform::win32
