@@ -571,40 +571,42 @@ INSTANTIATE_TEST_SUITE_P(
 
 struct AnswerCase {
     const char* name;
-    ReplacementAnswer answer;
-    std::string why;  // empty: it may replace the module
+    ReplacementAnswer::Kind kind;
+    const char* text;  // what it answered, or what went wrong
+    const char* why;   // empty: it may replace the module
 };
 
 class ReplacementAnswers : public ::testing::TestWithParam<AnswerCase> {};
 
 TEST_P(ReplacementAnswers, OnlyTheDeliveredCaptionReplacesTheModule) {
-    EXPECT_EQ(WhyNotDelivered(GetParam().answer, "GRT : 6.8.0.1"), GetParam().why);
+    const AnswerCase& c = GetParam();
+    EXPECT_EQ(WhyNotDelivered({c.kind, c.text}, "GRT : 6.8.0.1"), c.why);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, ReplacementAnswers,
     ::testing::Values(
-        AnswerCase{"delivered", {ReplacementAnswer::Kind::Answered, "GRT : 6.8.0.1"}, ""},
+        AnswerCase{"delivered", ReplacementAnswer::Kind::Answered, "GRT : 6.8.0.1", ""},
         AnswerCase{"olderRelease",
-                   {ReplacementAnswer::Kind::Answered, "GRT : 6.7.7.2"},
+                   ReplacementAnswer::Kind::Answered, "GRT : 6.7.7.2",
                    "the new library answers \"GRT : 6.7.7.2\", not the delivered \"GRT : 6.8.0.1\"."},
         // The older libraries' dated text: its caption keeps the blank
         // before the date, and is not the delivered one.
         AnswerCase{"olderWithItsDate",
-                   {ReplacementAnswer::Kind::Answered, "GRT : 6.7.7.2 "},
+                   ReplacementAnswer::Kind::Answered, "GRT : 6.7.7.2 ",
                    "the new library answers \"GRT : 6.7.7.2 \", not the delivered \"GRT : 6.8.0.1\"."},
         AnswerCase{"deliveredWithABlank",
-                   {ReplacementAnswer::Kind::Answered, "GRT : 6.8.0.1 "},
+                   ReplacementAnswer::Kind::Answered, "GRT : 6.8.0.1 ",
                    "the new library answers \"GRT : 6.8.0.1 \", not the delivered \"GRT : 6.8.0.1\"."},
         AnswerCase{"anotherModule",
-                   {ReplacementAnswer::Kind::Answered, "DUV : 6.8.0.1"},
+                   ReplacementAnswer::Kind::Answered, "DUV : 6.8.0.1",
                    "the new library answers \"DUV : 6.8.0.1\", not the delivered \"GRT : 6.8.0.1\"."},
         AnswerCase{"queryFailed",
-                   {ReplacementAnswer::Kind::QueryFailed, "did not answer within 20 s"},
+                   ReplacementAnswer::Kind::QueryFailed, "did not answer within 20 s",
                    "the new library could not be queried (did not answer within 20 s), so it does not answer the "
                    "delivered \"GRT : 6.8.0.1\"."},
         AnswerCase{"notLoadable",
-                   {ReplacementAnswer::Kind::NotLoadable, ""},
+                   ReplacementAnswer::Kind::NotLoadable, "",
                    "the new library cannot be loaded, so it does not answer the delivered \"GRT : 6.8.0.1\"."}),
     [](const auto& testCase) { return std::string(testCase.param.name); });
 
