@@ -25,6 +25,7 @@ using kav::platform::DriveInfo;
 using kav::platform::DriveKind;
 using kav::platform::ErrorBoxText;
 using kav::platform::InOutError;
+using kav::platform::RestartWithdrawal;
 using kav::platform::win32::ProcessInformation;
 using kav::platform::win32::Win32FileSystem;
 using kav::test::AbsentDriveLetter;
@@ -404,8 +405,8 @@ DWORD EndedProcessId() {
 // for the next restart of Windows, scheduled once however many runs stage
 // it, beside the other programs' renames, which stay as they were. Content
 // that no scheduled switch uses any more is cleaned up like a leftover, and
-// replacing the target now drops what waited, so that the restart cannot
-// put it back over newer content.
+// a later run's withdrawal takes the switch and what waited away, so that
+// the restart cannot put it back over newer content.
 TEST(FileSystemTest, AHeldTargetIsReplacedAtTheNextRestartOnce) {
     kav::test::KeepPendingRenames keep;
     const std::vector<std::string> others = {"\\??\\C:\\other\\new.tmp", "!\\??\\C:\\other\\app.dll",
@@ -450,16 +451,92 @@ TEST(FileSystemTest, AHeldTargetIsReplacedAtTheNextRestartOnce) {
     EXPECT_EQ(files.RemoveLeftoversOf(target), std::vector<std::string>{staged});
     EXPECT_EQ(ListFolder(dir.Path()), "GRT60.dll");
 
+    // A later run decides otherwise: its switch leaves the list, the
+    // others stay as they were, and what waited is gone.
     auto waiting = files.CreateRestartReplacement(target, whyNot);
     ASSERT_NE(waiting, nullptr) << whyNot;
     waiting->Write("waits", 5);
     waiting->Commit();
+    EXPECT_EQ(kav::test::PendingRenames(), scheduled);
+    EXPECT_EQ(files.WithdrawRestartReplacement(target, whyNot), RestartWithdrawal::Withdrawn) << whyNot;
+    EXPECT_EQ(kav::test::PendingRenames(), others);
+    EXPECT_EQ(ListFolder(dir.Path()), "GRT60.dll") << "what waited is gone";
+    EXPECT_EQ(files.WithdrawRestartReplacement(target, whyNot), RestartWithdrawal::NothingScheduled);
     auto now = Replacement(files, target);
     ASSERT_NE(now, nullptr);
     now->Write("replaced now", 12);
     now->Commit();
-    EXPECT_EQ(ListFolder(dir.Path()), "GRT60.dll") << "what waited is gone";
     EXPECT_EQ(ReadFile(target), "replaced now");
+}
+
+// Our switch taken out of the Session Manager's list wherever it stands:
+// every other entry stays, in its order, deletions (an empty destination)
+// and replacing switches ("!") alike, and so does a switch of ours for
+// another module. A list with nothing else goes altogether.
+TEST(FileSystemTest, WithdrawingASwitchLeavesEveryOtherEntryAsItWas) {
+    kav::test::KeepPendingRenames keep;
+    ScratchDir dir;
+    const std::string target = dir / "GRT60.dll", other = dir / "HVQ60.dll";
+    WriteFile(target, "the module");
+    const std::vector<std::string> ours = {"\\??\\" + target + ".kav-pending", "!\\??\\" + target};
+    const std::vector<std::string> deletion = {"\\??\\C:\\other\\gone.tmp", ""};
+    const std::vector<std::string> replacing = {"\\??\\C:\\other\\new.tmp", "!\\??\\C:\\other\\app.dll"};
+    const std::vector<std::string> ourOther = {"\\??\\" + other + ".kav-pending", "!\\??\\" + other};
+    const auto join = [](std::initializer_list<std::vector<std::string>> parts) {
+        std::vector<std::string> items;
+        for (const auto& part : parts) items.insert(items.end(), part.begin(), part.end());
+        return items;
+    };
+    const struct {
+        const char* name;
+        std::vector<std::string> before, after;
+    } cases[] = {
+        {"first", join({ours, deletion, replacing}), join({deletion, replacing})},
+        {"between", join({deletion, ours, replacing}), join({deletion, replacing})},
+        {"last", join({replacing, deletion, ours}), join({replacing, deletion})},
+        {"beside another module of ours", join({ourOther, ours, deletion}), join({ourOther, deletion})},
+        {"alone", ours, {}},
+        {"not there", join({deletion, replacing}), join({deletion, replacing})},
+    };
+    Win32FileSystem files;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        kav::test::SetPendingRenames(c.before);
+        std::string whyNot;
+        const RestartWithdrawal expected =
+            c.before == c.after ? RestartWithdrawal::NothingScheduled : RestartWithdrawal::Withdrawn;
+        EXPECT_EQ(files.WithdrawRestartReplacement(target, whyNot), expected) << whyNot;
+        EXPECT_EQ(kav::test::PendingRenames(), c.after);
+        EXPECT_EQ(ReadFile(target), "the module");
+    }
+}
+
+// Staged content that another program holds cannot be removed; once its
+// switch is withdrawn it is harmless, and a later clean-up takes it.
+TEST(FileSystemTest, AWithdrawnSwitchsHeldContentGoesWithALaterCleanUp) {
+    kav::test::KeepPendingRenames keep;
+    kav::test::SetPendingRenames({});
+    ScratchDir dir;
+    const std::string target = dir / "GRT60.dll", staged = target + ".kav-pending";
+    WriteFile(target, "the module");
+    Win32FileSystem files;
+    std::string whyNot;
+    {
+        auto waiting = files.CreateRestartReplacement(target, whyNot);
+        ASSERT_NE(waiting, nullptr) << whyNot;
+        waiting->Write("waits", 5);
+        waiting->Commit();
+    }
+    ASSERT_EQ(kav::test::PendingRenames().size(), 2u);
+    {
+        kav::test::ModuleHolder reader(kav::test::ModuleHolder::Open, staged);
+        ASSERT_TRUE(reader.Held()) << reader.WhyNotHeld();
+        EXPECT_EQ(files.WithdrawRestartReplacement(target, whyNot), RestartWithdrawal::Withdrawn) << whyNot;
+        EXPECT_TRUE(kav::test::PendingRenames().empty());
+        EXPECT_EQ(ListFolder(dir.Path()), "GRT60.dll GRT60.dll.kav-pending") << "held: it stays for now";
+    }
+    EXPECT_EQ(files.RemoveLeftoversOf(target), std::vector<std::string>{staged});
+    EXPECT_EQ(ListFolder(dir.Path()), "GRT60.dll");
 }
 
 TEST(FileSystemTest, FilesInAFolderPastTheClassicLimitAreCreatedReplacedAndDeleted) {

@@ -13,7 +13,9 @@
 
 #include "platform/errors.h"
 #include "platform/kav_module.h"
+#include "platform/win32/file_system.h"
 #include "platform/win32/handles.h"
+#include "platform/win32/wide_text.h"
 #include "test_support.h"
 
 namespace {
@@ -22,7 +24,13 @@ using kav::platform::LibraryFault;
 using kav::platform::TModule;
 using kav::platform::win32::ProbeHostLibraryLoader;
 using kav::platform::win32::ProcessInformation;
+using kav::platform::win32::Win32FileSystem;
+using kav::platform::win32::WidePath;
 using kav::test::FixtureLibrary;
+using kav::test::ListFolder;
+using kav::test::ReadFile;
+using kav::test::ScratchDir;
+using kav::test::WriteFile;
 
 // The updater's executable, which is the host.
 std::string UpdaterExe() {
@@ -64,6 +72,40 @@ TEST(ProbeHostTest, HealthyLibrariesAnswerAsInTheUpdatersOwnProcess) {
     EXPECT_NE(host, GetCurrentProcessId());
     EXPECT_EQ(Probe(holder, "fixture_BXN_current"), "BXN : 6.8.0.16");
     EXPECT_EQ(libraries.HostProcessId(), host) << "one host serves every healthy probe";
+}
+
+// A module's replacement is asked its version in the host before it moves:
+// sealed, the host loads it, and nobody can write, rename or delete it
+// meanwhile; let go of, it takes the module's place.
+TEST(ProbeHostTest, ASealedReplacementAnswersInTheHostAndCannotBeChanged) {
+    ScratchDir dir;
+    const std::string target = dir / "GRT60.dll";
+    WriteFile(target, "old");
+    const std::string library = ReadFile(FixtureLibrary("fixture_GRT_current"));
+    Win32FileSystem files;
+    std::string whyNot;
+    auto output = files.CreateReplacement(target, whyNot);
+    ASSERT_NE(output, nullptr) << whyNot;
+    output->Write(library.data(), library.size());
+    const std::string sealed = output->Seal();
+
+    ProbeHostLibraryLoader libraries(UpdaterExe());
+    TModule holder(libraries);
+    ASSERT_TRUE(holder.Load(sealed));
+    EXPECT_EQ(holder.Version().value_or("<null>"), "GRT : 6.8.0.1");
+    holder.Release();
+    HANDLE writer = CreateFileW(WidePath(sealed).c_str(), GENERIC_WRITE,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING, 0,
+                                nullptr);
+    EXPECT_EQ(writer, INVALID_HANDLE_VALUE);
+    if (writer != INVALID_HANDLE_VALUE) CloseHandle(writer);
+    EXPECT_FALSE(MoveFileW(WidePath(sealed).c_str(), WidePath(dir / "elsewhere.dll").c_str()));
+    EXPECT_FALSE(DeleteFileW(WidePath(sealed).c_str()));
+    libraries.ReleaseAll();
+
+    output->Commit();
+    EXPECT_TRUE(ReadFile(target) == library);
+    EXPECT_EQ(ListFolder(dir.Path()), "GRT60.dll");
 }
 
 // Each bad library fails its own probe with what it did; the next probe
