@@ -17,7 +17,9 @@
 
 namespace kav::e2e {
 
-constexpr int kStartTimeoutMs = 15000;
+// Waits that cost time only when they fail: a minute, so that a busy
+// machine's slow start is not taken for a failure.
+constexpr int kStartTimeoutMs = 60000;
 
 using test::ScratchDir;
 

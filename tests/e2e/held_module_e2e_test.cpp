@@ -164,10 +164,64 @@ TEST_F(HeldModuleTest, SilentRunsScheduleOnceAndEndWith3010) {
                                     }));
     }
 
+    // The last run's decision is the one the restart carries out: leaving
+    // the modules takes back what the earlier runs scheduled.
     EXPECT_EQ(RunToTheEnd("/silent /inuse=fail " + log), 2u);
-    EXPECT_TRUE(Holds(Events(logPath_), "failed to unpack K71402.cab: file in use (" + install_.PathOf("GRT60.dll")));
-    EXPECT_EQ(PendingRenames(), Scheduled({"HVQ60.dll", "GRT60.dll"})) << "what earlier runs scheduled stays";
+    const std::vector<std::string> events = Events(logPath_);
+    EXPECT_TRUE(Holds(events, "failed to unpack K71402.cab: file in use (" + install_.PathOf("GRT60.dll")));
+    EXPECT_TRUE(Holds(events, "withdrawn: the replacement of " + install_.PathOf("GRT60.dll") +
+                                  " that an earlier run scheduled for the next restart of Windows"));
+    EXPECT_EQ(PendingRenames(), others_);
+    EXPECT_FALSE(FileExists(Staged("GRT60.dll")));
+    EXPECT_FALSE(FileExists(Staged("HVQ60.dll")));
+    EndTheProduct();
+    ASSERT_TRUE(RestartWindows());
     EXPECT_TRUE(ReadBytes(install_.PathOf("GRT60.dll")) == ReadBytes(FixtureLibrary("fixture_GRT_older")));
+    EXPECT_TRUE(ReadBytes(install_.PathOf("HVQ60.dll")) == ReadBytes(FixtureLibrary("fixture_HVQ_older")));
+}
+
+// Run 1 schedules content of its own for the restart; the window's No takes
+// it back; run 3 schedules again; the product is closed, and while another
+// program has GRT's staged file open, run 4 replaces both at once. The
+// restart then leaves run 4's content: nothing of ours is scheduled any more.
+TEST_F(HeldModuleTest, TheLastRunsDecisionIsWhatTheRestartCarriesOut) {
+    ArrangeRunningProduct();
+    // Run 1's and 3's GRT: the delivered library with bytes after its image,
+    // so that it can be told from run 4's.
+    const std::string earlier = root_.Path() + "\\GRT earlier.dll";
+    WriteBytes(earlier, Delivered("GRT") + "an earlier run's content");
+    MakePayload("GRT", earlier, updaterDir_);
+    const std::string log = "/log=\"" + logPath_ + "\"";
+    runDirectory_.SetString(installDir_);
+    EXPECT_EQ(RunToTheEnd("/silent " + log), 3010u);
+    EXPECT_EQ(PendingRenames(), Scheduled({"GRT60.dll", "HVQ60.dll"}));
+
+    auto& w = StartOn(installDir_);
+    ASSERT_TRUE(driver::WaitUntil([&] { return w.Checked("CheckGRT6") && w.Checked("CheckHVQ6"); }));
+    std::vector<driver::MessageBoxView> boxes = PressUpdateAndAnswer(4, IDNO);
+    ASSERT_EQ(boxes.size(), 4u);
+    EXPECT_EQ(boxes[2].text, kQuestion);
+    EXPECT_EQ(PendingRenames(), others_) << "No takes back what run 1 scheduled";
+    EXPECT_FALSE(FileExists(Staged("GRT60.dll")));
+    EXPECT_EQ(w.Text("StatusBar1"), "Not at the delivered version: GRT, HVQ.");
+    Stop();
+
+    EXPECT_EQ(RunToTheEnd("/silent " + log), 3010u);
+    ASSERT_TRUE(ReadBytes(Staged("GRT60.dll")) == ReadBytes(earlier));
+    EndTheProduct();
+    MakePayload("GRT", FixtureLibrary("fixture_GRT_current"), updaterDir_);
+    {
+        ModuleHolder reader(ModuleHolder::Open, Staged("GRT60.dll"));
+        ASSERT_TRUE(reader.Held()) << reader.WhyNotHeld();
+        EXPECT_EQ(RunToTheEnd("/silent " + log), 0u);
+        EXPECT_TRUE(Holds(Events(logPath_), "withdrawn: the replacement of " + install_.PathOf("GRT60.dll")));
+        EXPECT_EQ(PendingRenames(), others_);
+    }
+    EXPECT_TRUE(ReadBytes(install_.PathOf("GRT60.dll")) == Delivered("GRT"));
+    ASSERT_TRUE(RestartWindows());
+    EXPECT_TRUE(ReadBytes(install_.PathOf("GRT60.dll")) == Delivered("GRT")) << "not run 3's content";
+    EXPECT_TRUE(ReadBytes(install_.PathOf("HVQ60.dll")) == Delivered("HVQ"));
+    for (const std::string& item : PendingRenames()) EXPECT_EQ(item.find(installDir_), std::string::npos) << item;
 }
 
 }  // namespace kav::e2e

@@ -19,9 +19,13 @@ namespace kav::e2e {
 
 namespace {
 
-constexpr int kDeadlineSeconds = 2;
+// Short, so that the libraries that never answer stay cheap, but out of
+// reach of a healthy library's load and answer in a fresh host on a busy
+// machine, also under emulation (KAV_WAIT_SCALE); it counts from the host's
+// readiness, not its start.
+const int kDeadlineSeconds = driver::Stretched(3000) / 1000;
 // Two libraries that never answer cost a deadline each, per scan.
-constexpr int kHostileScanMs = 4 * kDeadlineSeconds * 1000 + 30000;
+const int kHostileScanMs = 4 * kDeadlineSeconds * 1000 + 30000;
 
 using test::ProcessesNamed;
 
@@ -41,8 +45,8 @@ struct Hostile {
 };
 
 const Hostile kHostile[] = {
-    {"GRT60.dll", "fixture_GRT_version_hangs", "GRT", "did not answer within 2 s"},
-    {"BXN60.dll", "fixture_GRT_dllmain_hangs", "BXN", "did not answer within 2 s"},
+    {"GRT60.dll", "fixture_GRT_version_hangs", "GRT", "did not answer within "},
+    {"BXN60.dll", "fixture_GRT_dllmain_hangs", "BXN", "did not answer within "},
     {"WKE60.dll", "fixture_GRT_exits_process", "WKE", "ended the probe host"},
     {"ZOL60.dll", "fixture_GRT_terminates_process", "ZOL", "ended the probe host"},
     {"DUV60.dll", "fixture_GRT_corrupts_heap", "DUV", ""},  // a fault, or the host's end
@@ -236,12 +240,13 @@ TEST_F(ProbeHostTest, ASilentRunWhoseOnlyFindingsAreFailedQueriesSaysSo) {
     runDirectory_.SetString(installDir_);
     const std::string log = root_.Path() + "\\run.log";
 
-    StartWith("/silent /noinstaller /repairs=none /probetimeout=2 \"/log=" + log + "\"", "NUL");
+    StartWith("/silent /noinstaller /repairs=none " + Deadline() + " \"/log=" + log + "\"", "NUL");
+    const std::string missed = " failed: did not answer within " + std::to_string(kDeadlineSeconds) + " s";
     ASSERT_TRUE(app_->WaitForExit(kHostileScanMs)) << "the silent run did not end by itself";
     EXPECT_EQ(app_->ExitCode(), 7u);
     const std::vector<std::string> events = Events(log);
-    EXPECT_TRUE(InOrder(events, {"probe of " + install.PathOf("GRT60.dll") + " failed: did not answer within 2 s",
-                                 "probe of " + install.PathOf("HVQ60.dll") + " failed: did not answer within 2 s",
+    EXPECT_TRUE(InOrder(events, {"probe of " + install.PathOf("GRT60.dll") + missed,
+                                 "probe of " + install.PathOf("HVQ60.dll") + missed,
                                  "2 module libraries could not be queried: GRT60.dll, HVQ60.dll",
                                  "exit code 7: nothing updated: module libraries could not be queried"}));
     EXPECT_FALSE(Holds(events, "nothing to do")) << Joined(events);

@@ -1,10 +1,12 @@
-// Through the real window: a damaged payload or one that the checksum list
-// does not vouch for replaces no module, and a DLL planted beside the
-// updater under a system DLL's name is not loaded into it.
+// Through the real window: a damaged payload, one that the checksum list
+// does not vouch for, or one whose library does not answer the delivered
+// version replaces no module, and a DLL planted beside the updater under a
+// system DLL's name is not loaded into it.
 #include <string>
 #include <vector>
 
 #include "installation.h"
+#include "log_events.h"
 
 namespace kav::e2e {
 
@@ -119,6 +121,68 @@ TEST_F(SafeUpdateTest, ThePayloadTheListDoesNotVouchForAndThePlantedDllsStayOut)
     EXPECT_TRUE(w.Checked("CheckHVQ6"));
     for (const std::string& name : names) EXPECT_FALSE(FileExists(updaterDir_ + name + ".loaded")) << name;
     EXPECT_TRUE(app_->Running());
+}
+
+// A payload of another release, whole and listed correctly (an older set):
+// asked before it moves, its library answers the older version, so the
+// module stays as it was. The box says what it answers, the run goes on,
+// and after the rescan the status bar names the module that is behind.
+TEST_F(SafeUpdateTest, AReplacementOfAnotherReleaseLeavesTheModuleAsItWas) {
+    OlderGrtAndHvq();
+    MakePayload("GRT", FixtureLibrary("fixture_GRT_older"), updaterDir_);
+    MakePayload("HVQ", FixtureLibrary("fixture_HVQ_current"), updaterDir_);
+    PlaceSetupData();
+    PlaceInstaller(updaterDir_);
+
+    auto& w = StartOn(installDir_);
+    ASSERT_TRUE(driver::WaitUntil([&] { return w.Checked("CheckGRT6") && w.Checked("CheckHVQ6"); }));
+    std::vector<driver::MessageBoxView> boxes = PressUpdateAndAnswer(2);
+    ASSERT_EQ(boxes.size(), 2u);
+    EXPECT_EQ(boxes[0].text,
+              "GRT60.dll was not replaced: the new library answers \"GRT : 6.7.7.2 \", not the delivered "
+              "\"GRT : 6.8.0.1\".");
+    EXPECT_EQ(boxes[0].title, install_.PathOf("GRT60.dll"));
+    EXPECT_EQ(boxes[1].text.substr(0, kInstallerText.size()), kInstallerText);
+
+    EXPECT_TRUE(ReadBytes(install_.PathOf("GRT60.dll")) == ReadBytes(FixtureLibrary("fixture_GRT_older")));
+    EXPECT_TRUE(ReadBytes(install_.PathOf("HVQ60.dll")) == ReadBytes(FixtureLibrary("fixture_HVQ_current")));
+    EXPECT_EQ(kav::test::ListFolder(installDir_).find(".kav-new"), std::string::npos);
+    EXPECT_TRUE(w.Checked("CheckGRT6"));
+    EXPECT_FALSE(w.Checked("CheckHVQ6"));
+    EXPECT_EQ(w.Text("StatusBar1"), "Not at the delivered version: GRT.");
+    EXPECT_TRUE(app_->Running());
+}
+
+// Silent, with a second payload whose library never answers: each is
+// refused (the hanging one within the deadline), the run goes on with BXN,
+// and ends with 2, the log naming what each module behind answers now.
+TEST_F(SafeUpdateTest, ASilentRunWithModulesBehindAfterTheRescanEndsWith2) {
+    OlderGrtAndHvq().WithLibrary("BXN60.dll", "fixture_BXN_older");
+    MakePayload("GRT", FixtureLibrary("fixture_GRT_older"), updaterDir_);
+    MakePayload("HVQ", FixtureLibrary("fixture_GRT_version_hangs"), updaterDir_);
+    MakePayload("BXN", FixtureLibrary("fixture_BXN_current"), updaterDir_);
+    PlaceSetupData();
+    PlaceInstaller(updaterDir_);
+    runDirectory_.SetString(installDir_);
+    const std::string log = root_.Path() + "\\run.log";
+
+    // A deadline that no healthy library reaches, even under emulation.
+    EXPECT_EQ(RunToTheEnd("/silent /noinstaller /repairs=none /probetimeout=10 \"/log=" + log + "\""), 2u);
+    const std::vector<std::string> events = Events(log);
+    EXPECT_TRUE(InOrder(
+        events,
+        {"GRT60.dll was not replaced: the new library answers \"GRT : 6.7.7.2 \", not the delivered \"GRT : 6.8.0.1\".",
+         "HVQ60.dll was not replaced: the new library could not be queried (did not answer within 10 s)",
+         "unpacked K",  // BXN's
+         "GRT: not at the delivered version after the update: " + install_.PathOf("GRT60.dll") +
+             " answers \"GRT : 6.7.7.2 \", delivered \"GRT : 6.8.0.1\"",
+         "HVQ: not at the delivered version after the update: " + install_.PathOf("HVQ60.dll") + " answers \"HVQ : ",
+         "exit code 2"}))
+        << Joined(events);
+    EXPECT_TRUE(ReadBytes(install_.PathOf("GRT60.dll")) == ReadBytes(FixtureLibrary("fixture_GRT_older")));
+    EXPECT_TRUE(ReadBytes(install_.PathOf("HVQ60.dll")) == ReadBytes(FixtureLibrary("fixture_HVQ_older")));
+    EXPECT_TRUE(ReadBytes(install_.PathOf("BXN60.dll")) == ReadBytes(FixtureLibrary("fixture_BXN_current")));
+    EXPECT_EQ(kav::test::ListFolder(installDir_).find(".kav-new"), std::string::npos);
 }
 
 }  // namespace kav::e2e

@@ -173,12 +173,13 @@ TEST_F(UpdateTest, FailuresAreReportedOneByOneAndTheRunGoesOn) {
         EXPECT_FALSE(KeyExists(HKEY_LOCAL_MACHINE, kServiceKey)) << "the repair was not chosen";
     }
 
-    // Hidden during the run, back after the rescan, still ticked.
+    // Hidden during the run, back after the rescan, still ticked; the
+    // status bar says that they are behind.
     EXPECT_TRUE(w.Visible("CheckGRT6"));
     EXPECT_TRUE(w.Checked("CheckGRT6"));
     EXPECT_TRUE(w.Visible("CheckHVQ6"));
     EXPECT_TRUE(w.Checked("CheckHVQ6"));
-    EXPECT_EQ(w.Text("StatusBar1"), "v5 valid");
+    EXPECT_EQ(w.Text("StatusBar1"), "Not at the delivered version: GRT, HVQ.");
     EXPECT_TRUE(app_->Running());
 }
 

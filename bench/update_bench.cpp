@@ -1,0 +1,177 @@
+// Benchmark, not a test: a whole update of an installation whose nine
+// modules are all one release behind (repairs none, no installer): nine
+// payloads and the set-up data unscrambled and checked, the rescan, each
+// round on the older libraries again. Measured against the same update with
+// the new libraries not asked their version before they move (as in an
+// upgrade from version 5, where they cannot be), alternately in one run, so
+// the ratio is what that question costs: a host start, a load and an answer
+// per package.
+//
+// The installation is made straight on the API, so this includes
+// <windows.h>; the program's own code never does outside platform/win32.
+#include <windows.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "app/mod_test_unit.h"
+#include "catalogue/catalogue.h"
+#include "form/main_window_layout.h"
+#include "platform/win32/main_window.h"
+#include "platform/win32/probe_host.h"
+#include "platform/win32/win32_services.h"
+#include "scan/scan_pass.h"
+#include "timing.h"
+#include "update/payload_format.h"
+#include "update/update_sequence.h"
+
+namespace {
+
+using kav::app::TModuleTester;
+using kav::catalogue::Catalogue;
+using kav::catalogue::ModuleRow;
+using kav::catalogue::TUpdatePackage;
+using kav::form::MainWindowLayout;
+using kav::platform::TModule;
+using kav::platform::win32::InitialiseCommonControls;
+using kav::platform::win32::IsProbeHostCommandLine;
+using kav::platform::win32::MainWindow;
+using kav::platform::win32::RunProbeHost;
+using kav::platform::win32::Win32Services;
+using kav::scan::ScanInstallation;
+using kav::update::RunUpdate;
+using kav::update::Scramble;
+using kav::update::SeedByte;
+
+using kav::bench::Clock;
+using kav::bench::Median;
+
+std::string FixtureDir() {
+    std::string dir = KAV_FIXTURE_DIR_WINE;
+    std::replace(dir.begin(), dir.end(), '/', '\\');
+    return dir;
+}
+
+std::string ReadAll(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+void WriteAll(const std::string& path, const std::string& bytes) {
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+}
+
+std::string TempFolder(const char* name) {
+    char temp[MAX_PATH];
+    GetTempPathA(MAX_PATH, temp);
+    const std::string dir = std::string(temp) + name;
+    CreateDirectoryA(dir.c_str(), nullptr);
+    return dir;
+}
+
+// The package's payload: the target's bytes scrambled with its seed.
+void PlacePayload(const std::string& updaterDir, const TUpdatePackage& package, std::string bytes) {
+    Scramble(SeedByte(package.seed), reinterpret_cast<const std::uint8_t*>(bytes.data()),
+             reinterpret_cast<std::uint8_t*>(&bytes[0]), bytes.size());
+    WriteAll(updaterDir + package.payload, bytes);
+}
+
+struct Setup {
+    std::string installDir, updaterDir;
+    std::vector<std::string> files;  // everything made, to remove at the end
+};
+
+Setup MakeSetup() {
+    Setup s;
+    s.installDir = TempFolder("kav_update_bench");
+    s.updaterDir = TempFolder("kav_update_bench_updater") + "\\";
+    for (const std::string& name : Catalogue::RuntimeSetV6()) {
+        s.files.push_back(s.installDir + "\\" + name);
+        WriteAll(s.files.back(), "");
+    }
+    for (const ModuleRow& m : Catalogue::Modules()) {
+        const TUpdatePackage& package = Catalogue::Package(m.code);
+        PlacePayload(s.updaterDir, package, ReadAll(FixtureDir() + "\\fixture_" + m.code + "_current.dll"));
+        s.files.push_back(s.updaterDir + package.payload);
+        s.files.push_back(s.installDir + m.library6);
+    }
+    PlacePayload(s.updaterDir, Catalogue::SetupData(), std::string(1 << 16, 'S'));
+    s.files.push_back(s.updaterDir + Catalogue::SetupData().payload);
+    s.files.push_back(s.updaterDir + "_SETUP.1");
+    return s;
+}
+
+// Every module one release behind again.
+void MakeOlder(const Setup& s) {
+    for (const ModuleRow& m : Catalogue::Modules())
+        CopyFileA((FixtureDir() + "\\fixture_" + m.code + "_older.dll").c_str(), (s.installDir + m.library6).c_str(),
+                  FALSE);
+}
+
+// One update of all nine modules; false when the rescan still ticks any.
+bool TimedUpdate(TModuleTester& form, const Setup& s, bool askNewLibraries, std::vector<double>& times) {
+    MakeOlder(s);
+    ScanInstallation(form);
+    // The question is asked only where the version-6 runtime set is
+    // complete: unticking that indicator skips it, as an upgrade does.
+    if (!askNewLibraries) form.v6dlls.SetChecked(false);
+    const auto t0 = Clock::now();
+    RunUpdate(form);
+    times.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
+    for (const auto& row : form.ModuleRows().modules)
+        if (row.update.Checked()) return false;
+    return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const std::vector<std::string> arguments(argv + 1, argv + argc);
+    if (IsProbeHostCommandLine(arguments)) return RunProbeHost(arguments);
+    const int rounds = argc > 1 ? std::atoi(argv[1]) : 10;
+    const Setup setup = MakeSetup();
+
+    Win32Services platform("KAV updates");
+    TModule holder(platform.libraries);
+    InitialiseCommonControls();
+    TModuleTester form(platform.services, holder);
+    MainWindow window(MainWindowLayout(), form.Controls(), platform.ui);
+    window.Create();
+    platform.ui.AttachWindow(&window);
+    window.ShowCentred();
+    form.DirectoryListBox1.OnChange = nullptr;  // the benchmark runs the passes itself
+    form.DirectoryListBox1.SetDirectory(setup.installDir);
+    form.UpdaterDir = setup.updaterDir;
+    form.HandOverToInstaller = false;
+    form.CleanReg.SetChecked(false);
+    form.Uninst.SetChecked(false);
+    form.Reset.SetChecked(false);
+
+    std::vector<double> asked, notAsked;
+    bool updated = TimedUpdate(form, setup, true, asked) && TimedUpdate(form, setup, false, notAsked);  // warm-up
+    asked.clear();
+    notAsked.clear();
+    for (int i = 0; i < rounds; ++i) {
+        updated = TimedUpdate(form, setup, true, asked) && updated;
+        updated = TimedUpdate(form, setup, false, notAsked) && updated;
+    }
+    std::printf("a whole update of nine modules, %d rounds%s\n", rounds,
+                updated ? "" : " (WARNING: a module was not updated)");
+    std::printf("  %-34s %10.0f ms (median)\n", "new libraries asked first", Median(asked));
+    std::printf("  %-34s %10.0f ms (median)\n", "new libraries not asked", Median(notAsked));
+    std::printf("  %-34s %10.2f\n", "ratio asked / not asked", Median(asked) / Median(notAsked));
+
+    platform.ui.AttachWindow(nullptr);
+    window.Destroy();
+    SetCurrentDirectoryA("C:\\");
+    for (const std::string& f : setup.files) DeleteFileA(f.c_str());
+    RemoveDirectoryA(setup.installDir.c_str());
+    RemoveDirectoryA(setup.updaterDir.c_str());
+    return updated ? 0 : 1;
+}
