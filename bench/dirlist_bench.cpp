@@ -25,11 +25,8 @@
 #include <string>
 #include <vector>
 
-#include "app/mod_test_unit.h"
 #include "catalogue/catalogue.h"
-#include "form/main_window_layout.h"
-#include "platform/win32/main_window.h"
-#include "platform/win32/win32_services.h"
+#include "shown_program.h"
 #include "timing.h"
 
 namespace {
@@ -38,14 +35,12 @@ using kav::app::TModuleTester;
 using kav::catalogue::Catalogue;
 using kav::form::MainWindowLayout;
 using kav::platform::DirectoryListBox;
-using kav::platform::TModule;
-using kav::platform::win32::InitialiseCommonControls;
 using kav::platform::win32::MainWindow;
-using kav::platform::win32::Win32Services;
 
 using kav::bench::Clock;
 using kav::bench::Mean;
 using kav::bench::Median;
+using kav::bench::ShownProgram;
 
 double Ms(Clock::time_point from, Clock::time_point to) {
     return std::chrono::duration<double, std::milli>(to - from).count();
@@ -205,14 +200,9 @@ int main(int argc, char** argv) {
                 folders.crowded.c_str());
     const std::vector<std::string> scanned = ScannedFiles(folders.crowded);
 
-    Win32Services platform("KAV updates");
-    TModule holder(platform.libraries);
-    InitialiseCommonControls();
-    TModuleTester form(platform.services, holder);
-    MainWindow window(MainWindowLayout(), form.Controls(), platform.ui);
-    window.Create();
-    platform.ui.AttachWindow(&window);
-    window.ShowCentred();
+    ShownProgram shown;
+    TModuleTester& form = shown.form;
+    MainWindow& window = shown.window;
     HWND main = static_cast<HWND>(window.NativeHandle());
     BareList bare;
 
@@ -254,7 +244,5 @@ int main(int argc, char** argv) {
     std::printf("  %-38s %9.1f ms (mean)\n", "  the scan's file tests", Mean(times.tests));
     std::printf("  %-38s %9.2f (goal <= 1.50)\n", "ratio program / bare", Median(program) / Median(bareWork));
 
-    platform.ui.AttachWindow(nullptr);
-    window.Destroy();
     return same ? 0 : 1;
 }

@@ -18,15 +18,12 @@
 #include <string>
 #include <vector>
 
-#include "app/mod_test_unit.h"
 #include "catalogue/catalogue.h"
-#include "form/main_window_layout.h"
 #include "platform/win32/handles.h"
-#include "platform/win32/main_window.h"
 #include "platform/win32/probe_host.h"
 #include "platform/win32/probe_host_client.h"
-#include "platform/win32/win32_services.h"
 #include "scan/scan_pass.h"
+#include "shown_program.h"
 #include "timing.h"
 
 namespace {
@@ -34,25 +31,17 @@ namespace {
 using kav::app::TModuleTester;
 using kav::catalogue::Catalogue;
 using kav::catalogue::ModuleRow;
-using kav::form::MainWindowLayout;
-using kav::platform::TModule;
-using kav::platform::win32::InitialiseCommonControls;
 using kav::platform::win32::MainWindow;
 using kav::platform::win32::ProbeHostLibraryLoader;
 using kav::platform::win32::ProcessInformation;
 using kav::platform::win32::IsProbeHostCommandLine;
 using kav::platform::win32::RunProbeHost;
-using kav::platform::win32::Win32Services;
 using kav::scan::ScanInstallation;
 
 using kav::bench::Clock;
+using kav::bench::FixtureDir;
 using kav::bench::Median;
-
-std::string FixtureDir() {
-    std::string dir = KAV_FIXTURE_DIR_WINE;
-    std::replace(dir.begin(), dir.end(), '/', '\\');
-    return dir;
-}
+using kav::bench::ShownProgram;
 
 void Touch(const std::string& path) {
     HANDLE h = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -154,14 +143,9 @@ int main(int argc, char** argv) {
     const int rounds = argc > 1 ? std::atoi(argv[1]) : 60;
     Installation inst = MakeInstallation();
 
-    Win32Services platform("KAV updates");
-    TModule holder(platform.libraries);
-    InitialiseCommonControls();
-    TModuleTester form(platform.services, holder);
-    MainWindow window(MainWindowLayout(), form.Controls(), platform.ui);
-    window.Create();
-    platform.ui.AttachWindow(&window);
-    window.ShowCentred();
+    ShownProgram program;
+    TModuleTester& form = program.form;
+    MainWindow& window = program.window;
     form.DirectoryListBox1.OnChange = nullptr;  // the benchmark runs the pass itself
     form.DirectoryListBox1.SetDirectory(inst.dir);
 
@@ -188,8 +172,6 @@ int main(int argc, char** argv) {
     std::printf("  %-28s %10.2f (goal <= 1.25)\n", "ratio pass / bare", Median(pass) / Median(bare));
     CompareStarts(rounds / 3 + 1);
 
-    platform.ui.AttachWindow(nullptr);
-    window.Destroy();
     for (const std::string& l : inst.libraries) DeleteFileA(l.c_str());
     for (const std::string& f : inst.files) DeleteFileA(f.c_str());
     SetCurrentDirectoryA("C:\\");

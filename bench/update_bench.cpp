@@ -20,13 +20,10 @@
 #include <string>
 #include <vector>
 
-#include "app/mod_test_unit.h"
 #include "catalogue/catalogue.h"
-#include "form/main_window_layout.h"
-#include "platform/win32/main_window.h"
 #include "platform/win32/probe_host.h"
-#include "platform/win32/win32_services.h"
 #include "scan/scan_pass.h"
+#include "shown_program.h"
 #include "timing.h"
 #include "update/payload_format.h"
 #include "update/update_sequence.h"
@@ -37,26 +34,17 @@ using kav::app::TModuleTester;
 using kav::catalogue::Catalogue;
 using kav::catalogue::ModuleRow;
 using kav::catalogue::TUpdatePackage;
-using kav::form::MainWindowLayout;
-using kav::platform::TModule;
-using kav::platform::win32::InitialiseCommonControls;
 using kav::platform::win32::IsProbeHostCommandLine;
-using kav::platform::win32::MainWindow;
 using kav::platform::win32::RunProbeHost;
-using kav::platform::win32::Win32Services;
 using kav::scan::ScanInstallation;
 using kav::update::RunUpdate;
 using kav::update::Scramble;
 using kav::update::SeedByte;
 
 using kav::bench::Clock;
+using kav::bench::FixtureDir;
 using kav::bench::Median;
-
-std::string FixtureDir() {
-    std::string dir = KAV_FIXTURE_DIR_WINE;
-    std::replace(dir.begin(), dir.end(), '/', '\\');
-    return dir;
-}
+using kav::bench::ShownProgram;
 
 std::string ReadAll(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -137,14 +125,8 @@ int main(int argc, char** argv) {
     const int rounds = argc > 1 ? std::atoi(argv[1]) : 10;
     const Setup setup = MakeSetup();
 
-    Win32Services platform("KAV updates");
-    TModule holder(platform.libraries);
-    InitialiseCommonControls();
-    TModuleTester form(platform.services, holder);
-    MainWindow window(MainWindowLayout(), form.Controls(), platform.ui);
-    window.Create();
-    platform.ui.AttachWindow(&window);
-    window.ShowCentred();
+    ShownProgram program;
+    TModuleTester& form = program.form;
     form.DirectoryListBox1.OnChange = nullptr;  // the benchmark runs the passes itself
     form.DirectoryListBox1.SetDirectory(setup.installDir);
     form.UpdaterDir = setup.updaterDir;
@@ -167,8 +149,6 @@ int main(int argc, char** argv) {
     std::printf("  %-34s %10.0f ms (median)\n", "new libraries not asked", Median(notAsked));
     std::printf("  %-34s %10.2f\n", "ratio asked / not asked", Median(asked) / Median(notAsked));
 
-    platform.ui.AttachWindow(nullptr);
-    window.Destroy();
     SetCurrentDirectoryA("C:\\");
     for (const std::string& f : setup.files) DeleteFileA(f.c_str());
     RemoveDirectoryA(setup.installDir.c_str());
