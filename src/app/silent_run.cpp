@@ -132,6 +132,7 @@ ExitCode Run(Services& services, TModule& moduleHolder, const Switches& line, Te
         return ExitCode::StoppedByError;
     }
     if (log.RefusedAsNotFromPublisher()) return ExitCode::NotFromPublisher;
+    if (log.StoppedByInstallerInUse()) return ExitCode::InstallerInUse;
     if (log.PackagesFailed() > 0 || log.InstallerWasMissing()) return ExitCode::PackagesFailed;
     return log.RestartReplacementsScheduled() > 0 ? ExitCode::RestartRequired : ExitCode::Success;
 }

@@ -11,6 +11,8 @@ class ModuleTesterForm;
 
 namespace kav::update {
 
+class CheckedSet;
+
 // The installer that completes the update, beside the updater.
 inline constexpr char kInstallerName[] = "INSTDLL.EXE";
 
@@ -21,6 +23,8 @@ std::string RestartQuestion(std::size_t heldModules);
 inline constexpr char kRestartNotice[] = "Restart Windows to finish the update.";
 
 void RunUpdate(form::ModuleTesterForm& form);
-void LaunchInstaller(form::ModuleTesterForm& form);
+// Starts the installer that `checked` holds, which the run checked before
+// its first change.
+void LaunchInstaller(form::ModuleTesterForm& form, CheckedSet& checked);
 
 }  // namespace kav::update
