@@ -108,8 +108,8 @@ for arch in win32 win64; do
   cmake --build "$out/$arch" -j"$(nproc)" "${targets[@]}"
 done
 
-# The programs without their debugging sections (DWARF, more than half of
-# each file). The sections go into <program>.debug beside the build's
+# The programs without their debugging sections (DWARF) and symbol table,
+# about half of each file. Both go into <program>.debug beside the build's
 # output, which the stripped program names with its checksum in a
 # .gnu_debuglink section, so that a debugger given both finds them.
 echo "== debugging information kept beside the build, the archive's programs without it"
@@ -118,7 +118,7 @@ strip_debug() {
   mkdir -p "$(dirname "$stripped")"
   "$objcopy" --only-keep-debug "$program" "$program.debug"
   # The link names the file without its folder: run beside it.
-  (cd "$(dirname "$program")" && "$objcopy" --strip-debug --add-gnu-debuglink="$(basename "$program").debug" \
+  (cd "$(dirname "$program")" && "$objcopy" --strip-all --add-gnu-debuglink="$(basename "$program").debug" \
      "$(basename "$program")" "$stripped")
   echo "$(realpath --relative-to="$root" "$stripped"): $(stat -c %s "$program") -> $(stat -c %s "$stripped") bytes"
 }
