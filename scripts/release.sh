@@ -118,8 +118,10 @@ strip_debug() {
   mkdir -p "$(dirname "$stripped")"
   "$objcopy" --only-keep-debug "$program" "$program.debug"
   # The link names the file without its folder: run beside it.
-  (cd "$(dirname "$program")" && "$objcopy" --strip-all --add-gnu-debuglink="$(basename "$program").debug" \
-     "$(basename "$program")" "$stripped")
+  # objcopy writes a PE file's time stamp anew, the time of day unless
+  # SOURCE_DATE_EPOCH says otherwise: none, as the linker wrote.
+  (cd "$(dirname "$program")" && SOURCE_DATE_EPOCH=0 "$objcopy" --strip-all \
+     --add-gnu-debuglink="$(basename "$program").debug" "$(basename "$program")" "$stripped")
   echo "$(realpath --relative-to="$root" "$stripped"): $(stat -c %s "$program") -> $(stat -c %s "$stripped") bytes"
 }
 strip_debug "$out/win32/KavUpdater.exe" i686-w64-mingw32-objcopy "$out/stripped/win32/KavUpdater.exe"
