@@ -116,10 +116,11 @@ echo "== debugging information kept beside the build, the archive's programs wit
 strip_debug() {
   local program=$1 objcopy=$2 stripped=$3
   mkdir -p "$(dirname "$stripped")"
-  "$objcopy" --only-keep-debug "$program" "$program.debug"
-  # The link names the file without its folder: run beside it.
   # objcopy writes a PE file's time stamp anew, the time of day unless
-  # SOURCE_DATE_EPOCH says otherwise: none, as the linker wrote.
+  # SOURCE_DATE_EPOCH says otherwise: none, as the linker wrote. The debug
+  # file's bytes reach the program too, as the checksum in its link.
+  SOURCE_DATE_EPOCH=0 "$objcopy" --only-keep-debug "$program" "$program.debug"
+  # The link names the file without its folder: run beside it.
   (cd "$(dirname "$program")" && SOURCE_DATE_EPOCH=0 "$objcopy" --strip-all \
      --add-gnu-debuglink="$(basename "$program").debug" "$(basename "$program")" "$stripped")
   echo "$(realpath --relative-to="$root" "$stripped"): $(stat -c %s "$program") -> $(stat -c %s "$stripped") bytes"
