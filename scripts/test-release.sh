@@ -74,9 +74,6 @@ grep -qF "KAV Module Updater $version ($dev_text)" "$work/dev-usage.txt" && echo
 head -1 "$dev_log" 2>/dev/null | grep -qF "KAV Module Updater $version ($dev_text), bad line: /silent /bogus" &&
   echo "its log's first line says it" || fail "the development updater's log does not begin so: $(head -1 "$dev_log" 2>/dev/null)"
 wine_session_stop
-for program in updater/KavUpdater.exe updater/x64/KavUpdater.exe; do
-  grep -qaF "$dev_text" "$dev_top/$program" || fail "$program of the development release does not carry the notice"
-done
 
 # A development release is never signed: its updaters trust a key whose
 # private half lies in the build folder.
@@ -123,8 +120,13 @@ for program in updater/KavUpdater.exe updater/x64/KavUpdater.exe; do
 done
 grep -q "^# KAV Module Updater $version" "$top/USER-GUIDE.md" || fail "the guide does not name version $version"
 grep -q '@[A-Z_]*@' "$top/USER-GUIDE.md" && fail "the guide has a mark left over"
-grep -qF "$dev_text" "$top/USER-GUIDE.md" "$top/updater/KavUpdater.exe" "$top/updater/x64/KavUpdater.exe" &&
-  fail "a release with the publisher's key calls itself a development build"
+# What a release with the publisher's key says of itself: no development notice.
+grep -qF "$dev_text" "$top/USER-GUIDE.md" && fail "the guide of a release with the publisher's key calls it a development release"
+source scripts/wine-session.sh "$work"
+/usr/lib/wine/wine64 "$top/updater/x64/KavUpdater.exe" /silent /bogus >/dev/null 2>"$work/usage.txt" && true
+grep -qF "KAV Module Updater $version" "$work/usage.txt" || fail "the signed updater's usage does not name it: $(head -3 "$work/usage.txt")"
+grep -qF "$dev_text" "$work/usage.txt" && fail "a release with the publisher's key calls itself a development build"
+wine_session_stop
 # No debugging sections in the archive; each program names its debugging
 # information, kept beside the build.
 for program in updater/KavUpdater.exe:i686-w64-mingw32-objdump updater/x64/KavUpdater.exe:x86_64-w64-mingw32-objdump \
