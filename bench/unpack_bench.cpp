@@ -83,7 +83,7 @@ public:
 class NoProcesses : public ProcessLauncher {
 public:
     void StartNoWait(const std::string&, const std::vector<std::string>&) override {}
-    std::unique_ptr<InputFile> Hold(const std::string&) override { return nullptr; }
+    std::unique_ptr<InputFile> Hold(const std::string&, std::string&) override { return nullptr; }
 };
 
 // No window: a repaint costs nothing, and a message box means the unpack

@@ -31,9 +31,24 @@ function(kav_publisher_keys_source out)
     file(READ "${file}" hex HEX)
     string(LENGTH "${hex}" digits)
     string(SUBSTRING "${hex}" 0 54 prefix)
-    if(NOT digits EQUAL 182 OR NOT prefix STREQUAL "${_kav_public_key_prefix}")
+    # The form alone does not make a key: a point that is not on the curve
+    # verifies nothing, and a publisher's only key damaged so would ship an
+    # updater that refuses every set. OpenSSL reads the point and checks it.
+    set(on_curve 1)
+    if(digits EQUAL 182 AND prefix STREQUAL "${_kav_public_key_prefix}")
+      find_program(KAV_OPENSSL_FOR_KEYS openssl)
+      if(NOT KAV_OPENSSL_FOR_KEYS)
+        message(FATAL_ERROR "publisher key files are checked with openssl, which is not installed")
+      endif()
+      execute_process(COMMAND ${KAV_OPENSSL_FOR_KEYS} pkey -pubin -inform DER -in "${file}" -noout
+                      RESULT_VARIABLE on_curve_status OUTPUT_QUIET ERROR_QUIET)
+      if(NOT on_curve_status EQUAL 0)
+        set(on_curve 0)
+      endif()
+    endif()
+    if(NOT digits EQUAL 182 OR NOT prefix STREQUAL "${_kav_public_key_prefix}" OR NOT on_curve)
       message(FATAL_ERROR "publisher key file ${file} is not a P-256 public key in DER SubjectPublicKeyInfo form "
-                          "(91 bytes), as `kav-pack keygen` writes it; `openssl pkey -in KEY -pubout -outform DER` "
+                          "(91 bytes, a point on the curve), as `kav-pack keygen` writes it; `openssl pkey -in KEY -pubout -outform DER` "
                           "makes one from a private key")
     endif()
     string(SUBSTRING "${hex}" 54 128 point)

@@ -1,7 +1,10 @@
 #!/usr/bin/env bash
-# Builds a release and writes dist/KavUpdater-<version>.zip: both updaters
-# (i686, the one users run, and x86_64), the payload packer for Windows and
-# Linux, the user's guide and the archive's own SHA256SUMS.
+# Builds a release and writes dist/KavUpdater-<version>.zip (with the
+# publisher's keys) or dist/KavUpdater-<version>-development.zip (without):
+# both updaters (i686, the one users run, and x86_64), the payload packer for
+# Windows and Linux, the user's guide and the archive's own SHA256SUMS. The
+# programs carry no debugging sections; their debugging information stays
+# beside the build (<program>.debug, which the program names in a debug link).
 #   bash scripts/release.sh
 # The programs are built in release mode without the tests, in build folders
 # of their own (build/release/, or $KAV_RELEASE_BUILD); the archive goes to
@@ -13,7 +16,9 @@
 # The publisher's environment (all optional; see README):
 #   KAV_PUBLISHER_KEYS       public key file(s) of the content signature, ';'-separated,
 #                            at most two, built into the updaters. Without it, a
-#                            development key pair is made (once) in the build folder.
+#                            development key pair is made (once) in the build folder,
+#                            and the release says everywhere that it is a development
+#                            release: it cannot be signed with Authenticode.
 #   KAV_SIGN_CERT, KAV_SIGN_KEY  the Authenticode certificate (chain) and its private
 #                            key, PEM or DER; both or neither. Without them the
 #                            programs carry no Authenticode signature.
@@ -38,11 +43,21 @@ if { [ -n "${KAV_SIGN_CERT:-}" ] && [ -z "${KAV_SIGN_KEY:-}" ]; } ||
   echo "release: KAV_SIGN_CERT and KAV_SIGN_KEY go together; give both or neither" >&2; exit 2
 fi
 
+# A development release trusts a key whose private half lies in the build
+# folder: an Authenticode signature would make it look like the publisher's.
+if [ -z "${KAV_PUBLISHER_KEYS:-}" ] && [ -n "${KAV_SIGN_CERT:-}" ]; then
+  echo "release: KAV_SIGN_CERT is set but KAV_PUBLISHER_KEYS is not: a development release (its updaters trust a" \
+       "key made in the build folder) is never signed with Authenticode; set KAV_PUBLISHER_KEYS to the publisher's" \
+       "public key file(s) to make a release that can be signed" >&2
+  exit 2
+fi
+development=; [ -z "${KAV_PUBLISHER_KEYS:-}" ] && development=1
+
 # One configuration for every build of the release; ccache when present (it
 # hands out what the compiler would make; CCACHE_DISABLE=1 turns it off).
 configure() {
   local dir=$1; shift
-  local args=(-DCMAKE_BUILD_TYPE=Release -DKAV_TESTS=OFF)
+  local args=(-DCMAKE_BUILD_TYPE=Release -DKAV_TESTS=OFF -DKAV_DEVELOPMENT_KEYS=$([ -n "$development" ] && echo ON || echo OFF))
   if command -v ccache >/dev/null; then
     export CCACHE_BASEDIR=${CCACHE_BASEDIR:-$(dirname "$root")} CCACHE_NOHASHDIR=1
     args+=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
@@ -61,7 +76,7 @@ key_note=
 if [ -z "$keys" ]; then
   dev=$out/dev-keys
   if ! "$out/native/tools/kav-pack" --help 2>/dev/null | grep -q 'kav-pack keygen'; then
-    key_note="no publisher key: this kav-pack has no 'keygen' command, so the updaters are built without keys"
+    echo "release: this kav-pack has no 'keygen' command, so no development key pair can be made" >&2; exit 1
   else
     if [ ! -f "$dev/publisher.pub" ] || [ ! -f "$dev/publisher.key" ]; then
       mkdir -p "$dev"
@@ -69,7 +84,7 @@ if [ -z "$keys" ]; then
       "$out/native/tools/kav-pack" keygen "$dev/publisher.key" "$dev/publisher.pub"
     fi
     keys=$dev/publisher.pub
-    key_note="DEVELOPMENT key: the updaters trust only the key pair in ${dev#"$root"/}/ (sign payload sets with kav-pack sign ${dev#"$root"/}/publisher.key <folder>); not for shipping"
+    key_note="DEVELOPMENT release: the updaters trust only the key pair in ${dev#"$root"/}/ (sign payload sets with kav-pack sign ${dev#"$root"/}/publisher.key <folder>); its name, guide, usage and logs say so; not for shipping"
   fi
 else
   IFS=';' read -r -a key_files <<<"$keys"
@@ -93,17 +108,39 @@ for arch in win32 win64; do
   cmake --build "$out/$arch" -j"$(nproc)" "${targets[@]}"
 done
 
+# The programs without their debugging sections (DWARF) and symbol table,
+# about half of each file. Both go into <program>.debug beside the build's
+# output, which the stripped program names with its checksum in a
+# .gnu_debuglink section, so that a debugger given both finds them.
+echo "== debugging information kept beside the build, the archive's programs without it"
+strip_debug() {
+  local program=$1 objcopy=$2 stripped=$3
+  mkdir -p "$(dirname "$stripped")"
+  # objcopy writes a PE file's time stamp anew, the time of day unless
+  # SOURCE_DATE_EPOCH says otherwise: none, as the linker wrote. The debug
+  # file's bytes reach the program too, as the checksum in its link.
+  SOURCE_DATE_EPOCH=0 "$objcopy" --only-keep-debug "$program" "$program.debug"
+  # The link names the file without its folder: run beside it.
+  (cd "$(dirname "$program")" && SOURCE_DATE_EPOCH=0 "$objcopy" --strip-all \
+     --add-gnu-debuglink="$(basename "$program").debug" "$(basename "$program")" "$stripped")
+  echo "$(realpath --relative-to="$root" "$stripped"): $(stat -c %s "$program") -> $(stat -c %s "$stripped") bytes"
+}
+strip_debug "$out/win32/KavUpdater.exe" i686-w64-mingw32-objcopy "$out/stripped/win32/KavUpdater.exe"
+strip_debug "$out/win64/KavUpdater.exe" x86_64-w64-mingw32-objcopy "$out/stripped/win64/KavUpdater.exe"
+strip_debug "$out/win64/tools/kav-pack.exe" x86_64-w64-mingw32-objcopy "$out/stripped/win64/kav-pack.exe"
+strip_debug "$out/native/tools/kav-pack" objcopy "$out/stripped/native/kav-pack"
+
 # The archive's layout. The checksum list lies in the top folder, away from
 # the updater: beside the updater, SHA256SUMS is the payload set's own list.
-name=KavUpdater-$version
+name=KavUpdater-$version${development:+-development}
 stage=$out/stage
 rm -rf "$stage"
 mkdir -p "$stage/$name/updater/x64" "$stage/$name/kav-pack"
 top=$stage/$name
-cp "$out/win32/KavUpdater.exe" "$top/updater/KavUpdater.exe"
-cp "$out/win64/KavUpdater.exe" "$top/updater/x64/KavUpdater.exe"
-cp "$out/win64/tools/kav-pack.exe" "$top/kav-pack/kav-pack.exe"
-cp "$out/native/tools/kav-pack" "$top/kav-pack/kav-pack"
+cp "$out/stripped/win32/KavUpdater.exe" "$top/updater/KavUpdater.exe"
+cp "$out/stripped/win64/KavUpdater.exe" "$top/updater/x64/KavUpdater.exe"
+cp "$out/stripped/win64/kav-pack.exe" "$top/kav-pack/kav-pack.exe"
+cp "$out/stripped/native/kav-pack" "$top/kav-pack/kav-pack"
 "$out/native/tools/kav-guide" docs/user-guide.md.in "$top/USER-GUIDE.md"
 
 windows_programs=(updater/KavUpdater.exe updater/x64/KavUpdater.exe kav-pack/kav-pack.exe)

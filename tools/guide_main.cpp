@@ -35,6 +35,15 @@ std::string ExitCodeTable() {
     return table;
 }
 
+// At the top of a development release's guide, under its title: what the
+// archive is, before anybody ships it.
+std::string DevelopmentNotice() {
+    return std::string("\n> **") + kav::app::kDevelopmentBuild +
+           ".** This is a development release: its updaters trust only a key pair that its build made for "
+           "itself, whose private half lies in the build folder. It is for tests and must not be shipped; a "
+           "shipped release is built with the publisher's keys (`KAV_PUBLISHER_KEYS`).\n";
+}
+
 void ReplaceAll(std::string& text, const std::string& mark, const std::string& by) {
     for (size_t at = text.find(mark); at != std::string::npos; at = text.find(mark, at + by.size()))
         text.replace(at, mark.size(), by);
@@ -63,6 +72,7 @@ int main(int argc, char** argv) {
     ReplaceAll(text, "@VERSION@", KAV_VERSION_TEXT);
     ReplaceAll(text, "@SWITCHES@\n", SwitchTable());
     ReplaceAll(text, "@EXIT_CODES@\n", ExitCodeTable());
+    if (KAV_DEVELOPMENT_BUILD) text.insert(text.find('\n') + 1, DevelopmentNotice());
     std::ofstream out(argv[2], std::ios::binary | std::ios::trunc);
     out << text;
     out.close();

@@ -275,6 +275,14 @@ const char kChecksNoSignature[] =
     "This build carries no publisher's key and checks no signature: it installs unsigned payloads. It is for "
     "tests and demonstrations and must not be shipped.";
 
+const char kDevelopmentBuild[] = "development build: trusts a key that is not the publisher's";
+
+std::string ProgramNameAndVersion(bool development) {
+    std::string text = std::string("KAV Module Updater ") + KAV_VERSION_TEXT;
+    if (development) text += std::string(" (") + kDevelopmentBuild + ")";
+    return text;
+}
+
 const std::vector<SwitchRow>& SwitchTable() {
     static const std::vector<SwitchRow> rows = {
         {"/silent", "Update without a window or any message; the exit code tells the outcome."},
@@ -298,7 +306,7 @@ std::string UsageText(const Switches& line, bool checksSignatures) {
     std::string text;
     for (const std::string& problem : line.problems) text += problem + "\n";
     if (!line.problems.empty()) text += "\n";
-    text += std::string("KAV Module Updater ") + KAV_VERSION_TEXT +
+    text += ProgramNameAndVersion() +
             "\n"
             "Usage: KavUpdater [/silent] [/dir=PATH] [/log | /log=FILE] [/repairs=LIST] [/noinstaller]\n"
             "                  [/inuse=restart|fail] [/probetimeout=SECONDS]\n"

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "app_version.h"
 #include "platform/services.h"
 
 namespace kav::app {
@@ -82,5 +83,13 @@ std::string UsageText(const Switches& line, bool checksSignatures);
 // What a build without the publisher's keys says of itself, in the usage
 // and the log.
 extern const char kChecksNoSignature[];
+
+// What a development build (its keys a pair the build made, not the
+// publisher's) says of itself wherever it names itself.
+extern const char kDevelopmentBuild[];
+
+// "KAV Module Updater 1.0.0", and "(development build: ...)" after it for a
+// development build: the head of the usage and of every log's first line.
+std::string ProgramNameAndVersion(bool development = KAV_DEVELOPMENT_BUILD != 0);
 
 }  // namespace kav::app

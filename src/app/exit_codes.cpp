@@ -18,6 +18,9 @@ const std::vector<ExitCodeRow>& ExitCodes() {
         {ExitCode::NotFromPublisher,
          "not from the publisher: the payloads or the installer are not signed by the publisher's key; nothing "
          "was installed or started (see the log)"},
+        {ExitCode::InstallerInUse,
+         "the installer INSTDLL.EXE is in use by another program; nothing was installed or started, try again when it "
+         "is closed"},
         {ExitCode::AnotherUpdateRunning, "another update is running on this machine; nothing was done, try again later"},
         {ExitCode::RestartRequired,
          "updated, but modules in use by a running program are replaced at the next restart of Windows (see the log)"},

@@ -22,6 +22,11 @@ enum class ExitCode : int {
     // A build with the publisher's keys found a payload set or installer
     // that the publisher did not sign: nothing was installed or started.
     NotFromPublisher = 8,
+    // A build with the publisher's keys found the installer open in another
+    // program (a scanner, often, for a moment), so it could not be held
+    // unchanged until it starts: nothing was installed or started, and the
+    // set is not called foreign. Worth another try.
+    InstallerInUse = 9,
     // Another updater runs on this machine; nothing was done. Windows
     // Installer's "another installation is in progress", which deployment
     // tools know to retry on.

@@ -1,6 +1,7 @@
 // Process entry: the command line decides between the window (no argument:
 // the program as it always was), the silent run and the usage; then the
 // program-lifetime objects, in the order the program's lifetime rules require.
+#include <algorithm>
 #include <cctype>
 #include <memory>
 #include <string>
@@ -14,7 +15,6 @@
 #include "app/run_files.h"
 #include "app/silent_run.h"
 #include "app/text_run_log.h"
-#include "app_version.h"
 #include "catalogue/catalogue.h"
 #include "form/main_window_layout.h"
 #include "platform/dispatch.h"
@@ -38,6 +38,7 @@ using kav::app::IsRunFileName;
 using kav::app::LogRequest;
 using kav::app::LoggedUserInterface;
 using kav::app::ParseSwitches;
+using kav::app::ProgramNameAndVersion;
 using kav::app::RefuseLog;
 using kav::app::RefuseRunFileAsLog;
 using kav::app::RunSilently;
@@ -115,6 +116,13 @@ std::string Joined(const std::vector<std::string>& arguments) {
     return text.empty() ? "no arguments" : text;
 }
 
+// Line 1 of every log: the program, its version and kind, how it was started
+// and with what; then whether it checks the publisher's signature.
+void LogStart(TextRunLog& log, const std::string& how, const std::vector<std::string>& arguments) {
+    log.Note(ProgramNameAndVersion() + ", " + how + ": " + Joined(arguments));
+    log.SignatureChecks(BuiltInPublisherKeys().size());
+}
+
 void LogExitCode(TextRunLog& log, ExitCode code) {
     log.Note("exit code " + std::to_string(static_cast<int>(code)) + ": " + ExitCodeMeaning(code));
 }
@@ -135,9 +143,16 @@ ExitCode ShowUsage(const Switches& line, const std::vector<std::string>& argumen
     std::string refusal;
     std::unique_ptr<Win32LogFile> file = OpenLog(line, ExistingLog::Keep, refusal);
     TextRunLog log(file.get(), [&](const std::string& problem) { Tell(line, ui, problem); });
-    log.Note("KAV Module Updater: " + Joined(arguments));
+    LogStart(log, line.Good() ? "usage" : "bad line", arguments);
     for (const std::string& problem : line.problems) log.Note("bad switch " + problem);
-    Tell(line, ui, UsageText(line, !BuiltInPublisherKeys().empty()));
+    const std::string usage = UsageText(line, !BuiltInPublisherKeys().empty());
+    // What the user is shown, line by line after the problems it repeats.
+    for (std::size_t at = usage.find(ProgramNameAndVersion()); at < usage.size();) {
+        const std::size_t end = std::min(usage.find('\n', at), usage.size());
+        if (end > at) log.Note(usage.substr(at, end - at));
+        at = end + 1;
+    }
+    Tell(line, ui, usage);
     LogExitCode(log, code);
     return code;
 }
@@ -151,7 +166,7 @@ ExitCode LeaveToTheRunningUpdate(const Switches& line, const std::vector<std::st
     std::string refusal;
     std::unique_ptr<Win32LogFile> file = OpenLog(line, ExistingLog::Keep, refusal);
     TextRunLog log(file.get(), [&](const std::string& problem) { Tell(line, ui, problem); });
-    log.Note("KAV Module Updater: " + Joined(arguments));
+    LogStart(log, line.silent ? "silent run" : "window", arguments);
     log.Note(lock.WhyNotHeld() + "; this one changed nothing");
     // A lock that no updater holds (its name squatted, a failure) is said as it is.
     std::string why = lock.WhyNotHeld();
@@ -180,8 +195,7 @@ ExitCode RunSilent(const Switches& line, const std::vector<std::string>& argumen
     TextRunLog log(file.get(), ReportOutsideTheWindow);
     SilentUserInterface ui(log);
     Services services{platform.files, platform.services.newRegistry, platform.libraries, ui, platform.processes, log};
-    log.Note(std::string("KAV Module Updater ") + KAV_VERSION_TEXT + ", silent run: " + Joined(arguments));
-    log.SignatureChecks(BuiltInPublisherKeys().size());
+    LogStart(log, "silent run", arguments);
     TModule moduleHolder(platform.libraries);
     return RunSilently(services, moduleHolder, line, log, BuiltInPublisherKeys());
 }
@@ -198,8 +212,7 @@ void RunWindow(const Switches& line, const std::vector<std::string>& arguments, 
     RunLog& log = file ? static_cast<RunLog&>(textLog) : NoRunLog();
     LoggedUserInterface ui(nativeUi, log);
     Services services{platform.files, platform.services.newRegistry, platform.libraries, ui, platform.processes, log};
-    textLog.Note(std::string("KAV Module Updater ") + KAV_VERSION_TEXT + ", window: " + Joined(arguments));
-    textLog.SignatureChecks(BuiltInPublisherKeys().size());
+    LogStart(textLog, "window", arguments);
 
     // Outlives the window: a library left loaded by a faulting probe is
     // released only after the window is gone.

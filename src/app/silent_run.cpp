@@ -132,6 +132,7 @@ ExitCode Run(Services& services, TModule& moduleHolder, const Switches& line, Te
         return ExitCode::StoppedByError;
     }
     if (log.RefusedAsNotFromPublisher()) return ExitCode::NotFromPublisher;
+    if (log.StoppedByInstallerInUse()) return ExitCode::InstallerInUse;
     // What the rescan found, not only what each package reported: a module
     // still behind is a failure however it came about.
     if (log.PackagesFailed() > 0 || log.ModulesBehind() > 0 || log.InstallerWasMissing())

@@ -179,6 +179,11 @@ void TextRunLog::NotFromPublisher(const std::string& why) {
     Line("not from the publisher: " + Unwrapped(why));
 }
 
+void TextRunLog::InstallerInUse(const std::string& message) {
+    installerInUse_ = true;
+    Line(message);
+}
+
 void TextRunLog::UpdateEnded() { Line("update run ended"); }
 
 void TextRunLog::MessageShown(const std::string& text, const std::string& title) {

@@ -40,6 +40,7 @@ public:
     const std::vector<std::string>& ProbesFailed() const { return probesFailed_; }
     bool InstallerWasMissing() const { return installerMissing_; }
     bool RefusedAsNotFromPublisher() const { return notFromPublisher_; }
+    bool StoppedByInstallerInUse() const { return installerInUse_; }
 
     void UpdaterDirectory(const std::string& dir) override;
     void ScanStarted(const std::string& installDir) override;
@@ -63,6 +64,7 @@ public:
     void InstallerMissing(const std::string& program) override;
     void InstallerSkipped() override;
     void NotFromPublisher(const std::string& why) override;
+    void InstallerInUse(const std::string& message) override;
     void UpdateEnded() override;
     void MessageShown(const std::string& text, const std::string& title) override;
     void ErrorShown(const std::string& message) override;
@@ -81,6 +83,7 @@ private:
     std::vector<std::string> probesFailed_;
     bool installerMissing_ = false;
     bool notFromPublisher_ = false;
+    bool installerInUse_ = false;
 };
 
 }  // namespace kav::app

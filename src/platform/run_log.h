@@ -76,6 +76,10 @@ public:
     // A build with the publisher's keys refused what it would have installed
     // or started: `why` names the file and the reason.
     virtual void NotFromPublisher(const std::string& /*why*/) {}
+    // A build with the publisher's keys could not hold the installer
+    // because another program has it open; nothing was changed. `message`
+    // says so and what to do.
+    virtual void InstallerInUse(const std::string& /*message*/) {}
     virtual void UpdateEnded() {}
 
     // What the user is shown: message boxes and the application's error box.

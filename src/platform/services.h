@@ -203,10 +203,12 @@ public:
     // does not wait for it. The result is not reported.
     virtual void StartNoWait(const std::string& program, const std::vector<std::string>& args) = 0;
     // Opens `program` for reading so that nobody can write, rename, replace
-    // or delete it while the result lives: what is read from it is what
-    // StartNoWait() starts while it is held. nullptr when it cannot be
-    // opened so (it is missing, or another program has it open for writing).
-    virtual std::unique_ptr<InputFile> Hold(const std::string& program) = 0;
+    // or delete it, nor rename a folder on its path, while the result lives:
+    // what is read from it is what StartNoWait() starts by that path while
+    // it is held. nullptr when it cannot be held so; `whyNot` is then empty
+    // when another program has it (or a folder on its path) open in a way
+    // that does not allow this, and says the system's reason otherwise.
+    virtual std::unique_ptr<InputFile> Hold(const std::string& program, std::string& whyNot) = 0;
 };
 
 struct Services {

@@ -205,8 +205,14 @@ std::string WhyUnlisted(const std::string& listText, const std::vector<ChecksumE
     const std::string list_name = kChecksumListName;
     for (const ChecksumEntry& entry : list) {
         const std::size_t slash = entry.name.rfind('/');
-        if (slash != std::string::npos && entry.name.compare(slash + 1, std::string::npos, name) == 0)
-            return list_name + " has a checksum only for " + entry.name + ", which is another file.";
+        if (slash == std::string::npos || entry.name.compare(slash + 1, std::string::npos, name) != 0) continue;
+        // "../updater/NAME" may well lead back to the list's own folder, as
+        // sha256sum -c run there finds; but names are judged, not where a
+        // path happens to lead (a link on the way could lead elsewhere).
+        if (entry.name.compare(0, 3, "../") == 0 || entry.name.find("/../") != std::string::npos)
+            return list_name + " has a checksum only for " + entry.name +
+                   ", a path through another folder; only NAME and ./NAME are read as files beside the list.";
+        return list_name + " has a checksum only for " + entry.name + ", which is another file.";
     }
     if (listText.find(name) != std::string::npos)
         return list_name + " mentions it only in a line that is not in a form sha256sum reads.";

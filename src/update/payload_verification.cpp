@@ -75,7 +75,8 @@ std::string FileVerdict::Judge(const Sha256Digest& actual) const {
     return std::string("it does not match its checksum in ") + kChecksumListName + ".";
 }
 
-PayloadVerification::PayloadVerification(FileSystem& files, const std::string& folder, const PublisherKeys& keys) {
+PayloadVerification::PayloadVerification(FileSystem& files, const std::string& folder, const PublisherKeys& keys)
+    : signatureRequired_(!keys.empty()) {
     ReadList(files, folder);
     if (!keys.empty() && list_ != List::Refused) CheckSignature(files, folder, keys);
 }
@@ -159,10 +160,9 @@ std::string PayloadVerification::WhyNot(const std::string& name, InputFile& inpu
     }
 }
 
-std::string WhyNotFromPublisher(FileSystem& files, const std::string& folder, const PublisherKeys& keys,
+std::string WhyNotFromPublisher(FileSystem& files, const std::string& folder, const PayloadVerification& verification,
                                 const std::vector<std::string>& names) {
-    if (keys.empty()) return "";
-    const PayloadVerification verification(files, folder, keys);
+    if (!verification.SignatureRequired()) return "";
     if (!verification.Refusal().empty()) return verification.Refusal();
     for (const std::string& name : names) {
         std::unique_ptr<InputFile> input = files.OpenForReading(folder + name);

@@ -42,8 +42,13 @@ private:
 class PayloadVerification {
 public:
     // Reads the list in `folder` (ending in a backslash) and, when `keys`
-    // are given, checks its signature with each of them.
+    // are given, checks its signature with each of them. The list's bytes
+    // are read once, here: every verdict afterwards is given from those
+    // bytes, so a list changed on disk later changes no verdict.
     PayloadVerification(platform::FileSystem& files, const std::string& folder, const platform::PublisherKeys& keys);
+
+    // Whether the publisher's keys were given: the list must be signed.
+    bool SignatureRequired() const { return signatureRequired_; }
 
     // Why no file may be used: the list cannot be used, or, with keys, it or
     // its signature is missing or the signature does not verify. Empty
@@ -60,6 +65,7 @@ private:
     void ReadList(platform::FileSystem& files, const std::string& folder);
     void CheckSignature(platform::FileSystem& files, const std::string& folder, const platform::PublisherKeys& keys);
 
+    bool signatureRequired_ = false;
     enum class List { Absent, Present, Refused } list_ = List::Absent;
     std::string text_;
     std::vector<ChecksumEntry> entries_;
@@ -67,11 +73,11 @@ private:
 };
 
 // With keys: why the files `names` in `folder` (the payloads a run will
-// unpack, the installer it will start) are not all from the publisher, the
-// first that is not named with why; empty when they are, and always without
-// keys. A file that is not there is left to the step that needs it. Says
-// "NAME: why" for a file. Ends in a full stop.
+// unpack, the installer it will start) are not all from the publisher by
+// `verification`, the first that is not named with why; empty when they are,
+// and always without keys. A file that is not there is left to the step that
+// needs it. Says "NAME: why" for a file. Ends in a full stop.
 std::string WhyNotFromPublisher(platform::FileSystem& files, const std::string& folder,
-                                const platform::PublisherKeys& keys, const std::vector<std::string>& names);
+                                const PayloadVerification& verification, const std::vector<std::string>& names);
 
 }  // namespace kav::update

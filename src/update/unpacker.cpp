@@ -100,7 +100,7 @@ std::string UnpackDestination(const ModuleTesterForm& form, const std::string& t
 // that takes the target's place only after the check, so the payload cannot
 // be swapped for another between its check and the replacement.
 void UnpackPayload(ModuleTesterForm& form, const std::string& payload, const std::string& target, std::int32_t seed,
-                   HeldModuleReplacements* held) {
+                   HeldModuleReplacements* held, const PayloadVerification* checked) {
     UnpackReport report(form.services.log, payload, target);  // a failure unless it ends in Unpacked()
     form.StatusBar1.SetPanelText("Making " + target);
     form.Repaint();
@@ -111,8 +111,9 @@ void UnpackPayload(ModuleTesterForm& form, const std::string& payload, const std
         form.services.ui.ShowMessage("missing file", sourcePath, kMbOk);
         return;
     }
-    const FileVerdict verdict = PayloadVerification(form.services.files, form.UpdaterDir, form.PublisherKeys)
-                                    .Verdict(payload);
+    const FileVerdict verdict =
+        checked ? checked->Verdict(payload)
+                : PayloadVerification(form.services.files, form.UpdaterDir, form.PublisherKeys).Verdict(payload);
     if (!verdict.Refusal().empty()) {
         RefusePayload(form, payload, sourcePath, verdict.Refusal());
         return;

@@ -15,6 +15,8 @@ class ModuleTesterForm;
 
 namespace kav::update {
 
+class PayloadVerification;
+
 // Size of the blocks in which payloads are read, unscrambled and written.
 constexpr std::size_t kUnpackBlockSize = 256 * 1024;
 
@@ -33,9 +35,12 @@ using HeldModuleReplacements = std::vector<HeldModuleReplacement>;
 // A module that a running program holds is "file in use", as always; unless
 // the form says to leave such modules, its payload is then unpacked and
 // checked into a replacement for the next restart, which goes to `held`
-// (when the caller keeps one).
+// (when the caller keeps one). The payload is judged by `checked`, the
+// list that the run read and verified before its first change; without
+// one, the list beside the updater is read for this payload alone.
 void UnpackPayload(form::ModuleTesterForm& form, const std::string& payload, const std::string& target,
-                   std::int32_t seed, HeldModuleReplacements* held = nullptr);
+                   std::int32_t seed, HeldModuleReplacements* held = nullptr,
+                   const PayloadVerification* checked = nullptr);
 
 // The decision of this run about the module library `destination` is the
 // one that the next restart carries out: a switch that an earlier run

@@ -10,7 +10,7 @@
 #include "platform/errors.h"
 #include "platform/kav_module.h"
 #include "scan/scan_pass.h"
-#include "update/payload_verification.h"
+#include "update/checked_set.h"
 #include "update/registry_repairs.h"
 #include "update/unpacker.h"
 
@@ -55,11 +55,15 @@ std::vector<std::string> FilesOfTheRun(const ModuleTesterForm& form) {
 // signed, all of it or nothing: checked before the first change, the
 // registry repairs included, so that a set with one foreign or damaged file
 // changes nothing rather than leaving the installation part old, part new.
-// Each step checks its own file again as it uses it, so a file swapped
-// after this check is still caught.
-bool FromPublisher(ModuleTesterForm& form) {
-    const std::string why =
-        WhyNotFromPublisher(form.services.files, form.UpdaterDir, form.PublisherKeys, FilesOfTheRun(form));
+// Every later step judges its file by the same checked list, and the
+// installer stays held from its check to its start.
+bool FromPublisher(ModuleTesterForm& form, const CheckedSet& checked) {
+    if (checked.InstallerInUse()) {
+        form.services.log.InstallerInUse(InstallerInUseMessage());
+        form.services.ui.ShowMessage(InstallerInUseMessage(), kInstallerTitle, kMbOk);
+        return false;
+    }
+    const std::string& why = checked.WhyNotFromPublisher();
     if (why.empty()) return true;
     form.services.log.NotFromPublisher(why);
     form.services.ui.ShowMessage(
@@ -68,15 +72,9 @@ bool FromPublisher(ModuleTesterForm& form) {
     return false;
 }
 
-// With keys: why the installer, held so that it stays as read until it has
-// been started, is not the publisher's; empty when it is.
-std::string WhyHeldInstallerNotFromPublisher(ModuleTesterForm& form, InputFile* held) {
-    if (!held) return "it cannot be opened so that nobody can change it before it starts.";
-    return PayloadVerification(form.services.files, form.UpdaterDir, form.PublisherKeys).WhyNot(kInstallerName, *held);
-}
-
-void UnpackPackage(ModuleTesterForm& form, const TUpdatePackage& package, HeldModuleReplacements& held) {
-    UnpackPayload(form, package.payload, package.target, package.seed, &held);
+void UnpackPackage(ModuleTesterForm& form, const TUpdatePackage& package, HeldModuleReplacements& held,
+                   const CheckedSet& checked) {
+    UnpackPayload(form, package.payload, package.target, package.seed, &held, &checked.Verification());
 }
 
 bool ReplaceAtRestart(ModuleTesterForm& form, std::size_t heldModules) {
@@ -165,7 +163,8 @@ void LetGoOfEveryLibrary(ModuleTesterForm& form) {
 void RunUpdate(ModuleTesterForm& form) {
     form.services.log.UpdateStarted();
     if (form.UpgradeFrom5.Checked() || form.UpgradeFrom4.Checked()) ScanInstallation(form);
-    if (!FromPublisher(form)) {
+    CheckedSet checked(form, FilesOfTheRun(form));
+    if (!FromPublisher(form, checked)) {
         form.services.log.UpdateEnded();
         return;
     }
@@ -174,16 +173,16 @@ void RunUpdate(ModuleTesterForm& form) {
     const std::vector<const ModuleControls*> ticked = TickedModules(form);
     HeldModuleReplacements held;
     for (const ModuleControls* row : form.ModuleRows().unpackOrder) {
-        if (row->update.Checked()) UnpackPackage(form, row->package, held);
+        if (row->update.Checked()) UnpackPackage(form, row->package, held, checked);
         row->update.SetVisible(false);
         form.Repaint();
     }
-    UnpackPackage(form, Catalogue::SetupData(), held);
+    UnpackPackage(form, Catalogue::SetupData(), held, checked);
     const std::vector<std::string> waiting = SettleHeldModules(form, held);
     const ScanVerdict rescan = ScanInstallation(form);
     ShowWhatIsLeft(form, ReportModulesBehind(form, ticked, waiting, rescan), !waiting.empty());
     if (form.HandOverToInstaller)
-        LaunchInstaller(form);
+        LaunchInstaller(form, checked);
     else
         form.services.log.InstallerSkipped();
     form.services.log.UpdateEnded();
@@ -203,7 +202,7 @@ std::string ModulesBehindNotice(const std::vector<std::string>& codes) {
     return text + ".";
 }
 
-void LaunchInstaller(ModuleTesterForm& form) {
+void LaunchInstaller(ModuleTesterForm& form, CheckedSet& checked) {
     const std::string quotedDir = "\"" + form.InstallDir() + "\"";
     const std::string installer = form.UpdaterDir + kInstallerName;
     if (!form.services.files.FileExists(installer)) {
@@ -211,15 +210,12 @@ void LaunchInstaller(ModuleTesterForm& form) {
         form.services.ui.ShowMessage("\"" + installer + "\" does not exist", kInstallerTitle, kMbOk);
         return;
     }
-    std::unique_ptr<InputFile> held;
-    if (!form.PublisherKeys.empty()) {
-        held = form.services.processes.Hold(installer);
-        const std::string why = WhyHeldInstallerNotFromPublisher(form, held.get());
-        if (!why.empty()) {
-            form.services.log.NotFromPublisher(std::string(kInstallerName) + ": " + why);
-            form.services.ui.ShowMessage(std::string(kInstallerName) + " was not started: " + why, installer, kMbOk);
-            return;
-        }
+    std::string why;
+    const std::unique_ptr<InputFile> held = checked.TakeHeldInstaller(why);  // until it has started
+    if (!why.empty()) {
+        form.services.log.NotFromPublisher(std::string(kInstallerName) + ": " + why);
+        form.services.ui.ShowMessage(std::string(kInstallerName) + " was not started: " + why, installer, kMbOk);
+        return;
     }
     form.services.ui.ShowMessage(InstallerMessage(quotedDir), kInstallerTitle, kMbOk);
     form.services.processes.StartNoWait(installer, {installer, quotedDir});

@@ -12,6 +12,8 @@ class ModuleTesterForm;
 
 namespace kav::update {
 
+class CheckedSet;
+
 // The installer that completes the update, beside the updater.
 inline constexpr char kInstallerName[] = "INSTDLL.EXE";
 
@@ -27,6 +29,8 @@ inline constexpr char kRestartNotice[] = "Restart Windows to finish the update."
 std::string ModulesBehindNotice(const std::vector<std::string>& codes);
 
 void RunUpdate(form::ModuleTesterForm& form);
-void LaunchInstaller(form::ModuleTesterForm& form);
+// Starts the installer that `checked` holds, which the run checked before
+// its first change.
+void LaunchInstaller(form::ModuleTesterForm& form, CheckedSet& checked);
 
 }  // namespace kav::update

@@ -12,6 +12,7 @@
 #include "packer.h"
 #include "platform/sha256.h"
 #include "signer.h"
+#include "update/checksum_list.h"
 
 namespace kav::e2e {
 
@@ -55,11 +56,31 @@ protected:
 
     // Writes `list` as the set's list with a valid signature of it.
     void SignExactly(const std::string& list) {
-        platform::Sha256 digest;
-        digest.Add(list.data(), list.size());
-        const tools::Signature signature = tools::SignDigest(ReadBytes(TestKey("publisher.key")), digest.Finish());
         WriteBytes(updaterDir_ + "SHA256SUMS", list);
-        WriteBytes(updaterDir_ + "SHA256SUMS.sig", std::string(signature.begin(), signature.end()));
+        WriteBytes(updaterDir_ + "SHA256SUMS.sig", SignatureOf(list));
+    }
+
+    static std::string SignatureOf(const std::string& list) {
+        const tools::Signature signature = tools::SignDigest(ReadBytes(TestKey("publisher.key")), DigestOf(list));
+        return std::string(signature.begin(), signature.end());
+    }
+
+    static platform::Sha256Digest DigestOf(const std::string& bytes) {
+        platform::Sha256 digest;
+        digest.Add(bytes.data(), bytes.size());
+        return digest.Finish();
+    }
+
+    // Answers every box with OK (No to a question) until one whose text
+    // begins with `text`, which is left open; false when none came.
+    bool AnswerUntilABoxSaying(const std::string& text, driver::MessageBoxView& box) {
+        for (int i = 0; i < 8; ++i) {
+            box = NextMessageBox();
+            if (!box) return false;
+            if (box.text.rfind(text, 0) == 0) return true;
+            if (!driver::Answer(box, driver::HasButton(box, IDNO) ? IDNO : IDOK, kStartTimeoutMs)) return false;
+        }
+        return false;
     }
 
     bool GrtUpdated() const {
@@ -166,6 +187,100 @@ INSTANTIATE_TEST_SUITE_P(
                 },
                 "INSTDLL.EXE: it does not match its checksum in SHA256SUMS."}),
     [](const auto& testCase) { return std::string(testCase.param.name); });
+
+// Another program (an antivirus scanner, say) has the genuine installer open
+// for writing as a silent run starts: it cannot be held unchanged until it
+// starts, so the run changes nothing and says so, without calling the set
+// foreign.
+TEST_F(SignedUpdateTest, AnInstallerOpenElsewhereChangesNothingAndIsNotCalledForeign) {
+    ArrangeSignedBy("publisher.key");
+    const std::string installedBefore = ReadBytes(install_.PathOf("GRT60.dll"));
+    test::ModuleHolder scanner(test::ModuleHolder::Write, updaterDir_ + "INSTDLL.EXE");
+    ASSERT_TRUE(scanner.Held()) << scanner.WhyNotHeld();
+    EXPECT_EQ(RunToTheEnd("/silent /log=\"" + logPath_ + "\""), 9u);
+    EXPECT_EQ(ReadBytes(install_.PathOf("GRT60.dll")), installedBefore);
+    EXPECT_FALSE(FileExists(updaterDir_ + "_SETUP.1"));
+    if (!service_.Existed()) {
+        EXPECT_FALSE(KeyExists(HKEY_LOCAL_MACHINE, "SYSTEM\\CurrentControlSet\\Services\\zntport"));
+    }
+    const std::vector<std::string> events = Events(logPath_);
+    EXPECT_TRUE(InOrder(events, {"update run started",
+                                 "INSTDLL.EXE is in use by another program: nothing was installed or started; try "
+                                 "again when it is closed.",
+                                 "exit code 9: the installer INSTDLL.EXE is in use by another program"}));
+    EXPECT_FALSE(Holds(events, "not from the publisher")) << Joined(events);
+    EXPECT_FALSE(Holds(events, "repair \"")) << Joined(events);
+    EXPECT_FALSE(Holds(events, "unpack")) << Joined(events);
+    EXPECT_FALSE(Holds(events, "installer started")) << Joined(events);
+}
+
+// The list and its signature are read once, before the first change. Here
+// another set signed by the publisher (its own set-up data) is put in place,
+// list and payload, while the run waits on its first module: the run goes on
+// judging by the list it checked, so the other set's set-up data is refused
+// and nothing installed comes from two sets.
+TEST_F(SignedUpdateTest, AListSwappedDuringTheRunChangesNothingItJudges) {
+    ArrangeSignedBy("publisher.key");
+    const std::string otherData = root_.Make("other set") + "\\setup-data.bin";
+    WriteBytes(otherData, "the other set's set-up data");
+    const std::string otherPayload = ReadBytes(MakePayload("core", otherData, root_.Path() + "\\other set\\"));
+    std::string otherList;
+    for (const std::string& line : Lines(ReadBytes(updaterDir_ + "SHA256SUMS")))
+        otherList += line.find("K08619.cab") == std::string::npos ? line + "\n"
+                                                                  : update::ChecksumLine("K08619.cab", DigestOf(otherPayload));
+    // The first module in use: its box is where the run waits.
+    test::ModuleHolder product(test::ModuleHolder::Open, install_.PathOf("GRT60.dll"));
+    ASSERT_TRUE(product.Held()) << product.WhyNotHeld();
+
+    auto& w = StartOn(installDir_);
+    ASSERT_TRUE(driver::WaitUntil([&] { return w.Checked("CheckGRT6"); }));
+    driver::MessageBoxView box;
+    Window().Click("Update", driver::Delivery::Post);
+    ASSERT_TRUE(AnswerUntilABoxSaying("file in use", box));
+    WriteBytes(updaterDir_ + "SHA256SUMS", otherList);
+    WriteBytes(updaterDir_ + "SHA256SUMS.sig", SignatureOf(otherList));
+    WriteBytes(updaterDir_ + "K08619.cab", otherPayload);
+    ASSERT_TRUE(driver::Answer(box, IDOK, kStartTimeoutMs));
+    ASSERT_TRUE(AnswerUntilABoxSaying("K08619.cab was not unpacked", box)) << "judged by the first list";
+    EXPECT_EQ(Lines(box.text), Lines("K08619.cab was not unpacked: it does not match its checksum in SHA256SUMS."));
+    ASSERT_TRUE(driver::Answer(box, IDOK, kStartTimeoutMs));
+    // Not replaced at the restart either: the run ends as it always did.
+    AnswerUntilABoxSaying("An InstallShield will now be lauched", box);
+    EXPECT_FALSE(FileExists(updaterDir_ + "_SETUP.1"));
+}
+
+// The installer is started by its path, so while it is held from its check
+// to its start no folder on that path can be renamed and another put in its
+// place: Wine, unlike Windows, would allow it for a folder that only holds
+// an open file. The foreign installer never starts; the checked one does.
+TEST_F(SignedUpdateTest, TheUpdaterFolderCannotBeSwappedWhileTheInstallerIsHeld) {
+    ArrangeSignedBy("publisher.key");
+    EnvironmentGuard recordBesideTheInstaller{"KAV_INSTALLER_LOG", ""};
+    const std::string folder = updaterDir_.substr(0, updaterDir_.size() - 1);
+    const std::string moved = root_.Path() + "\\moved";
+
+    auto& w = StartOn(installDir_);
+    ASSERT_TRUE(driver::WaitUntil([&] { return w.Checked("CheckGRT6"); }));
+    driver::MessageBoxView box;
+    Window().Click("Update", driver::Delivery::Post);
+    ASSERT_TRUE(AnswerUntilABoxSaying("An InstallShield will now be lauched", box));
+    const bool renamed = MoveFileExA(folder.c_str(), moved.c_str(), 0) != 0;
+    EXPECT_FALSE(renamed) << "the updater's folder was renamed while its installer was held";
+    if (renamed) {
+        CreateDirectoryA(folder.c_str(), nullptr);
+        PlaceInstaller(updaterDir_);  // the foreign one, where the checked one was
+    }
+    const bool parentRenamed = MoveFileExA(root_.Path().c_str(), (root_.Path() + " moved").c_str(), 0) != 0;
+    EXPECT_FALSE(parentRenamed) << "a folder above the updater's was renamed while its installer was held";
+    if (parentRenamed) MoveFileExA((root_.Path() + " moved").c_str(), root_.Path().c_str(), 0);
+    ASSERT_TRUE(driver::Answer(box, IDOK, kStartTimeoutMs));
+
+    const std::string checkedRecord = (renamed ? moved + "\\" : updaterDir_) + "installer-args.txt";
+    EXPECT_TRUE(driver::WaitUntil([&] { return FileReadable(checkedRecord); })) << "the checked installer started";
+    if (renamed) {
+        EXPECT_FALSE(FileExists(updaterDir_ + "installer-args.txt")) << "the foreign installer started";
+    }
+}
 
 // The window says it in a box, and changes nothing.
 TEST_F(SignedUpdateTest, TheWindowSaysWhyNothingWasInstalled) {

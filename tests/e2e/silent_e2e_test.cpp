@@ -215,6 +215,16 @@ TEST_F(SilentTest, BadSwitchesWithSilentEndWithCode5AndNoWindow) {
     EXPECT_NE(ReadBytes(errors).find("Usage: KavUpdater"), std::string::npos);
     const std::vector<std::string> events = Events(logPath_);
     EXPECT_TRUE(InOrder(events, {"bad switch \"/bogus\": unknown switch", "exit code 5: bad switches"}));
+    // What the line's user is told goes to the log too: the program and its
+    // version first, that this build checks no signature, and the usage.
+    ASSERT_FALSE(events.empty());
+    EXPECT_EQ(events[0].rfind(std::string("KAV Module Updater ") + KAV_VERSION_TEXT + ", bad line: /silent /bogus", 0),
+              0u)
+        << events[0];
+    EXPECT_TRUE(InOrder(events, {"This build carries no publisher's key and checks no signature",
+                                 "bad switch \"/bogus\"", std::string("KAV Module Updater ") + KAV_VERSION_TEXT,
+                                 "Usage: KavUpdater", "5  bad switches", "exit code 5: bad switches"}))
+        << Joined(events);
 }
 
 // Without /silent, a bad line and /? show the usage in a box instead of the
@@ -556,8 +566,12 @@ TEST_F(SilentTest, ASecondUpdaterLeavesTheMachineToTheRunningOne) {
 
     std::unique_ptr<driver::AppProcess> window = std::move(app_);
     EXPECT_EQ(RunToTheEnd("/silent " + LogSwitch()), 1618u);
-    EXPECT_EQ(Events(logPath_).back(),
+    const std::vector<std::string> events = Events(logPath_);
+    EXPECT_EQ(events.back(),
               "exit code 1618: another update is running on this machine; nothing was done, try again later");
+    EXPECT_TRUE(InOrder(events, {std::string("KAV Module Updater ") + KAV_VERSION_TEXT + ", silent run: /silent",
+                                 "This build carries no publisher's key and checks no signature"}))
+        << Joined(events);
     app_ = std::move(window);
     EXPECT_TRUE(ReadBytes(Installation(installDir_).PathOf("GRT60.dll")) ==
                 ReadBytes(FixtureLibrary("fixture_GRT_older")));

@@ -71,18 +71,23 @@ TEST(ProcessLauncherTest, TheChildsEnvironmentLeavesOutDriveFoldersTooLongForACu
 }
 
 // Between its check and its start, the installer is held: it cannot be
-// written, replaced, renamed or removed, and it still starts.
+// written, replaced, renamed or removed, no folder on its path can be
+// renamed (so its path cannot come to name another file), and it still
+// starts.
 TEST(ProcessLauncherTest, AHeldProgramCannotBeChangedAndStillStarts) {
+    kav::test::ScratchDir top;
+    const std::string folder = top.MakeAll("outer\\Update");
     kav::test::ScratchDir dir;
-    const std::string program = dir / "INSTDLL.EXE";
-    const std::string other = dir / "other.exe";
+    const std::string program = folder + "\\INSTDLL.EXE";
+    const std::string other = folder + "\\other.exe";
     ASSERT_TRUE(CopyFileA((kav::test::ExeDir() + "argv_recorder.exe").c_str(), program.c_str(), FALSE));
     ASSERT_TRUE(CopyFileA(program.c_str(), other.c_str(), FALSE));
     const std::string record = dir / "argv.txt";
     SetEnvironmentVariableA("KAV_ARGV_FILE", record.c_str());
 
     Win32ProcessLauncher launcher;
-    std::unique_ptr<kav::platform::InputFile> held = launcher.Hold(program);
+    std::string whyNot;
+    std::unique_ptr<kav::platform::InputFile> held = launcher.Hold(program, whyNot);
     ASSERT_TRUE(held);
     char head[2] = {};
     EXPECT_EQ(held->Read(head, sizeof head), 2u);
@@ -94,8 +99,12 @@ TEST(ProcessLauncherTest, AHeldProgramCannotBeChangedAndStillStarts) {
     if (writer != INVALID_HANDLE_VALUE) CloseHandle(writer);
     EXPECT_FALSE(MoveFileExA(other.c_str(), program.c_str(), MOVEFILE_REPLACE_EXISTING));
     EXPECT_FALSE(ReplaceFileA(program.c_str(), other.c_str(), nullptr, 0, nullptr, nullptr));
-    EXPECT_FALSE(MoveFileA(program.c_str(), (dir / "moved.exe").c_str()));
+    EXPECT_FALSE(MoveFileA(program.c_str(), (folder + "\\moved.exe").c_str()));
     EXPECT_FALSE(DeleteFileA(program.c_str()));
+    for (const std::string& onThePath : {folder, top / "outer"}) {
+        EXPECT_FALSE(MoveFileExA(onThePath.c_str(), (onThePath + " moved").c_str(), 0)) << onThePath;
+        MoveFileExA((onThePath + " moved").c_str(), onThePath.c_str(), 0);
+    }
 
     launcher.StartNoWait(program, {program, "\"C:\\KAV\""});
     SetEnvironmentVariableA("KAV_ARGV_FILE", nullptr);
@@ -107,6 +116,27 @@ TEST(ProcessLauncherTest, AHeldProgramCannotBeChangedAndStillStarts) {
     EXPECT_EQ(recorded, program + "\nC:\\KAV\n") << "started while held";
     held.reset();
     Sleep(200);  // let the helper end before its folder goes
+}
+
+// A program that another program has open for writing cannot be held, and
+// says so as "in use" (no reason), unlike one that is not there.
+TEST(ProcessLauncherTest, AProgramOpenForWritingElsewhereIsInUse) {
+    kav::test::ScratchDir dir;
+    const std::string program = dir / "INSTDLL.EXE";
+    ASSERT_TRUE(CopyFileA((kav::test::ExeDir() + "argv_recorder.exe").c_str(), program.c_str(), FALSE));
+    Win32ProcessLauncher launcher;
+    std::string whyNot = "unset";
+    {
+        HANDLE writer = CreateFileA(program.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+        ASSERT_NE(writer, INVALID_HANDLE_VALUE);
+        EXPECT_EQ(launcher.Hold(program, whyNot), nullptr);
+        EXPECT_EQ(whyNot, "");
+        CloseHandle(writer);
+    }
+    EXPECT_NE(launcher.Hold(program, whyNot), nullptr);
+    EXPECT_EQ(launcher.Hold(dir / "missing.exe", whyNot), nullptr);
+    EXPECT_NE(whyNot, "");
 }
 
 }  // namespace

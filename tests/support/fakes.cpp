@@ -303,6 +303,38 @@ bool FakeLibraryLoader::IsLoaded(const std::string& path) const {
     return it != libraries.end() && it->second.loaded > 0;
 }
 
+// ---- FakeLauncher --------------------------------------------------------------
+
+namespace {
+
+// A program's bytes as they were when it was held, and the count of holds.
+class HeldInput : public InputFile {
+public:
+    HeldInput(std::unique_ptr<InputFile> input, int& holding) : input_(std::move(input)), holding_(holding) {
+        ++holding_;
+    }
+    ~HeldInput() override { --holding_; }
+    std::size_t Read(void* buffer, std::size_t size) override { return input_->Read(buffer, size); }
+
+private:
+    std::unique_ptr<InputFile> input_;
+    int& holding_;
+};
+
+}  // namespace
+
+std::unique_ptr<InputFile> FakeLauncher::Hold(const std::string& program, std::string& whyNot) {
+    whyNot.clear();
+    if (inUse.count(program)) return nullptr;
+    std::unique_ptr<InputFile> input = files ? files->OpenForReading(program) : nullptr;
+    if (!input) {
+        whyNot = "The system cannot find the file specified. (error 2)";
+        return nullptr;
+    }
+    if (onHold) onHold(program);
+    return std::make_unique<HeldInput>(std::move(input), holding);
+}
+
 // ---- FakeUi ----------------------------------------------------------------------
 
 int FakeUi::ShowMessage(const std::string& text, const std::string& title, int flags) {

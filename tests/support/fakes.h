@@ -152,13 +152,19 @@ public:
     // Where held programs are read from; their content changes no more
     // while held, as the system's sharing rules make it.
     FakeFileSystem* files;
+    // Programs that another program has open, so that they cannot be held.
+    std::set<std::string> inUse;
+    // Called as a program is held; `holding` counts the holds alive, and
+    // each start says whether its program was held meanwhile.
+    std::function<void(const std::string&)> onHold;
+    int holding = 0;
+    std::vector<bool> startedWhileHeld;
     explicit FakeLauncher(FakeFileSystem* heldFrom = nullptr) : files(heldFrom) {}
     void StartNoWait(const std::string& program, const std::vector<std::string>& args) override {
         starts.push_back({program, args});
+        startedWhileHeld.push_back(holding > 0);
     }
-    std::unique_ptr<platform::InputFile> Hold(const std::string& program) override {
-        return files ? files->OpenForReading(program) : nullptr;
-    }
+    std::unique_ptr<platform::InputFile> Hold(const std::string& program, std::string& whyNot) override;
 };
 
 // A main window over fakes, with its directory list on `installDir`.

@@ -296,7 +296,7 @@ const wchar_t kPendingRenames[] = L"PendingFileRenameOperations";
 
 ModuleHolder::ModuleHolder(Way way, const std::string& path) : path_(path) {
     const std::string program = FixtureDir() + "\\fixture_module_holder.exe";
-    std::wstring line = Wide("\"" + program + "\" " + (way == Open ? "open " : "load ") + path);
+    std::wstring line = Wide("\"" + program + "\" " + (way == Open ? "open " : way == Load ? "load " : "write ") + path);
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION started{};

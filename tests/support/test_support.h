@@ -65,7 +65,9 @@ int ProcessesNamed(const std::string& name);
 // file cannot be opened for writing); Held() is false when it could not.
 class ModuleHolder {
 public:
-    enum Way { Open, Load };
+    // Open: for reading, without write sharing; Load: the library loaded;
+    // Write: for writing, sharing everything.
+    enum Way { Open, Load, Write };
     ModuleHolder(Way way, const std::string& path);
     ModuleHolder(const ModuleHolder&) = delete;
     ModuleHolder& operator=(const ModuleHolder&) = delete;

@@ -246,5 +246,16 @@ TEST(Switches, OnlyABuildWithoutKeysSaysItChecksNoSignature) {
     EXPECT_EQ(UsageText(line, true).find(kChecksNoSignature), std::string::npos);
 }
 
+// A development build (its keys a pair its release made, not the
+// publisher's) says so where it names itself: the usage's head and every
+// log's first line take the name from here. The test builds are not one.
+TEST(Switches, OnlyADevelopmentBuildCallsItselfOne) {
+    EXPECT_EQ(app::ProgramNameAndVersion(true), std::string("KAV Module Updater ") + KAV_VERSION_TEXT +
+                                                    " (development build: trusts a key that is not the publisher's)");
+    EXPECT_EQ(app::ProgramNameAndVersion(false), std::string("KAV Module Updater ") + KAV_VERSION_TEXT);
+    EXPECT_EQ(UsageText(ParseSwitches({}), true).rfind(app::ProgramNameAndVersion() + "\n", 0), 0u);
+    EXPECT_EQ(UsageText(ParseSwitches({}), true).find(app::kDevelopmentBuild), std::string::npos);
+}
+
 }  // namespace
 }  // namespace kav::test

@@ -621,12 +621,17 @@ TEST_P(SignedRunCoverage, TheRunChangesNothingUnlessEveryFileItUsesIsSigned) {
     Sign();
     EXPECT_EQ(Run(), c.expected) << lines.All();
     if (c.why.empty()) return;
-    EXPECT_TRUE(lines.Has("not from the publisher: " + c.why)) << lines.All();
+    // An installer in use is said as it is: the set is not called foreign.
+    const bool foreign = c.expected == ExitCode::NotFromPublisher;
+    EXPECT_TRUE(lines.Has(foreign ? "not from the publisher: " + c.why : c.why)) << lines.All();
+    EXPECT_EQ(lines.Has("not from the publisher"), foreign) << lines.All();
     EXPECT_FALSE(Replaced("GRT60.dll"));
     EXPECT_EQ(w.files.files.count(kUpdater + "_SETUP.1"), 0u);
     EXPECT_FALSE(lines.Has("repair \"")) << lines.All();
     EXPECT_TRUE(w.launcher.starts.empty());
-    EXPECT_TRUE(lines.Has("exit code 8: not from the publisher")) << lines.All();
+    EXPECT_TRUE(lines.Has("exit code " + std::to_string(static_cast<int>(c.expected)) + ": " +
+                          ExitCodeMeaning(c.expected)))
+        << lines.All();
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -649,23 +654,84 @@ INSTANTIATE_TEST_SUITE_P(
                      },
                      ExitCode::Success, ""},
         CoverageCase{"AnUntickedModulesPayloadUnlisted", [](SignedSilentRun& r) { r.Unlist("K27596.cab"); },
+                     ExitCode::Success, ""},
+        // Another program (a scanner, say) has the genuine installer open,
+        // so it cannot be held unchanged until it starts.
+        CoverageCase{"TheInstallerInUse",
+                     [](SignedSilentRun& r) { r.w.launcher.inUse.insert(kUpdater + "INSTDLL.EXE"); },
+                     ExitCode::InstallerInUse,
+                     "INSTDLL.EXE is in use by another program: nothing was installed or started; try again when it "
+                     "is closed."},
+        CoverageCase{"TheInstallerInUseButNotStarted",
+                     [](SignedSilentRun& r) {
+                         r.w.launcher.inUse.insert(kUpdater + "INSTDLL.EXE");
+                         r.line = ParseSwitches({"/silent", "/noinstaller"});
+                     },
                      ExitCode::Success, ""}),
     [](const auto& testCase) { return std::string(testCase.param.name); });
 
-// The installer is checked again from the handle that holds it until it
-// starts: one changed after the run's first check is not started.
-TEST_F(SignedSilentRun, AnInstallerChangedDuringTheRunIsNotStarted) {
+// The installer is held from its check, before the first change, until it
+// has started: nothing can change it in between (the platform's tests show
+// that the system refuses), and it is hashed once, from that hold.
+TEST_F(SignedSilentRun, TheInstallerIsHeldFromBeforeTheFirstChangeUntilItStarts) {
     Sign();
-    w.files.heldOpen = [&](const std::string& path) {
-        if (path == kDir + "\\GRT60.dll") w.files.contents[kUpdater + "INSTDLL.EXE"] = "swapped in";
+    std::size_t linesWhenHeld = 0;
+    w.launcher.onHold = [&](const std::string&) { linesWhenHeld = lines.lines.size(); };
+    EXPECT_EQ(Run(), ExitCode::Success) << lines.All();
+    const int firstChange = lines.IndexOf("repair \"NTPort driver\": done");
+    ASSERT_GE(firstChange, 0) << lines.All();
+    EXPECT_GT(linesWhenHeld, 0u);
+    EXPECT_LE(linesWhenHeld, static_cast<std::size_t>(firstChange)) << lines.All();
+    EXPECT_EQ(w.launcher.startedWhileHeld, std::vector<bool>{true});
+    EXPECT_EQ(w.launcher.holding, 0) << "let go once started";
+}
+
+// Another list signed by the publisher, put in place of the first once the
+// run has checked it (here as the first module is replaced).
+struct ListSwap {
+    const char* name;
+    bool payloadSwappedToo;  // the set-up data's payload of the other set comes with it
+    ExitCode expected;
+};
+
+class SignedListSwap : public SignedSilentRun, public ::testing::WithParamInterface<ListSwap> {};
+
+// One run, one list: the list and its signature are read and verified once,
+// and every step judges its file by those bytes. A list swapped during the
+// run changes no verdict, so a file of the other set is refused, and
+// nothing installed comes from two sets.
+TEST_P(SignedListSwap, TheRunJudgesEveryFileByTheListItCheckedFirst) {
+    const ListSwap& c = GetParam();
+    Sign();
+    const std::string otherSetup = "the other set's set-up data";
+    std::string otherList;
+    for (const TUpdatePackage& p : Catalogue::Packages())
+        if (p.payload != "K71402.cab")
+            otherList += ChecksumLine(p.payload, DigestOfText(p.payload == "K08619.cab" ? otherSetup : PayloadOf(p)));
+    bool swapped = false;
+    w.files.heldOpen = [&](const std::string&) {
+        if (!swapped) {
+            w.files.AddFile(kUpdater + "SHA256SUMS", otherList);
+            w.files.AddFile(kUpdater + "SHA256SUMS.sig", SignatureOf(Keys().publisher, otherList));
+            if (c.payloadSwappedToo) w.files.AddFile(kUpdater + "K08619.cab", otherSetup);
+            swapped = true;
+        }
         return false;
     };
-    EXPECT_EQ(Run(), ExitCode::NotFromPublisher) << lines.All();
-    EXPECT_TRUE(Replaced("GRT60.dll"));
-    EXPECT_TRUE(w.launcher.starts.empty());
-    EXPECT_TRUE(lines.Has("message \"INSTDLL.EXE was not started: it does not match its checksum in SHA256SUMS.\""))
-        << lines.All();
+    EXPECT_EQ(Run(), c.expected) << lines.All();
+    EXPECT_TRUE(swapped);
+    EXPECT_TRUE(Replaced("GRT60.dll")) << "judged by the first list, which names it";
+    EXPECT_EQ(w.files.files.count(kUpdater + "_SETUP.1"), c.payloadSwappedToo ? 0u : 1u);
+    if (c.payloadSwappedToo) {
+        EXPECT_TRUE(lines.Has("K08619.cab was not unpacked: it does not match its checksum in SHA256SUMS."))
+            << lines.All();
+    }
 }
+
+INSTANTIATE_TEST_SUITE_P(Cases, SignedListSwap,
+                         ::testing::Values(ListSwap{"OnlyTheList", false, ExitCode::Success},
+                                           ListSwap{"TheListAndAPayload", true, ExitCode::PackagesFailed}),
+                         [](const auto& testCase) { return std::string(testCase.param.name); });
 
 }  // namespace
 }  // namespace kav::test

@@ -236,6 +236,13 @@ INSTANTIATE_TEST_SUITE_P(
                   "K71402.cab was not unpacked: SHA256SUMS has a checksum only for out/K71402.cab, which is another "
                   "file.",
                   true},
+        CheckCase{"listedByAPathBackThroughItsOwnFolder",
+                  [](FakeWorld& w, const std::string& p) {
+                      w.files.AddFile(kList, ListLine("../Update/K71402.cab", p));
+                  },
+                  "K71402.cab was not unpacked: SHA256SUMS has a checksum only for ../Update/K71402.cab, a path "
+                  "through another folder; only NAME and ./NAME are read as files beside the list.",
+                  true},
         CheckCase{"mentionedInALineSha256sumDoesNotRead",
                   [](FakeWorld& w, const std::string&) { w.files.AddFile(kList, "K71402.cab: OK\n"); },
                   "K71402.cab was not unpacked: SHA256SUMS mentions it only in a line that is not in a form "

@@ -66,8 +66,9 @@ std::string NetworkShare(const std::string& device) {
     return Utf8(remote);
 }
 
-// The system's own words for an error, as a user reads it.
-std::string SystemMessage(DWORD code) {
+}  // namespace
+
+std::string SystemMessage(unsigned long code) {
     wchar_t* text = nullptr;
     const DWORD length = FormatMessageW(
         FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code,
@@ -79,6 +80,8 @@ std::string SystemMessage(DWORD code) {
     const std::string number = "error " + std::to_string(code);
     return message.empty() ? number : message + " (" + number + ")";
 }
+
+namespace {
 
 // How a complete replacement takes its target's place: now, or at the next
 // restart of Windows; `failure` says which step failed.
@@ -251,9 +254,9 @@ DWORD WhyNotWritable(const std::string& path) {
     return error == ERROR_FILE_NOT_FOUND ? 0 : error;
 }
 
-bool MeansInUse(DWORD error) { return error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION; }
-
 }  // namespace
+
+bool MeansInUse(unsigned long error) { return error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION; }
 
 bool Win32FileSystem::FileExists(const std::string& path) {
     DWORD attributes = GetFileAttributesW(WidePath(path).c_str());

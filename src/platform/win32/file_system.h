@@ -10,6 +10,13 @@
 
 namespace kav::platform::win32 {
 
+// The system's own words for an error code, as a user reads it, with the
+// number: "Access denied. (error 5)".
+std::string SystemMessage(unsigned long error);
+// Whether an open failed because another program has the file open in a way
+// that does not allow ours (a sharing or lock violation): "file in use".
+bool MeansInUse(unsigned long error);
+
 class Win32FileSystem : public FileSystem {
 public:
     Win32FileSystem() = default;

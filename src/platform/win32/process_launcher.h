@@ -16,7 +16,7 @@ public:
     Win32ProcessLauncher& operator=(const Win32ProcessLauncher&) = delete;
 
     void StartNoWait(const std::string& program, const std::vector<std::string>& args) override;
-    std::unique_ptr<InputFile> Hold(const std::string& program) override;
+    std::unique_ptr<InputFile> Hold(const std::string& program, std::string& whyNot) override;
 };
 
 // The command line that hands `args` to a program one by one: an argument
