@@ -21,6 +21,7 @@ using catalogue::TUpdatePackage;
 using form::ModuleControls;
 using form::ModuleTesterForm;
 using platform::InputFile;
+using platform::LibraryState;
 using platform::PlatformError;
 using platform::kIdYes;
 using platform::kMbOk;
@@ -125,8 +126,8 @@ std::vector<std::string> ReportModulesBehind(ModuleTesterForm& form, const std::
         const ProbeVerdict& now = rescan.version6.at(row->index);
         // Not asked (an upgrade whose version-6 runtime set comes with the
         // installer): the rescan cannot witness it either way.
-        if (now.state == platform::LibraryState::NotProbed) continue;
-        if (now.state == platform::LibraryState::Answered && now.caption == row->package.caption) continue;
+        if (now.state == LibraryState::NotProbed) continue;
+        if (now.state == LibraryState::Answered && now.caption == row->package.caption) continue;
         form.services.log.ModuleBehind(row->module.code, library, AnswerInWords(now), row->package.caption);
         behind.push_back(row->module.code);
     }
