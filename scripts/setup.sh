@@ -5,6 +5,7 @@ _kav_packages=(cmake make g++ googletest
                binutils-mingw-w64-x86-64 binutils-mingw-w64-i686
                wine wine64 fonts-wine xvfb xauth x11-apps imagemagick ccache
                libssl-dev openssl  # libcrypto for kav-pack and the tests; the tests' key pairs
+               nlohmann-json3-dev                     # the run report's JSON (header-only)
                osslsigncode zip unzip                 # the release archive (scripts/release.sh)
                qemu-system-x86 qemu-utils debootstrap e2fsprogs zstd)  # the guest for the i686 tests
 _kav_missing=()

@@ -54,7 +54,8 @@ const char* const kSilenceIntroducers[] = {
 // The names that installers and deployment tools use for an unattended run:
 // ours, Inno Setup's, NSIS's "/S", Windows Installer's quiet and passive UI
 // levels. An administrator types them out of habit.
-const char* const kSilenceNames[] = {"s", "silent", "verysilent", "quiet", "q", "qn", "passive", "qb"};
+// Our /check, which never shows a box, counts as one too.
+const char* const kSilenceNames[] = {"s", "silent", "verysilent", "quiet", "q", "qn", "passive", "qb", "check"};
 
 // Whether an argument asks for no window, in any of the spellings above, in
 // any case, with or without a value ("/silent=yes", "/q:a") or Windows
@@ -101,6 +102,8 @@ void ApplyLog(Switches& line, const Argument& a) {
     line.log = LogRequest::GivenFile;
     line.logPath = a.value;
 }
+
+void ApplyReport(Switches& line, const Argument& a) { line.reportPath = a.value; }
 
 struct RepairName {
     const char* name;
@@ -167,8 +170,10 @@ struct SwitchRule {
 
 const SwitchRule kSwitches[] = {
     {"silent", Takes::Nothing, [](Switches& l, const Argument&) { l.silent = true; }},
+    {"check", Takes::Nothing, [](Switches& l, const Argument&) { l.check = l.silent = true; }},
     {"dir", Takes::Value, ApplyDir},
     {"log", Takes::OptionalValue, ApplyLog},
+    {"report", Takes::Value, ApplyReport},
     {"repairs", Takes::Value, ApplyRepairs},
     {"noinstaller", Takes::Nothing, [](Switches& l, const Argument&) { l.handOverToInstaller = false; }},
     {"probetimeout", Takes::Value, ApplyProbeDeadline},
@@ -262,13 +267,21 @@ Switches ParseSwitches(const std::vector<std::string>& texts) {
 }
 
 void RefuseRunFileAsLog(Switches& line, const std::string& exePath) {
-    if (line.log != LogRequest::GivenFile || !IsRunFileName(FileNameOf(line.logPath), exePath)) return;
-    line.problems.push_back("\"/log=" + Printable(line.logPath) +
-                            "\": the log would replace a file that the update reads or writes; name another file");
+    if (line.log == LogRequest::GivenFile && IsRunFileName(FileNameOf(line.logPath), exePath))
+        line.problems.push_back("\"/log=" + Printable(line.logPath) +
+                                "\": the log would replace a file that the update reads or writes; name another file");
+    if (!line.reportPath.empty() && IsRunFileName(FileNameOf(line.reportPath), exePath))
+        line.problems.push_back("\"/report=" + Printable(line.reportPath) +
+                                "\": the report would replace a file that the update reads or writes; "
+                                "name another file");
 }
 
 void RefuseLog(Switches& line, const std::string& why) {
     line.problems.push_back("\"/log=" + Printable(line.logPath) + "\": the log is not written there: " + why);
+}
+
+void RefuseReport(Switches& line, const std::string& why) {
+    line.problems.push_back("\"/report=" + Printable(line.reportPath) + "\": the report is not written there: " + why);
 }
 
 const char kChecksNoSignature[] =
@@ -286,9 +299,12 @@ std::string ProgramNameAndVersion(bool development) {
 const std::vector<SwitchRow>& SwitchTable() {
     static const std::vector<SwitchRow> rows = {
         {"/silent", "Update without a window or any message; the exit code tells the outcome."},
+        {"/check",
+         "Scan as /silent does and change nothing; the exit code says whether an update would change anything."},
         {"/dir=PATH", "The installation directory, a full path (default: the one the product recorded)."},
         {"/log", "Write a log of the run to a new file in the temporary folder."},
         {"/log=FILE", "Write the log of the run to FILE."},
+        {"/report=FILE", "Write a report of the run for programs to read (JSON) to FILE when the run ends."},
         {"/repairs=LIST",
          "The registry repairs, comma-separated: driver, uninstall, reset; or none (default: driver,uninstall)."},
         {"/noinstaller", "Do not start the installer after the update."},
@@ -308,12 +324,15 @@ std::string UsageText(const Switches& line, bool checksSignatures) {
     if (!line.problems.empty()) text += "\n";
     text += ProgramNameAndVersion() +
             "\n"
-            "Usage: KavUpdater [/silent] [/dir=PATH] [/log | /log=FILE] [/repairs=LIST] [/noinstaller]\n"
-            "                  [/inuse=restart|fail] [/probetimeout=SECONDS]\n"
+            "Usage: KavUpdater [/silent | /check] [/dir=PATH] [/log | /log=FILE] [/report=FILE]\n"
+            "                  [/repairs=LIST] [/noinstaller] [/inuse=restart|fail] [/probetimeout=SECONDS]\n"
             "\n";
     for (const SwitchRow& row : SwitchTable()) text += std::string(row.syntax) + "  " + row.meaning + "\n";
     text += "\nExit codes:";
     for (const ExitCodeRow& row : ExitCodes())
+        text += "\n" + std::to_string(static_cast<int>(row.code)) + "  " + row.meaning;
+    text += "\n\nExit codes of /check:";
+    for (const ExitCodeRow& row : CheckExitCodes())
         text += "\n" + std::to_string(static_cast<int>(row.code)) + "  " + row.meaning;
     if (!checksSignatures) text += std::string("\n\n") + kChecksNoSignature;
     return text;

@@ -22,10 +22,13 @@ struct RepairChoice {
 
 struct Switches {
     bool silent = false;
+    // /check: the scan of a silent run, and nothing changed; implies silent.
+    bool check = false;
     bool help = false;
     std::string installDir;  // empty: the recorded one
     LogRequest log = LogRequest::None;
     std::string logPath;     // for LogRequest::GivenFile
+    std::string reportPath;  // /report=FILE; empty: no report
     RepairChoice repairs;
     bool handOverToInstaller = true;
     // /inuse=fail: a module that a running program holds stays as it is,
@@ -54,13 +57,16 @@ std::vector<std::string> SplitArguments(const std::string& commandLine);
 // unattended run never waits for a person.
 Switches ParseSwitches(const std::vector<std::string>& arguments);
 
-// A /log=FILE naming a file that the run reads or writes (the updater, its
-// payloads, the checksum list, the set-up data, the installer, a module
-// library) is a bad switch: writing the log would destroy that file.
+// A /log=FILE or /report=FILE naming a file that the run reads or writes
+// (the updater, its payloads, the checksum list, the set-up data, the
+// installer, a module library) is a bad switch: writing it would destroy
+// that file.
 void RefuseRunFileAsLog(Switches& line, const std::string& exePath);
 // A /log=FILE that cannot be opened as a file of its own (a link, a hard
 // link, no plain file; `why` says which) is a bad switch too.
 void RefuseLog(Switches& line, const std::string& why);
+// The same for /report=FILE.
+void RefuseReport(Switches& line, const std::string& why);
 
 // A full path with a drive letter ("C:\KAV"): what an unattended run may
 // update. The directory list shows drives, and a relative path would depend

@@ -2,6 +2,16 @@
 
 namespace kav::app {
 
+namespace {
+
+const char* FindMeaning(const std::vector<ExitCodeRow>& rows, ExitCode code) {
+    for (const ExitCodeRow& row : rows)
+        if (row.code == code) return row.meaning;
+    return "unknown";
+}
+
+}  // namespace
+
 const std::vector<ExitCodeRow>& ExitCodes() {
     static const std::vector<ExitCodeRow> rows = {
         {ExitCode::Success, "updated"},
@@ -28,10 +38,23 @@ const std::vector<ExitCodeRow>& ExitCodes() {
     return rows;
 }
 
-std::string ExitCodeMeaning(ExitCode code) {
-    for (const ExitCodeRow& row : ExitCodes())
-        if (row.code == code) return row.meaning;
-    return "unknown";
+const std::vector<ExitCodeRow>& CheckExitCodes() {
+    static const std::vector<ExitCodeRow> rows = [] {
+        std::vector<ExitCodeRow> check = {
+            {ExitCode::CheckCurrent,
+             "current: every module found answers its delivered version; nothing was changed"},
+            {ExitCode::CheckUpdateWould, "an update would replace modules (see the log); nothing was changed"},
+        };
+        for (ExitCode stop : {ExitCode::InstallationNotFound, ExitCode::NetworkRefused, ExitCode::BadSwitches,
+                              ExitCode::StoppedByError, ExitCode::ModulesNotQueried})
+            check.push_back({stop, FindMeaning(ExitCodes(), stop)});
+        return check;
+    }();
+    return rows;
+}
+
+std::string ExitCodeMeaning(ExitCode code, RunMode mode) {
+    return FindMeaning(mode == RunMode::Check ? CheckExitCodes() : ExitCodes(), code);
 }
 
 }  // namespace kav::app

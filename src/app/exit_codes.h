@@ -35,6 +35,10 @@ enum class ExitCode : int {
     // the next restart of Windows: Windows Installer's "restart required",
     // which deployment tools count as success and act on.
     RestartRequired = 3010,
+
+    // /check's own names for 0 and 1.
+    CheckCurrent = 0,      // every module found answers its delivered version, every library was queried
+    CheckUpdateWould = 1,  // an update would replace modules
 };
 
 struct ExitCodeRow {
@@ -42,8 +46,17 @@ struct ExitCodeRow {
     const char* meaning;
 };
 
-// Every code with its meaning in a few words, in numeric order.
+// How the program was asked to run: its codes mean different things.
+enum class RunMode { Window, Silent, Check };
+
+// Every code of an update run (window or silent) with its meaning in a few
+// words, in numeric order.
 const std::vector<ExitCodeRow>& ExitCodes();
-std::string ExitCodeMeaning(ExitCode code);
+// The codes of /check, which changes nothing: 0 when nothing is left to do,
+// 1 when an update would change something, so that a deployment tool's
+// detection reads "installed" from 0; the codes of a run that stops before
+// its scan is done mean what they mean for a silent run.
+const std::vector<ExitCodeRow>& CheckExitCodes();
+std::string ExitCodeMeaning(ExitCode code, RunMode mode = RunMode::Silent);
 
 }  // namespace kav::app

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cctype>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -12,6 +13,9 @@
 #include "app/logged_user_interface.h"
 #include "app/mod_test_unit.h"
 #include "app/publisher_keys.h"
+#include "app/run_ending.h"
+#include "app/run_log_pair.h"
+#include "app/run_report.h"
 #include "app/run_files.h"
 #include "app/silent_run.h"
 #include "app/text_run_log.h"
@@ -25,9 +29,12 @@
 #include "platform/win32/log_file.h"
 #include "platform/win32/main_window.h"
 #include "platform/win32/probe_host.h"
+#include "platform/win32/plain_file.h"
 #include "platform/win32/process_environment.h"
+#include "platform/win32/report_file.h"
 #include "platform/win32/update_lock.h"
 #include "platform/win32/win32_services.h"
+#include "platform/win32/wide_text.h"
 
 namespace {
 
@@ -40,6 +47,12 @@ using kav::app::LoggedUserInterface;
 using kav::app::ParseSwitches;
 using kav::app::ProgramNameAndVersion;
 using kav::app::RefuseLog;
+using kav::app::RefuseReport;
+using kav::app::ReportFacts;
+using kav::app::RunEnding;
+using kav::app::RunLogPair;
+using kav::app::RunMode;
+using kav::app::RunReport;
 using kav::app::RefuseRunFileAsLog;
 using kav::app::RunSilently;
 using kav::app::SilentUserInterface;
@@ -47,18 +60,23 @@ using kav::app::SplitArguments;
 using kav::app::Switches;
 using kav::app::TModuleTester;
 using kav::app::TextRunLog;
+using kav::app::FinishRun;
 using kav::app::UsageText;
 using kav::catalogue::Catalogue;
 using kav::form::MainWindowLayout;
 using kav::form::kFirstScanNotice;
 using kav::platform::DispatchGuarded;
-using kav::platform::NoRunLog;
 using kav::platform::PlatformError;
-using kav::platform::RunLog;
 using kav::platform::Services;
 using kav::platform::TModule;
 using kav::platform::kMbOk;
+using kav::platform::win32::ComputerName;
 using kav::platform::win32::ExistingLog;
+using kav::platform::win32::FullPathOf;
+using kav::platform::win32::LongNameOf;
+using kav::platform::win32::UpdaterArchitecture;
+using kav::platform::win32::UtcNow;
+using kav::platform::win32::WhyNotAReportName;
 using kav::platform::win32::InitialiseCommonControls;
 using kav::platform::win32::MainWindow;
 using kav::platform::win32::ProcessCommandLine;
@@ -95,16 +113,32 @@ std::unique_ptr<Win32LogFile> OpenLog(const Switches& line, ExistingLog existing
     return nullptr;
 }
 
+// Whether two names lead to one file as the system resolves them (full
+// path, long names, any letter case).
+bool SameFile(const std::string& a, const std::string& b) {
+    const std::wstring x = kav::platform::win32::Wide(LongNameOf(FullPathOf(a)));
+    const std::wstring y = kav::platform::win32::Wide(LongNameOf(FullPathOf(b)));
+    return CompareStringOrdinal(x.c_str(), static_cast<int>(x.size()), y.c_str(), static_cast<int>(y.size()), TRUE) ==
+           CSTR_EQUAL;
+}
+
 // A /log=FILE that the system resolves to a device, a folder or another name
 // of a run file ("_SETUP.1.", a short name) is a bad switch, as the plain
 // name of a run file is; both before the lock, which a bad line never takes.
 void RefuseUnfitLog(Switches& line, const std::string& exePath) {
     const std::size_t problems = line.problems.size();
     RefuseRunFileAsLog(line, exePath);
-    if (line.log != LogRequest::GivenFile || line.problems.size() != problems) return;
-    const std::string why =
-        WhyNotALogName(line.logPath, [&](const std::string& name) { return IsRunFileName(name, exePath); });
-    if (!why.empty()) RefuseLog(line, why);
+    if (line.problems.size() != problems) return;
+    const auto isRunFile = [&](const std::string& name) { return IsRunFileName(name, exePath); };
+    if (line.log == LogRequest::GivenFile) {
+        const std::string why = WhyNotALogName(line.logPath, isRunFile);
+        if (!why.empty()) return RefuseLog(line, why);
+    }
+    if (line.reportPath.empty()) return;
+    if (line.log == LogRequest::GivenFile && SameFile(line.reportPath, line.logPath))
+        return RefuseReport(line, "it is the log's file");
+    const std::string why = WhyNotAReportName(line.reportPath, isRunFile);
+    if (!why.empty()) RefuseReport(line, why);
 }
 
 std::string Joined(const std::vector<std::string>& arguments) {
@@ -187,17 +221,27 @@ ExitCode LeaveToTheRunningUpdate(const Switches& line, const std::vector<std::st
     return ExitCode::AnotherUpdateRunning;
 }
 
+// What the report says of the run from its start.
+ReportFacts FactsOfTheRun(RunMode mode, const Win32LogFile* file) {
+    return {KAV_VERSION_TEXT, UpdaterArchitecture(), KAV_DEVELOPMENT_BUILD != 0, ComputerName(), mode, UtcNow(),
+            file ? file->Where() : std::string()};
+}
+
 ExitCode RunSilent(const Switches& line, const std::vector<std::string>& arguments,
                    std::unique_ptr<Win32LogFile> file) {
     Catalogue::Packages();
     Win32Services platform(kApplicationTitle);
     platform.libraries.SetDeadline(line.probeDeadlineSeconds);
-    TextRunLog log(file.get(), ReportOutsideTheWindow);
+    const RunMode mode = line.check ? RunMode::Check : RunMode::Silent;
+    TextRunLog textLog(file.get(), ReportOutsideTheWindow);
+    RunReport report(FactsOfTheRun(mode, file.get()));
+    RunLogPair log(textLog, report);
     SilentUserInterface ui(log);
     Services services{platform.files, platform.services.newRegistry, platform.libraries, ui, platform.processes, log};
-    LogStart(log, "silent run", arguments);
+    LogStart(textLog, line.check ? "check" : "silent run", arguments);
     TModule moduleHolder(platform.libraries);
-    return RunSilently(services, moduleHolder, line, log, BuiltInPublisherKeys());
+    const RunEnding ending{report, mode, line.reportPath, UtcNow};
+    return RunSilently(services, moduleHolder, line, textLog, BuiltInPublisherKeys(), &ending);
 }
 
 void RunWindow(const Switches& line, const std::vector<std::string>& arguments, std::unique_ptr<Win32LogFile> file) {
@@ -206,10 +250,13 @@ void RunWindow(const Switches& line, const std::vector<std::string>& arguments, 
     platform.libraries.SetDeadline(line.probeDeadlineSeconds);
     Win32UserInterface& nativeUi = platform.ui;
 
-    // Without /log the window keeps no log, and its boxes pass straight through.
+    // Without /log the window keeps no log (its text log has no lines to
+    // write), and its boxes pass straight through; the report and the
+    // record hear the run all the same.
     TextRunLog textLog(file.get(),
                        [&](const std::string& problem) { nativeUi.ShowMessage(problem, kUsageTitle, kMbOk); });
-    RunLog& log = file ? static_cast<RunLog&>(textLog) : NoRunLog();
+    RunReport report(FactsOfTheRun(RunMode::Window, file.get()));
+    RunLogPair log(textLog, report);
     LoggedUserInterface ui(nativeUi, log);
     Services services{platform.files, platform.services.newRegistry, platform.libraries, ui, platform.processes, log};
     LogStart(textLog, "window", arguments);
@@ -245,6 +292,7 @@ void RunWindow(const Switches& line, const std::vector<std::string>& arguments, 
     }
     // The teardown, after the window is gone.
     moduleHolder.TearDown(log);
+    FinishRun(RunEnding{report, RunMode::Window, line.reportPath, UtcNow}, ExitCode::Success, services, textLog);
     LogExitCode(textLog, ExitCode::Success);
 }
 
@@ -255,9 +303,14 @@ ExitCode Run(const std::vector<std::string>& arguments) {
     if (!line.Good()) return ShowUsage(line, arguments, ExitCode::BadSwitches);
     if (line.help) return ShowUsage(line, arguments, ExitCode::Success);
 
-    // Held until the process ends, whichever way it ends.
-    const UpdateLock lock(line.silent);
-    if (!lock.Held()) return LeaveToTheRunningUpdate(line, arguments, lock);
+    // Held until the process ends, whichever way it ends. /check changes
+    // nothing that an update reads or writes, so it takes no lock and may
+    // run beside a window or another run.
+    std::optional<UpdateLock> lock;
+    if (!line.check) {
+        lock.emplace(line.silent);
+        if (!lock->Held()) return LeaveToTheRunningUpdate(line, arguments, *lock);
+    }
 
     std::string refusal;
     std::unique_ptr<Win32LogFile> file = OpenLog(line, ExistingLog::Replace, refusal);

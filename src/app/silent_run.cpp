@@ -75,6 +75,23 @@ std::string UnqueriedLine(const std::vector<std::string>& libraries) {
     return line;
 }
 
+// /check ends with its scan: what an update would do, and nothing done.
+ExitCode CheckOutcome(const TModuleTester& form, const ScanVerdict& scan, bool anyUnqueried, TextRunLog& log) {
+    if (scan.anyModuleTicked) {
+        std::string codes;
+        for (const form::ModuleControls* row : form.ModuleRows().checkBoxOrder)
+            if (row->update.Checked()) codes += (codes.empty() ? "" : ", ") + row->module.code;
+        log.Note("an update would replace: " + codes + "; nothing was changed");
+        return ExitCode::CheckUpdateWould;
+    }
+    if (anyUnqueried) {
+        log.Note("nothing would be ticked, but not every module could be queried: nothing was changed");
+        return ExitCode::ModulesNotQueried;
+    }
+    log.Note("current: every module found is at the delivered version; nothing was changed");
+    return ExitCode::CheckCurrent;
+}
+
 ExitCode Run(Services& services, TModule& moduleHolder, const Switches& line, TextRunLog& log,
              const PublisherKeys& publisherKeys) {
     TModuleTester form(services, moduleHolder);
@@ -113,6 +130,7 @@ ExitCode Run(Services& services, TModule& moduleHolder, const Switches& line, Te
                  "core with the version-5 runtime set");
         return ExitCode::InstallationNotFound;
     }
+    if (line.check) return CheckOutcome(form, scan, !unqueried.empty(), log);
     // The scan ticks every module whose installed version differs from the
     // delivered one; the update run replaces exactly those.
     if (!scan.anyModuleTicked && !unqueried.empty()) {
@@ -143,7 +161,7 @@ ExitCode Run(Services& services, TModule& moduleHolder, const Switches& line, Te
 }  // namespace
 
 ExitCode RunSilently(Services& services, TModule& moduleHolder, const Switches& line, TextRunLog& log,
-                     const PublisherKeys& publisherKeys) {
+                     const PublisherKeys& publisherKeys, const RunEnding* ending) {
     ExitCode code;
     try {
         code = Run(services, moduleHolder, line, log, publisherKeys);
@@ -152,7 +170,9 @@ ExitCode RunSilently(Services& services, TModule& moduleHolder, const Switches& 
         code = ExitCode::StoppedByError;
     }
     moduleHolder.TearDown(log);  // the teardown at program end, logged before the outcome
-    log.Note("exit code " + std::to_string(static_cast<int>(code)) + ": " + ExitCodeMeaning(code));
+    if (ending) FinishRun(*ending, code, services, log);
+    log.Note("exit code " + std::to_string(static_cast<int>(code)) + ": " +
+             ExitCodeMeaning(code, line.check ? RunMode::Check : RunMode::Silent));
     return code;
 }
 

@@ -5,6 +5,7 @@
 
 #include "app/command_line.h"
 #include "app/exit_codes.h"
+#include "app/run_ending.h"
 #include "app/text_run_log.h"
 #include "platform/services.h"
 #include "platform/kav_module.h"
@@ -12,11 +13,14 @@
 
 namespace kav::app {
 
-// `services` must report to `log` (its `log` member) and show nothing (a
-// SilentUserInterface over `log`). Ends the log with the exit code.
-// `publisherKeys` are the keys built into the updater, none in a build
-// without signature checks.
+// `services` must report to `log` (its `log` member, which may pass the
+// events on to `ending`'s report too) and show nothing (a
+// SilentUserInterface over `log`). Ends the log with the exit code, after
+// `ending` when given. `publisherKeys` are the keys built into the updater,
+// none in a build without signature checks. /check (`line.check`) ends with
+// its scan.
 ExitCode RunSilently(platform::Services& services, platform::TModule& moduleHolder, const Switches& line,
-                     TextRunLog& log, const platform::PublisherKeys& publisherKeys);
+                     TextRunLog& log, const platform::PublisherKeys& publisherKeys,
+                     const RunEnding* ending = nullptr);
 
 }  // namespace kav::app

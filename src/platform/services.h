@@ -40,6 +40,9 @@ public:
     virtual void WriteInteger(const std::string& name, std::int32_t value) = 0;
     // Deletes a subkey of the open key with everything below it.
     virtual bool DeleteKey(const std::string& path) = 0;
+    // Deletes a value of the open key. True when it is gone, also when it
+    // was never there; false when it is there and stays.
+    virtual bool DeleteValue(const std::string& name) = 0;
     virtual void CloseKey() = 0;
 };
 
@@ -131,6 +134,13 @@ public:
     // process is gone, that are plain files with one link and that nobody
     // holds open. Anything else at such a name stays. Returns the removed paths.
     virtual std::vector<std::string> RemoveLeftoversOf(const std::string& target) = 0;
+    // Writes `content` as the file `path`, whole or not at all: into a new
+    // file beside it, which takes the name only when complete. A name that
+    // a log may not have (a device, a folder, a link, a file that
+    // `isRunFile` claims) is refused. Empty on success, else why not; a file
+    // of that name then stays as it was.
+    virtual std::string WriteWholeFile(const std::string& path, const std::string& content,
+                                       const std::function<bool(const std::string&)>& isRunFile) = 0;
 };
 
 // ---- Module libraries -------------------------------------------------------

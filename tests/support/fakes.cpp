@@ -172,6 +172,16 @@ void FakeRegistry::Put(const std::string& key, const std::string& name, Value va
     keys[lower][name] = std::move(value);
 }
 
+std::string FakeFileSystem::WriteWholeFile(const std::string& path, const std::string& content,
+                                           const std::function<bool(const std::string&)>& isRunFile) {
+    const auto refused = unwritableWhole.find(path);
+    if (refused != unwritableWhole.end()) return refused->second;
+    const std::string name = path.substr(path.find_last_of("\\/") + 1);
+    if (isRunFile(name)) return "it names " + name + ", a file that the update reads or writes";
+    AddFile(path, content);
+    return "";
+}
+
 namespace {
 
 class FakeAccessor : public RegistryAccessor {
@@ -219,6 +229,13 @@ public:
             }
         }
         return found;
+    }
+    bool DeleteValue(const std::string& name) override {
+        r_.log.push_back("delete value " + open_ + "\\" + name);
+        if (open_.empty() || r_.refusedValues.count(name)) return false;
+        const auto key = r_.keys.find(open_);
+        if (key != r_.keys.end()) key->second.erase(name);
+        return true;
     }
     void CloseKey() override {
         r_.log.push_back("close " + open_);

@@ -32,6 +32,7 @@ public:
     std::map<std::string, std::string> atRestart;     // target -> content scheduled to replace it at the next restart
     std::map<std::string, std::string> unschedulable; // the restart replacement's Commit fails for this reason
     std::map<std::string, std::string> unwithdrawable;  // target -> why its scheduled replacement cannot be taken back
+    std::map<std::string, std::string> unwritableWhole;  // WriteWholeFile refuses this path for this reason
     // A sealed replacement took its target's place: what was loaded from
     // the one now answers from the other.
     std::function<void(const std::string& sealed, const std::string& target)> replaced;
@@ -55,6 +56,8 @@ public:
     std::unique_ptr<platform::OutputFile> CreateReplacement(const std::string& path, std::string& whyNot) override;
     std::unique_ptr<platform::OutputFile> CreateRestartReplacement(const std::string& path,
                                                                    std::string& whyNot) override;
+    std::string WriteWholeFile(const std::string& path, const std::string& content,
+                               const std::function<bool(const std::string&)>& isRunFile) override;
     bool NameTaken(const std::string& path) override {
         return files.count(path) || directories.count(path) || otherNames.count(path);
     }

@@ -223,20 +223,27 @@ TEST(Switches, UsageNamesTheVersionAndEverySwitchAndExitCode) {
 TEST(Switches, ReadmeTablesNameExactlyTheProgramsSwitchesAndExitCodes) {
     std::ifstream file(KAV_README_FILE);
     ASSERT_TRUE(file) << KAV_README_FILE;
-    std::set<std::string> readmeSwitches, readmeCodes;
+    // /check's codes have a table of their own, headed "| exit code of `/check` |".
+    std::set<std::string> readmeSwitches, readmeCodes, readmeCheckCodes;
     const std::regex switchRow(R"(^\| `(/[^`]*)` \|)"), codeRow(R"(^\| ([0-9]+) \|)");
     std::smatch m;
+    bool inCheckTable = false;
     for (std::string line; std::getline(file, line);) {
+        if (line.rfind("| ", 0) != 0) inCheckTable = false;
+        if (line.rfind("| exit code of `/check` |", 0) == 0) inCheckTable = true;
         // A bar inside a table cell is written "\\|".
         if (std::regex_search(line, m, switchRow))
             readmeSwitches.insert(std::regex_replace(m[1].str(), std::regex(R"(\\\|)"), "|"));
-        if (std::regex_search(line, m, codeRow)) readmeCodes.insert(m[1]);
+        if (std::regex_search(line, m, codeRow)) (inCheckTable ? readmeCheckCodes : readmeCodes).insert(m[1]);
     }
-    std::set<std::string> programSwitches, programCodes;
+    std::set<std::string> programSwitches, programCodes, programCheckCodes;
     for (const SwitchRow& row : SwitchTable()) programSwitches.insert(row.syntax);
     for (const ExitCodeRow& row : ExitCodes()) programCodes.insert(std::to_string(static_cast<int>(row.code)));
+    for (const ExitCodeRow& row : app::CheckExitCodes())
+        programCheckCodes.insert(std::to_string(static_cast<int>(row.code)));
     EXPECT_EQ(readmeSwitches, programSwitches);
     EXPECT_EQ(readmeCodes, programCodes);
+    EXPECT_EQ(readmeCheckCodes, programCheckCodes);
 }
 #endif
 

@@ -14,6 +14,7 @@
 #include "platform/errors.h"
 #include "platform/win32/handles.h"
 #include "platform/win32/plain_file.h"
+#include "platform/win32/report_file.h"
 #include "platform/win32/restart_replacement.h"
 #include "platform/win32/wide_text.h"
 
@@ -461,6 +462,11 @@ std::unique_ptr<OutputFile> Win32FileSystem::CreateRestartReplacement(const std:
         return nullptr;
     }
     return std::make_unique<Win32Replacement>(std::move(file), temporary, path, kAtRestart);
+}
+
+std::string Win32FileSystem::WriteWholeFile(const std::string& path, const std::string& content,
+                                            const std::function<bool(const std::string&)>& isRunFile) {
+    return WriteReportFile(path, content, isRunFile);
 }
 
 }  // namespace kav::platform::win32

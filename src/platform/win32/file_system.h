@@ -36,6 +36,8 @@ public:
     bool NameTaken(const std::string& path) override;
     std::vector<std::string> RemoveLeftoversOf(const std::string& target) override;
     RestartWithdrawal WithdrawRestartReplacement(const std::string& target, std::string& whyNot) override;
+    std::string WriteWholeFile(const std::string& path, const std::string& content,
+                               const std::function<bool(const std::string&)>& isRunFile) override;
 
 private:
     // The directory entered last when it is too long to be the process's

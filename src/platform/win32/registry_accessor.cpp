@@ -84,6 +84,12 @@ bool Win32Registry::DeleteKey(const std::string& path) {
     return SHDeleteKeyW(base, Wide(subkey).c_str()) == ERROR_SUCCESS;
 }
 
+bool Win32Registry::DeleteValue(const std::string& name) {
+    if (!key_->IsOpen()) return false;
+    const LONG status = RegDeleteValueW(key_->Get(), Wide(name).c_str());
+    return status == ERROR_SUCCESS || status == ERROR_FILE_NOT_FOUND;
+}
+
 void Win32Registry::CloseKey() { key_->Close(); }
 
 }  // namespace kav::platform::win32

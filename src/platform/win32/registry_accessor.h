@@ -25,6 +25,7 @@ public:
     void WriteString(const std::string& name, const std::string& value) override;
     void WriteInteger(const std::string& name, std::int32_t value) override;
     bool DeleteKey(const std::string& path) override;
+    bool DeleteValue(const std::string& name) override;
     void CloseKey() override;
 
 private:

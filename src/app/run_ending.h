@@ -1,0 +1,29 @@
+// What a run does last, once its outcome is known and before the log's last
+// line: the record that deployment tools detect, and the report of the run.
+#pragma once
+
+#include <functional>
+#include <string>
+
+#include "app/exit_codes.h"
+#include "app/run_report.h"
+#include "platform/services.h"
+
+namespace kav::app {
+
+class TextRunLog;
+
+struct RunEnding {
+    RunReport& report;  // has heard every event of the run
+    RunMode mode;
+    std::string reportPath;  // /report=FILE; empty: none asked for
+    std::function<std::string()> utcNow;
+};
+
+// Changes the record as the run's outcome says (update_record.h) and writes
+// the report when one was asked for. A report that cannot be written is said
+// as the run's errors are (a box in the window, the log in a silent run) and
+// changes no exit code, as a log that cannot be written does not.
+void FinishRun(const RunEnding& ending, ExitCode code, platform::Services& services, TextRunLog& log);
+
+}  // namespace kav::app
