@@ -6,6 +6,7 @@ _kav_packages=(cmake make g++ googletest
                wine wine64 fonts-wine xvfb xauth x11-apps imagemagick ccache
                libssl-dev openssl  # libcrypto for kav-pack and the tests; the tests' key pairs
                osslsigncode zip unzip                 # the release archive (scripts/release.sh)
+               ansible ansible-lint python3-jsonschema  # the deployment recipes and the report's schema (check-deploy.sh)
                qemu-system-x86 qemu-utils debootstrap e2fsprogs zstd)  # the guest for the i686 tests
 _kav_missing=()
 for p in "${_kav_packages[@]}"; do
