@@ -13,11 +13,15 @@ start=$SECONDS
 echo "== native build and logic tests"
 kav_build native
 ctest --test-dir build/native --output-on-failure
+status=0
+
+# The deployment recipes and the report's schema: offline and quick.
+echo "== deployment recipes and the report's schema"
+bash scripts/check-deploy.sh || status=1
 
 echo "== Windows x86_64 build and tests under Wine"
 kav_build win64
 source scripts/wine-session.sh "$PWD/build/win64"
-status=0
 ctest --test-dir build/win64 --output-on-failure --timeout 300 || status=$?
 wine_session_stop
 
