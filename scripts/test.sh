@@ -2,7 +2,8 @@
 # Builds everything and runs every test suite: the logic natively (with
 # sanitizers), the logic, the Win32 adapters and the program end to end
 # under Wine for x86_64 on this machine and for i686 in an emulated guest,
-# runs README's run command in both forms, checks that both Windows
+# runs README's run command in both forms, checks the deployment recipes
+# and the report's schema (check-deploy.sh), checks that both Windows
 # executables import only system DLLs, and tests the release archive.
 set -euo pipefail
 cd "$(dirname "$0")/.."
