@@ -7,6 +7,7 @@ _kav_packages=(cmake make g++ googletest
                libssl-dev openssl  # libcrypto for kav-pack and the tests; the tests' key pairs
                nlohmann-json3-dev                     # the run report's JSON (header-only)
                osslsigncode zip unzip                 # the release archive (scripts/release.sh)
+               ansible ansible-lint python3-jsonschema  # the deployment recipes and the report's schema (check-deploy.sh)
                qemu-system-x86 qemu-utils debootstrap e2fsprogs zstd)  # the guest for the i686 tests
 _kav_missing=()
 for p in "${_kav_packages[@]}"; do

@@ -2,7 +2,8 @@
 # Builds everything and runs every test suite: the logic natively (with
 # sanitizers), the logic, the Win32 adapters and the program end to end
 # under Wine for x86_64 on this machine and for i686 in an emulated guest,
-# runs README's run command in both forms, checks that both Windows
+# runs README's run command in both forms, checks the deployment recipes
+# and the report's schema (check-deploy.sh), checks that both Windows
 # executables import only system DLLs, and tests the release archive.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -13,11 +14,15 @@ start=$SECONDS
 echo "== native build and logic tests"
 kav_build native
 ctest --test-dir build/native --output-on-failure
+status=0
+
+# The deployment recipes and the report's schema: offline and quick.
+echo "== deployment recipes and the report's schema"
+bash scripts/check-deploy.sh || status=1
 
 echo "== Windows x86_64 build and tests under Wine"
 kav_build win64
 source scripts/wine-session.sh "$PWD/build/win64"
-status=0
 ctest --test-dir build/win64 --output-on-failure --timeout 300 || status=$?
 wine_session_stop
 

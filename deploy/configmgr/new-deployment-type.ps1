@@ -1,0 +1,31 @@
+# Creates the KAV Module Updater application and its Script Installer deployment type in
+# Configuration Manager. Run in a console PowerShell with the ConfigurationManager module,
+# from the site drive (for example "Set-Location P01:"). Add the return codes 1 (Success)
+# and 9 (Fast Retry) afterwards on the deployment type's Return Codes tab.
+
+param(
+    [Parameter(Mandatory)] [string] $ContentLocation,   # \\server\Sources\KAV\KavUpdater-1.0.0\updater
+    [Parameter(Mandatory)] [ValidatePattern('^[0-9]+(\.[0-9]+){2,3}$')] [string] $Release,
+    [switch] $X64Updater                                 # the x64 updater writes the 64-bit registry view
+)
+
+$ErrorActionPreference = 'Stop'
+$name = "KAV Module Updater $Release"
+$install = 'KavUpdater.exe /silent /log="%SystemRoot%\Logs\KavUpdater.log" ' +
+           '/report="%SystemRoot%\Logs\KavUpdater-report.json"'
+
+# Release equals this version, in the updater's own view: without -Is64Bit the clause
+# reads the 32-bit view (the console's "associated with a 32-bit application" box).
+$detection = New-CMDetectionClauseRegistryKeyValue -Hive LocalMachine `
+    -KeyName 'SOFTWARE\Tarvex\KAV Module Updater' -ValueName 'Release' `
+    -PropertyType String -Value -ExpressionOperator IsEquals -ExpectedValue $Release `
+    -Is64Bit:$X64Updater.IsPresent
+
+New-CMApplication -Name $name -Publisher 'Tarvex' -SoftwareVersion $Release | Out-Null
+Add-CMScriptDeploymentType -ApplicationName $name -DeploymentTypeName "$name (silent)" `
+    -ContentLocation $ContentLocation -InstallCommand $install `
+    -AddDetectionClause $detection `
+    -InstallationBehaviorType InstallForSystem -LogonRequirementType WhetherOrNotUserLoggedOn `
+    -UserInteractionMode Hidden -MaximumRuntimeMins 30 -EstimatedRuntimeMins 5 | Out-Null
+
+Write-Output "Created '$name'. Add return codes 1 (Success) and 9 (Fast Retry), distribute the content, deploy."

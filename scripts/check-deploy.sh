@@ -1,0 +1,58 @@
+#!/usr/bin/env bash
+# Checks the deployment side offline: the Ansible playbook parses against the
+# collections Debian's ansible package ships and passes ansible-lint's production
+# profile; the report's schema is a valid JSON Schema that accepts the example
+# reports and rejects broken ones for the right reason; and every report named on
+# the command line (files or folders) validates.
+#
+#   bash scripts/check-deploy.sh [REPORT_OR_DIR...]
+#
+# Needs the packages scripts/setup.sh installs (ansible, ansible-lint,
+# python3-jsonschema); uses Debian's python3, whose jsonschema those are.
+set -uo pipefail
+cd "$(dirname "$0")/.."
+
+python=/usr/bin/python3
+[ -x "$python" ] || python=python3
+status=0
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
+
+step() { echo "-- $*"; }
+fail() { echo "FAILED: $*"; status=1; }
+
+# Nothing here may reach the network: no Galaxy, no version check, no schema
+# downloads. Ansible's own state goes to the scratch folder, not $HOME.
+export ANSIBLE_LOCAL_TEMP="$scratch/ansible-tmp" ANSIBLE_HOME="$scratch/ansible-home"
+export ANSIBLE_NOCOLOR=1 NO_COLOR=1
+
+# The syntax check resolves every module, so it also proves that the
+# ansible.windows collection is there.
+step "ansible-playbook --syntax-check deploy/ansible/kav-update.yml"
+printf '[kav_hosts]\nwin-host ansible_connection=winrm\n' >"$scratch/inventory.ini"
+ansible-playbook -i "$scratch/inventory.ini" --syntax-check deploy/ansible/kav-update.yml \
+  >"$scratch/syntax.log" 2>&1 || { cat "$scratch/syntax.log"; fail "the playbook does not parse"; }
+
+step "ansible-lint --offline (production profile) deploy/ansible"
+(cd deploy/ansible && timeout 300 ansible-lint --offline -c .ansible-lint --nocolor kav-update.yml) \
+  >"$scratch/lint.log" 2>&1 || { cat "$scratch/lint.log"; fail "ansible-lint found problems"; }
+grep -q "production" "$scratch/lint.log" || { cat "$scratch/lint.log"; fail "ansible-lint did not use the production profile"; }
+
+step "docs/report.schema.json is a JSON Schema (draft 2020-12)"
+"$python" - <<'EOF' || fail "docs/report.schema.json is not a valid schema"
+import json
+from jsonschema import Draft202012Validator
+with open("docs/report.schema.json", encoding="utf-8") as f:
+    Draft202012Validator.check_schema(json.load(f))
+EOF
+
+step "the schema accepts the example reports and rejects broken ones (tests/deploy)"
+"$python" tests/deploy/report_schema_cases.py || fail "the report schema cases"
+
+if [ $# -gt 0 ]; then
+  step "the reports given: $*"
+  "$python" scripts/validate-report.py "$@" || fail "reports that do not validate"
+fi
+
+[ $status -eq 0 ] && echo "deployment checks: ok" || echo "deployment checks: FAILED"
+exit $status
