@@ -61,6 +61,7 @@ using kav::app::Switches;
 using kav::app::TModuleTester;
 using kav::app::TextRunLog;
 using kav::app::FinishRun;
+using kav::app::OutcomeOfUpdate;
 using kav::app::UsageText;
 using kav::catalogue::Catalogue;
 using kav::form::MainWindowLayout;
@@ -240,7 +241,7 @@ ExitCode RunSilent(const Switches& line, const std::vector<std::string>& argumen
     Services services{platform.files, platform.services.newRegistry, platform.libraries, ui, platform.processes, log};
     LogStart(textLog, line.check ? "check" : "silent run", arguments);
     TModule moduleHolder(platform.libraries);
-    const RunEnding ending{report, mode, line.reportPath, UtcNow};
+    const RunEnding ending{report, line.reportPath, UtcNow};
     return RunSilently(services, moduleHolder, line, textLog, BuiltInPublisherKeys(), &ending);
 }
 
@@ -292,7 +293,11 @@ void RunWindow(const Switches& line, const std::vector<std::string>& arguments, 
     }
     // The teardown, after the window is gone.
     moduleHolder.TearDown(log);
-    FinishRun(RunEnding{report, RunMode::Window, line.reportPath, UtcNow}, ExitCode::Success, services, textLog);
+    // The record follows what the window's update came to, as a silent
+    // run's would; an update that an error stopped half-way is no success.
+    const ExitCode updateOutcome = report.UpdateFinished() ? OutcomeOfUpdate(textLog) : ExitCode::StoppedByError;
+    FinishRun(RunEnding{report, line.reportPath, UtcNow}, ExitCode::Success, updateOutcome, services,
+              textLog);
     LogExitCode(textLog, ExitCode::Success);
 }
 

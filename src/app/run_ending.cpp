@@ -7,10 +7,10 @@
 
 namespace kav::app {
 
-void FinishRun(const RunEnding& ending, ExitCode code, platform::Services& services, TextRunLog& log) {
+void FinishRun(const RunEnding& ending, ExitCode code, ExitCode updateOutcome, platform::Services& services,
+               TextRunLog& log) {
     const RunReport& report = ending.report;
-    const RecordChange change =
-        RecordChangeOf(ending.mode, code, report.UpdateRan(), report.EveryTickedModuleDelivered());
+    const RecordChange change = RecordChangeOf(report.Mode(), updateOutcome, report.UpdateRan());
     if (change != RecordChange::None) {
         const RecordFacts facts{KAV_VERSION_TEXT, report.InstallDir(), ending.utcNow(), report.RestartRequired()};
         ChangeUpdateRecord(change, facts, *services.newRegistry(), log);
@@ -24,7 +24,7 @@ void FinishRun(const RunEnding& ending, ExitCode code, platform::Services& servi
         log.Note("report written: " + ending.reportPath);
         return;
     }
-    services.ui.ShowError("The report \"" + ending.reportPath + "\" was not written: " + why);
+    log.NoteAndTell("The report \"" + ending.reportPath + "\" was not written: " + why + ".");
 }
 
 }  // namespace kav::app

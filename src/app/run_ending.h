@@ -14,16 +14,19 @@ namespace kav::app {
 class TextRunLog;
 
 struct RunEnding {
-    RunReport& report;  // has heard every event of the run
-    RunMode mode;
+    RunReport& report;  // has heard every event of the run; knows its mode
     std::string reportPath;  // /report=FILE; empty: none asked for
     std::function<std::string()> utcNow;
 };
 
 // Changes the record as the run's outcome says (update_record.h) and writes
 // the report when one was asked for. A report that cannot be written is said
-// as the run's errors are (a box in the window, the log in a silent run) and
-// changes no exit code, as a log that cannot be written does not.
-void FinishRun(const RunEnding& ending, ExitCode code, platform::Services& services, TextRunLog& log);
+// as a log that cannot be written is (a box in the window, standard error in
+// a silent run), and in the log; it changes no exit code.
+// `code` is the process's exit code; `updateOutcome` what the update run
+// came to, as a silent run's exit code says it (the window ends with 0
+// whatever its update did).
+void FinishRun(const RunEnding& ending, ExitCode code, ExitCode updateOutcome, platform::Services& services,
+               TextRunLog& log);
 
 }  // namespace kav::app

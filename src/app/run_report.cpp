@@ -172,12 +172,6 @@ void RunReport::ErrorShown(const std::string& message) {
     if (phase_ == Phase::Updating && stoppedBecause_.empty()) stoppedBecause_ = message;
 }
 
-bool RunReport::EveryTickedModuleDelivered() const {
-    for (const auto& [code, module] : modules_)
-        if (module.ticked && module.outcome != "replaced" && module.outcome != "scheduled") return false;
-    return true;
-}
-
 std::string RunReport::Json(ExitCode code, const std::string& endedUtc) const {
     json modules = json::array();
     for (const ModuleRow& row : Catalogue::Modules()) {

@@ -33,10 +33,10 @@ public:
     // The document, with what only the run's end knows.
     std::string Json(ExitCode code, const std::string& endedUtc) const;
 
+    RunMode Mode() const { return facts_.mode; }
     bool UpdateRan() const { return phase_ != Phase::BeforeUpdate; }
-    // Every module that the update set out to replace was replaced or waits
-    // for the restart, and the rescan found none of them behind.
-    bool EveryTickedModuleDelivered() const;
+    // The update run reached its end (an error can stop it half-way).
+    bool UpdateFinished() const { return phase_ == Phase::Updated; }
     bool RestartRequired() const { return restartScheduled_; }
     // The folder of the last scan before an update; empty before any scan.
     std::string InstallDir() const { return installDir_.value_or(""); }

@@ -149,6 +149,12 @@ ExitCode Run(Services& services, TModule& moduleHolder, const Switches& line, Te
         services.ui.ShowError(e.what());  // where the window shows its error box
         return ExitCode::StoppedByError;
     }
+    return OutcomeOfUpdate(log);
+}
+
+}  // namespace
+
+ExitCode OutcomeOfUpdate(const TextRunLog& log) {
     if (log.RefusedAsNotFromPublisher()) return ExitCode::NotFromPublisher;
     if (log.StoppedByInstallerInUse()) return ExitCode::InstallerInUse;
     // What the rescan found, not only what each package reported: a module
@@ -157,8 +163,6 @@ ExitCode Run(Services& services, TModule& moduleHolder, const Switches& line, Te
         return ExitCode::PackagesFailed;
     return log.RestartReplacementsScheduled() > 0 ? ExitCode::RestartRequired : ExitCode::Success;
 }
-
-}  // namespace
 
 ExitCode RunSilently(Services& services, TModule& moduleHolder, const Switches& line, TextRunLog& log,
                      const PublisherKeys& publisherKeys, const RunEnding* ending) {
@@ -170,7 +174,7 @@ ExitCode RunSilently(Services& services, TModule& moduleHolder, const Switches& 
         code = ExitCode::StoppedByError;
     }
     moduleHolder.TearDown(log);  // the teardown at program end, logged before the outcome
-    if (ending) FinishRun(*ending, code, services, log);
+    if (ending) FinishRun(*ending, code, code, services, log);
     log.Note("exit code " + std::to_string(static_cast<int>(code)) + ": " +
              ExitCodeMeaning(code, line.check ? RunMode::Check : RunMode::Silent));
     return code;

@@ -19,6 +19,10 @@ namespace kav::app {
 // `ending` when given. `publisherKeys` are the keys built into the updater,
 // none in a build without signature checks. /check (`line.check`) ends with
 // its scan.
+// What an update run that has ended came to, in a silent run's exit code:
+// what `log` heard of it decides.
+ExitCode OutcomeOfUpdate(const TextRunLog& log);
+
 ExitCode RunSilently(platform::Services& services, platform::TModule& moduleHolder, const Switches& line,
                      TextRunLog& log, const platform::PublisherKeys& publisherKeys,
                      const RunEnding* ending = nullptr);

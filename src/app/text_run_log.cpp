@@ -74,6 +74,11 @@ void TextRunLog::Line(const std::string& text) {
 
 void TextRunLog::Note(const std::string& text) { Line(text); }
 
+void TextRunLog::NoteAndTell(const std::string& text) {
+    Line(text);
+    if (reportFailure_) reportFailure_(text);
+}
+
 void TextRunLog::SignatureChecks(std::size_t publisherKeys) {
     if (publisherKeys == 0) return Line(kChecksNoSignature);
     Line("payloads and the installer must be named in SHA256SUMS signed by " +

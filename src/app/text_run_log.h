@@ -28,6 +28,10 @@ public:
 
     // A line of the front end's own.
     void Note(const std::string& text);
+    // A line that the run's user must see even without reading the log:
+    // also said where a failure of the log itself is said (a box in the
+    // window, standard error in a silent run).
+    void NoteAndTell(const std::string& text);
     // Whether this build checks the publisher's signature, and with how many keys.
     void SignatureChecks(std::size_t publisherKeys);
 

@@ -9,14 +9,19 @@ using platform::PlatformError;
 using platform::RegistryAccessor;
 using platform::RegistryRoot;
 
-const char kUpdateRecordKey[] = "\\SOFTWARE\\Tarvex\\KAV Module Updater";
+const char kUpdateRecordKey[] = "SOFTWARE\\Tarvex\\KAV Module Updater";
 
-RecordChange RecordChangeOf(RunMode mode, ExitCode code, bool updateRan, bool everyTickedModuleDelivered) {
+RecordChange RecordChangeOf(RunMode mode, ExitCode outcome, bool updateRan) {
     if (mode == RunMode::Check) return RecordChange::None;
-    if (updateRan) return everyTickedModuleDelivered ? RecordChange::Write : RecordChange::RemoveRelease;
+    // Only a whole success says "done": a failed package, a module behind,
+    // a missing installer or an update stopped half-way all leave something
+    // of the release undelivered.
+    if (updateRan)
+        return outcome == ExitCode::Success || outcome == ExitCode::RestartRequired ? RecordChange::Write
+                                                                                     : RecordChange::RemoveRelease;
     // A silent run that finds nothing to do finds the machine done: the
     // record says so, so that a detection rule reads it as installed.
-    return mode == RunMode::Silent && code == ExitCode::NothingToDo ? RecordChange::Write : RecordChange::None;
+    return mode == RunMode::Silent && outcome == ExitCode::NothingToDo ? RecordChange::Write : RecordChange::None;
 }
 
 namespace {
@@ -45,7 +50,7 @@ void RemoveRelease(RegistryAccessor& registry) {
 }  // namespace
 
 void ChangeUpdateRecord(RecordChange change, const RecordFacts& facts, RegistryAccessor& registry, TextRunLog& log) {
-    const std::string where = std::string("HKLM") + kUpdateRecordKey;
+    const std::string where = std::string("HKLM\\") + kUpdateRecordKey;
     try {
         switch (change) {
         case RecordChange::None: return;

@@ -17,17 +17,18 @@ class TextRunLog;
 
 // In the registry view of the product: the i686 updater's HKLM\SOFTWARE is
 // WOW6432Node on 64-bit Windows, where the 32-bit product's keys are too.
-extern const char kUpdateRecordKey[];  // "\SOFTWARE\Tarvex\KAV Module Updater"
+extern const char kUpdateRecordKey[];  // "SOFTWARE\Tarvex\KAV Module Updater", under HKLM
 
 enum class RecordChange {
-    None,           // the run changes no record: /check, a run that stopped before its scan was done
-    Write,          // every module the update delivers is at its delivered version
-    RemoveRelease,  // an update run left a module behind: the record no longer says "done"
+    None,           // the run changes no record: /check, a run that stopped before or at its scan
+    Write,          // the update brought every module to its delivered version (0, 3010), or none needed it
+    RemoveRelease,  // an update run that did not succeed: the record no longer says "done"
 };
 
-// What a run that ended with `code` does to the record, by what its update
-// left behind (`everyTickedModuleDelivered`, when an update ran).
-RecordChange RecordChangeOf(RunMode mode, ExitCode code, bool updateRan, bool everyTickedModuleDelivered);
+// What a run does to the record, by the outcome of its update run (`outcome`:
+// the silent run's exit code, or the code a silent run would have had for
+// the window's update) and whether an update ran at all.
+RecordChange RecordChangeOf(RunMode mode, ExitCode outcome, bool updateRan);
 
 struct RecordFacts {
     std::string release;     // the updater's version

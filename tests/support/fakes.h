@@ -76,6 +76,9 @@ public:
         enum Type { Sz, ExpandSz, Dword, Binary } type;
         std::string text;
         std::int32_t number = 0;
+        bool operator==(const Value& other) const {
+            return type == other.type && text == other.text && number == other.number;
+        }
     };
     std::map<std::string, std::map<std::string, Value>> keys;  // lower-cased key path -> values
     std::set<std::string> unopenable;      // lower-cased key paths that cannot be opened or created

@@ -229,7 +229,7 @@ TEST(Switches, ReadmeTablesNameExactlyTheProgramsSwitchesAndExitCodes) {
     std::smatch m;
     bool inCheckTable = false;
     for (std::string line; std::getline(file, line);) {
-        if (line.rfind("| ", 0) != 0) inCheckTable = false;
+        if (line.rfind("|", 0) != 0) inCheckTable = false;
         if (line.rfind("| exit code of `/check` |", 0) == 0) inCheckTable = true;
         // A bar inside a table cell is written "\\|".
         if (std::regex_search(line, m, switchRow))

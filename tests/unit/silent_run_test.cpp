@@ -7,7 +7,13 @@
 #include <functional>
 #include <sstream>
 
+#include <nlohmann/json.hpp>
+
 #include "app/logged_user_interface.h"
+#include "app/run_log_pair.h"
+#include "app/run_report.h"
+#include "app/update_record.h"
+#include "app_version.h"
 #include "app/silent_run.h"
 #include "app/text_run_log.h"
 #include "catalogue/catalogue.h"
@@ -241,11 +247,15 @@ struct SilentRun : ::testing::Test {
     FakeWorld w{"D:\\Update"};
     FakeLogLines lines;
     TextRunLog log{&lines, nullptr};
-    SilentUserInterface ui{log};
-    Services services{w.files, [this] { return w.registry.NewAccessor(); }, w.libraries, ui, w.launcher, log};
+    // The report hears every event that the log hears, as in the program.
+    app::RunReport report{{"1.0.0", "x64", false, "PC-042", app::RunMode::Silent, "2026-12-17T20:36:23Z", ""}};
+    app::RunLogPair both{log, report};
+    SilentUserInterface ui{both};
+    Services services{w.files, [this] { return w.registry.NewAccessor(); }, w.libraries, ui, w.launcher, both};
     TModule holder{w.libraries};
     Switches line = ParseSwitches({"/silent"});
     platform::PublisherKeys publisherKeys;  // none: a build that checks no signature
+    static constexpr const char* kReportPath = "E:\\Reports\\run.json";
 
     void SetUp() override {
         w.files.exePath = kUpdater + "setup.exe";
@@ -260,7 +270,26 @@ struct SilentRun : ::testing::Test {
         Record(kDir);
     }
     void Record(const std::string& dir) { w.registry.Put(kProduct, "Run Directory", {FakeRegistry::Value::Sz, dir}); }
-    ExitCode Run() { return RunSilently(services, holder, line, log, publisherKeys); }
+    ExitCode Run() {
+        if (line.check)
+            report = app::RunReport({"1.0.0", "x64", false, "PC-042", app::RunMode::Check, "2026-12-17T20:36:23Z", ""});
+        const app::RunEnding ending{report, kReportPath, [] { return std::string("2026-12-17T20:37:00Z"); }};
+        return RunSilently(services, holder, line, log, publisherKeys, &ending);
+    }
+    // The report the run wrote, read back as a program reads it.
+    nlohmann::json Report() const { return nlohmann::json::parse(w.files.contents.at(kReportPath)); }
+    static nlohmann::json ModuleIn(const nlohmann::json& report, const std::string& code) {
+        for (const nlohmann::json& module : report.at("modules"))
+            if (module.at("code") == code) return module;
+        return nullptr;
+    }
+    // The record that deployment tools detect, as an earlier release left it.
+    static constexpr const char* kRecord = "hklm\\SOFTWARE\\Tarvex\\KAV Module Updater";
+    void RecordOfAnEarlierRelease() { w.registry.Put(kRecord, "Release", {FakeRegistry::Value::Sz, "0.9.0"}); }
+    std::string RecordedRelease() const {
+        const FakeRegistry::Value* release = w.registry.Find(kRecord, "Release");
+        return release ? release->text : "(none)";
+    }
     ::testing::AssertionResult InOrder(const std::vector<std::string>& texts) const {
         int last = -1;
         for (const std::string& text : texts) {
@@ -370,7 +399,9 @@ TEST_F(SilentRun, DoesWhatTheWindowsUpdateDoes) {
     window.form->FormCreate();
     window.form->UpdateClick();
 
-    ASSERT_EQ(Run(), ExitCode::Success);
+    // The update itself; what a run adds at its end (the record, the
+    // report) is the program's, not the form's.
+    ASSERT_EQ(RunSilently(services, holder, line, log, publisherKeys), ExitCode::Success);
     EXPECT_EQ(w.files.contents, window.files.contents);
     EXPECT_EQ(w.registry.log, window.registry.log);
     ASSERT_EQ(w.launcher.starts.size(), 1u);
@@ -386,6 +417,8 @@ struct OutcomeCase {
     ExitCode code;
     std::string logged;     // a line the log must hold
     bool changesAnything;   // files, registry repairs or the installer
+    const char* grt;        // GRT's outcome in the report
+    const char* release;    // the record's Release afterwards; an earlier release's was "0.9.0"
 };
 
 class SilentOutcomes : public SilentRun, public ::testing::WithParamInterface<OutcomeCase> {};
@@ -396,14 +429,34 @@ TEST_P(SilentOutcomes, EndWithTheirExitCodeAndSayWhyInTheLog) {
     arguments.insert(arguments.end(), c.switches.begin(), c.switches.end());
     line = ParseSwitches(arguments);
     ASSERT_TRUE(line.Good());
+    RecordOfAnEarlierRelease();
     c.arrange(*this);
     const auto registryBefore = w.registry.keys;
+    auto filesBefore = w.files.contents;
+    const app::RunMode mode = line.check ? app::RunMode::Check : app::RunMode::Silent;
 
     EXPECT_EQ(Run(), c.code) << lines.All();
     EXPECT_TRUE(lines.Has(c.logged)) << lines.All();
     EXPECT_EQ(lines.lines.back(),
-              "exit code " + std::to_string(static_cast<int>(c.code)) + ": " + ExitCodeMeaning(c.code));
+              "exit code " + std::to_string(static_cast<int>(c.code)) + ": " + ExitCodeMeaning(c.code, mode));
     EXPECT_TRUE(w.ui.boxes.empty() && w.ui.errors.empty());
+
+    // The report agrees with the log and the exit code.
+    const nlohmann::json written = Report();
+    EXPECT_EQ(written.at("exitCode"), static_cast<int>(c.code));
+    EXPECT_EQ(written.at("exitMeaning"), ExitCodeMeaning(c.code, mode));
+    EXPECT_EQ(written.at("mode"), std::string(line.check ? "check" : "silent"));
+    const nlohmann::json grt = ModuleIn(written, "GRT");
+    EXPECT_EQ(grt.is_null() ? "(not judged)" : grt.at("outcome").get<std::string>(), c.grt) << written.dump(2);
+    if (!grt.is_null() && grt.at("outcome") == "failed") {
+        EXPECT_FALSE(grt.at("reason").is_null());
+    }
+    EXPECT_EQ(RecordedRelease(), c.release) << lines.All();
+    if (line.check) {  // nothing at all, byte for byte, the record included
+        filesBefore[kReportPath] = w.files.contents.at(kReportPath);
+        EXPECT_EQ(w.files.contents, filesBefore);
+        EXPECT_EQ(w.registry.keys, registryBefore);
+    }
     if (!c.changesAnything) {
         EXPECT_EQ(w.files.contents.at(kDir + "\\GRT60.dll"), "old GRT");
         EXPECT_EQ(w.files.files.count(kUpdater + "_SETUP.1"), 0u);
@@ -416,26 +469,26 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, SilentOutcomes,
     ::testing::Values(
         OutcomeCase{"nothingToDo", {}, [](SilentRun& s) { s.w.libraries.Add(kDir + "\\GRT60.dll", "GRT : 6.8.0.1"); },
-                    ExitCode::NothingToDo, "nothing to do", false},
+                    ExitCode::NothingToDo, "nothing to do", false, "current", "1.0.0"},
         OutcomeCase{"missingPayload", {},
                     [](SilentRun& s) { s.w.files.contents.erase(kUpdater + "K71402.cab"); }, ExitCode::PackagesFailed,
-                    "failed to unpack K71402.cab: missing file (D:\\Update\\K71402.cab)", true},
+                    "failed to unpack K71402.cab: missing file (D:\\Update\\K71402.cab)", true, "failed", "(none)"},
         // A module in use is replaced at the next restart, which deployment
         // tools know as 3010; unless asked not to, or anything else failed.
         OutcomeCase{"moduleInUse", {}, [](SilentRun& s) { s.w.files.lockedFiles.insert(kDir + "\\GRT60.dll"); },
                     ExitCode::RestartRequired,
                     "scheduled: " + kDir + "\\GRT60.dll is replaced with K71402.cab at the next restart of Windows",
-                    true},
+                    true, "scheduled", "1.0.0"},
         OutcomeCase{"moduleInUseLeftAsAsked", {"/inuse=fail"},
                     [](SilentRun& s) { s.w.files.lockedFiles.insert(kDir + "\\GRT60.dll"); },
                     ExitCode::PackagesFailed, "failed to unpack K71402.cab: file in use (" + kDir + "\\GRT60.dll)",
-                    true},
+                    true, "failed", "(none)"},
         OutcomeCase{"moduleInUseAndAPackageFailed", {},
                     [](SilentRun& s) {
                         s.w.files.lockedFiles.insert(kDir + "\\GRT60.dll");
                         s.w.files.contents.erase(kUpdater + "K08619.cab");
                     },
-                    ExitCode::PackagesFailed, "failed to unpack K08619.cab: missing file", true},
+                    ExitCode::PackagesFailed, "failed to unpack K08619.cab: missing file", true, "scheduled", "(none)"},
         OutcomeCase{"moduleInUseThatCannotBeScheduled", {},
                     [](SilentRun& s) {
                         s.w.files.lockedFiles.insert(kDir + "\\GRT60.dll");
@@ -444,7 +497,7 @@ INSTANTIATE_TEST_SUITE_P(
                     ExitCode::PackagesFailed,
                     "failed to unpack K71402.cab: " + kDir + "\\GRT60.dll is in use and is not replaced at the next "
                     "restart",
-                    true},
+                    true, "failed", "(none)"},
         // The rescan is the witness: a module still behind fails the run,
         // whatever its package reported, and the log says what it answers.
         OutcomeCase{"replacementOfAnotherRelease", {},
@@ -454,19 +507,19 @@ INSTANTIATE_TEST_SUITE_P(
                     ExitCode::PackagesFailed,
                     "failed to unpack K71402.cab: GRT60.dll was not replaced: the new library answers \"GRT : 6.7.7.2 "
                     "\", not the delivered \"GRT : 6.8.0.1\". (" + kDir + "\\GRT60.dll)",
-                    true},
+                    true, "failed", "(none)"},
         OutcomeCase{"behindAfterTheRescan", {},
                     [](SilentRun& s) { s.w.files.replaced = nullptr; },  // the rescan finds the old library
                     ExitCode::PackagesFailed,
                     "GRT: not at the delivered version after the update: " + kDir +
                         "\\GRT60.dll answers \"GRT : 6.7.7.2\", delivered \"GRT : 6.8.0.1\"",
-                    true},
+                    true, "failed", "(none)"},
         OutcomeCase{"earlierScheduleTakenBack", {},
                     [](SilentRun& s) { s.w.files.atRestart[kDir + "\\GRT60.dll"] = "an earlier run's"; },
                     ExitCode::Success,
                     "withdrawn: the replacement of " + kDir +
                         "\\GRT60.dll that an earlier run scheduled for the next restart of Windows",
-                    true},
+                    true, "replaced", "1.0.0"},
         OutcomeCase{"earlierScheduleThatStays", {},
                     [](SilentRun& s) {
                         s.w.files.atRestart[kDir + "\\GRT60.dll"] = "an earlier run's";
@@ -475,7 +528,7 @@ INSTANTIATE_TEST_SUITE_P(
                     ExitCode::PackagesFailed,
                     "failed to unpack K71402.cab: GRT60.dll was not replaced: what an earlier run scheduled to "
                     "replace it at the next restart of Windows cannot be withdrawn: Access denied. (error 5)",
-                    true},
+                    true, "failed", "(none)"},
         OutcomeCase{"moduleInUseLeftOverAnEarlierSchedule", {"/inuse=fail"},
                     [](SilentRun& s) {
                         s.w.files.lockedFiles.insert(kDir + "\\GRT60.dll");
@@ -484,24 +537,24 @@ INSTANTIATE_TEST_SUITE_P(
                     ExitCode::PackagesFailed,
                     "withdrawn: the replacement of " + kDir +
                         "\\GRT60.dll that an earlier run scheduled for the next restart of Windows",
-                    true},
+                    true, "failed", "(none)"},
         OutcomeCase{"missingSetupData", {},
                     [](SilentRun& s) { s.w.files.contents.erase(kUpdater + "K08619.cab"); }, ExitCode::PackagesFailed,
-                    "failed to unpack K08619.cab: missing file", true},
+                    "failed to unpack K08619.cab: missing file", true, "replaced", "(none)"},
         OutcomeCase{"missingInstaller", {},
                     [](SilentRun& s) { s.w.files.files.erase(kUpdater + "INSTDLL.EXE"); }, ExitCode::PackagesFailed,
-                    "installer missing: D:\\Update\\INSTDLL.EXE", true},
+                    "installer missing: D:\\Update\\INSTDLL.EXE", true, "replaced", "(none)"},
         OutcomeCase{"noInstallerAsked", {"/noinstaller"}, [](SilentRun&) {}, ExitCode::Success,
-                    "installer not started, as asked (/noinstaller)", true},
+                    "installer not started, as asked (/noinstaller)", true, "replaced", "1.0.0"},
         OutcomeCase{"noRecordNoDir", {}, [](SilentRun& s) { s.w.registry.keys.clear(); },
-                    ExitCode::InstallationNotFound, "no installation directory is recorded, and none was given", false},
+                    ExitCode::InstallationNotFound, "no installation directory is recorded, and none was given", false, "(not judged)", "(none)"},
         OutcomeCase{"recordOfTheWrongType", {},
                     [](SilentRun& s) {
                         s.w.registry.Put(kProduct, "Run Directory", {FakeRegistry::Value::Dword, "\x01", 1});
                     },
-                    ExitCode::InstallationNotFound, "error: Invalid data type for 'Run Directory'", false},
+                    ExitCode::InstallationNotFound, "error: Invalid data type for 'Run Directory'", false, "(not judged)", "0.9.0"},
         OutcomeCase{"recordedDirectoryGone", {}, [](SilentRun& s) { s.Record("C:\\Gone"); },
-                    ExitCode::InstallationNotFound, "error: File not found.", false},
+                    ExitCode::InstallationNotFound, "error: File not found.", false, "(not judged)", "0.9.0"},
         OutcomeCase{"relativeRecord", {},
                     [](SilentRun& s) {
                         s.Record("k\\p\\inst");
@@ -510,18 +563,36 @@ INSTANTIATE_TEST_SUITE_P(
                     ExitCode::InstallationNotFound,
                     "the installation directory recorded by the product is not a full path with a drive letter: "
                     "k\\p\\inst",
-                    false},
+                    false, "(not judged)", "0.9.0"},
         OutcomeCase{"recordWithoutRoot", {}, [](SilentRun& s) { s.Record("C:KAV"); }, ExitCode::InstallationNotFound,
-                    "not a full path with a drive letter: C:KAV", false},
+                    "not a full path with a drive letter: C:KAV", false, "(not judged)", "0.9.0"},
         OutcomeCase{"givenDirectoryGone", {"/dir=E:\\KAV"}, [](SilentRun&) {}, ExitCode::InstallationNotFound,
-                    "installation directory given with /dir: E:\\KAV", false},
+                    "installation directory given with /dir: E:\\KAV", false, "(not judged)", "0.9.0"},
         OutcomeCase{"notAnInstallation", {"/dir=C:\\Other"}, [](SilentRun& s) { s.w.AddDirectory("C:\\Other"); },
-                    ExitCode::InstallationNotFound, "not a recognised installation", false},
+                    ExitCode::InstallationNotFound, "not a recognised installation", false, "notFound", "0.9.0"},
         OutcomeCase{"startedFromAShare", {},
                     [](SilentRun& s) { s.w.files.exePath = "\\\\server\\share\\setup.exe"; }, ExitCode::NetworkRefused,
-                    "message \"This utility will not run over a network\"", false},
+                    "message \"This utility will not run over a network\"", false, "(not judged)", "0.9.0"},
         OutcomeCase{"refusedRegistryWrite", {}, [](SilentRun& s) { s.w.registry.refusedValues = {"ImagePath"}; },
-                    ExitCode::StoppedByError, "error: Failed to set data for 'ImagePath'", true}),
+                    ExitCode::StoppedByError, "error: Failed to set data for 'ImagePath'", true, "behind", "(none)"},
+        // /check: the scan, and nothing else; 0 means nothing is left to do.
+        OutcomeCase{"checkFindsAModuleBehind", {"/check"}, [](SilentRun&) {}, ExitCode::CheckUpdateWould,
+                    "an update would replace: GRT; nothing was changed", false, "behind", "0.9.0"},
+        OutcomeCase{"checkFindsEverythingCurrent", {"/check"},
+                    [](SilentRun& s) { s.w.libraries.Add(kDir + "\\GRT60.dll", "GRT : 6.8.0.1"); },
+                    ExitCode::CheckCurrent, "current: every module found is at the delivered version", false,
+                    "current", "0.9.0"},
+        OutcomeCase{"checkCannotQuery", {"/check"},
+                    [](SilentRun& s) { s.w.libraries.Add(kDir + "\\GRT60.dll", "GRT : 6.7.7.2").faults = true; },
+                    ExitCode::ModulesNotQueried, "1 module library could not be queried: GRT60.dll", false, "failed",
+                    "0.9.0"},
+        OutcomeCase{"checkBehindAndCannotQueryAnother", {"/check"},
+                    [](SilentRun& s) { s.w.libraries.Add(kDir + "\\HVQ60.dll", "HVQ : 6.8.1.10").faults = true; },
+                    ExitCode::CheckUpdateWould, "an update would replace: GRT; nothing was changed", false, "behind",
+                    "0.9.0"},
+        OutcomeCase{"checkOfNoInstallation", {"/check", "/dir=C:\\Other"},
+                    [](SilentRun& s) { s.w.AddDirectory("C:\\Other"); }, ExitCode::InstallationNotFound,
+                    "not a recognised installation", false, "notFound", "0.9.0"}),
     [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST_F(SilentRun, NeverGuessesTheDefaultDirectory) {
