@@ -140,9 +140,16 @@ TEST_F(HeldModuleTest, SilentRunsScheduleOnceAndEndWith3010) {
     EXPECT_EQ(PendingRenames(), Scheduled({"HVQ60.dll"}));
 
     WriteBytes(grtPayload, good);
+    const std::string report = root_.Path() + "\\report.json";
     for (int run = 1; run <= 2; ++run) {
         SCOPED_TRACE("run " + std::to_string(run));
-        EXPECT_EQ(RunToTheEnd("/silent " + log), 3010u);
+        EXPECT_EQ(RunToTheEnd("/silent " + log + " \"/report=" + report + "\""), 3010u);
+        // The report and the record say that the restart finishes the update.
+        const nlohmann::json said = ReadReport(report);
+        EXPECT_EQ(said.at("exitCode"), 3010);
+        EXPECT_TRUE(said.at("restartRequired").get<bool>());
+        EXPECT_EQ(ModuleIn(said, "GRT").at("outcome"), "scheduled");
+        EXPECT_EQ(ReadValue(HKEY_LOCAL_MACHINE, "SOFTWARE\\Tarvex\\KAV Module Updater", "RestartPending").number, 1u);
         EXPECT_EQ(PendingRenames(), Scheduled({"HVQ60.dll", "GRT60.dll"})) << "one rename per module";
         EXPECT_TRUE(ReadBytes(Staged("GRT60.dll")) == Delivered("GRT"));
         EXPECT_TRUE(ReadBytes(Staged("HVQ60.dll")) == Delivered("HVQ"));

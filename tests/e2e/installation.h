@@ -130,6 +130,8 @@ protected:
     std::string ArrangeOlderGrtAndHvq(Installation& install);
 
     RegistryKeyGuard productKey_{HKEY_CURRENT_USER, "Software\\Tarvex"};
+    // The record that a successful update leaves for deployment tools.
+    RegistryKeyGuard updateRecord_{HKEY_LOCAL_MACHINE, "SOFTWARE\\Tarvex\\KAV Module Updater"};
 };
 
 }  // namespace kav::e2e

@@ -1,6 +1,10 @@
 #include "log_events.h"
 
+#include <windows.h>
+
+#include <atomic>
 #include <cctype>
+#include <cstdlib>
 
 #include "installation.h"
 
@@ -58,6 +62,23 @@ bool Holds(const std::vector<std::string>& events, const std::string& text) {
     for (const std::string& e : events)
         if (e.find(text) != std::string::npos) return true;
     return false;
+}
+
+nlohmann::json ReadReport(const std::string& path) {
+    const std::string text = ReadBytes(path);
+    if (const char* keep = std::getenv("KAV_REPORTS_DIR")) {
+        static std::atomic<int> kept{0};
+        const std::string copy = std::string(keep) + "\\report-" + std::to_string(GetCurrentProcessId()) + "-" +
+                                 std::to_string(++kept) + ".json";
+        CopyFileA(path.c_str(), copy.c_str(), FALSE);
+    }
+    return nlohmann::json::parse(text);
+}
+
+nlohmann::json ModuleIn(const nlohmann::json& report, const std::string& code) {
+    for (const nlohmann::json& module : report.at("modules"))
+        if (module.at("code") == code) return module;
+    return nullptr;
 }
 
 }  // namespace kav::e2e

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 namespace kav::e2e {
 
@@ -19,5 +20,12 @@ std::string Joined(const std::vector<std::string>& lines);
 // Each expected text is found in a later event than the one before it.
 ::testing::AssertionResult InOrder(const std::vector<std::string>& events, const std::vector<std::string>& expected);
 bool Holds(const std::vector<std::string>& events, const std::string& text);
+
+// The report of a run (/report=FILE), parsed; a copy goes to the folder that
+// the environment's KAV_REPORTS_DIR names, where the test command checks
+// every report of the suite against the published schema.
+nlohmann::json ReadReport(const std::string& path);
+// The module `code` in a report's modules, or null.
+nlohmann::json ModuleIn(const nlohmann::json& report, const std::string& code);
 
 }  // namespace kav::e2e

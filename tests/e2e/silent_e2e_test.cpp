@@ -451,6 +451,18 @@ TEST_F(SilentTest, ALogThatWouldReachAnotherFileIsABadSwitch) {
             EXPECT_TRUE(ReadBytes(updaterDir_ + "K71402.cab") == payloadBytes);
         }
     }
+    // A report keeps the log's rules, and is never the log's own file.
+    const std::vector<std::pair<std::string, std::string>> reports = {
+        {"\"/report=" + module + "\"", "the report would replace a file that the update reads or writes"},
+        {"\"/report=" + root_.Path() + "\\hard.log\"", "the report is not written there: it is a hard link"},
+        {LogSwitch() + " \"/report=" + logPath_ + "\"", "the report is not written there: it is the log's file"}};
+    for (const auto& [switches, reason] : reports) {
+        SCOPED_TRACE(switches);
+        const std::string errors = root_.Path() + "\\stderr " + std::to_string(++run) + ".txt";
+        EXPECT_EQ(RunToTheEnd("/silent " + switches, errors), 5u);
+        EXPECT_NE(ReadBytes(errors).find(reason), std::string::npos) << ReadBytes(errors);
+        EXPECT_TRUE(ReadBytes(module) == moduleBytes);
+    }
     EXPECT_FALSE(FileExists(updaterDir_ + "_SETUP.1")) << "a bad line changes nothing";
 }
 

@@ -1,0 +1,109 @@
+// What deployment engines see of the real program: /check before and after
+// an update (nothing changed by it, byte for byte and in the registry), the
+// report of each run agreeing with its log and exit code, and the record in
+// the registry that detection rules read, written by a successful update and
+// withdrawn by one that leaves a module behind.
+#include <string>
+
+#include "app_version.h"
+#include "installation.h"
+#include "log_events.h"
+
+namespace kav::e2e {
+
+namespace {
+
+const char kRecordKey[] = "SOFTWARE\\Tarvex\\KAV Module Updater";
+
+}  // namespace
+
+class FleetTest : public InstallationTest {
+protected:
+    FleetTest() { installDir_ = root_.Make("install\\Tarvex KAV"); }
+
+    std::string Switches(const std::string& report) const {
+        return "/log=\"" + logPath_ + "\" /report=\"" + root_.Path() + "\\" + report + "\"";
+    }
+    nlohmann::json Report(const std::string& name) const { return ReadReport(root_.Path() + "\\" + name); }
+    std::string Release() const { return ReadValue(HKEY_LOCAL_MACHINE, kRecordKey, "Release").text; }
+    // What a run could change: the installation's and the updater's files.
+    std::string Machine() const {
+        return kav::test::ListFolder(installDir_) + kav::test::ListFolder(updaterDir_) +
+               ReadBytes(installDir_ + "\\GRT60.dll");
+    }
+
+    std::string logPath_ = root_.Path() + "\\run.log";
+};
+
+TEST_F(FleetTest, CheckUpdateCheckAndARunThatLeavesAModuleBehind) {
+    Installation install(installDir_);
+    install.With(RuntimeSet::V6)
+        .WithLibrary("GRT60.dll", "fixture_GRT_older")
+        .WithLibrary("HVQ60.dll", "fixture_HVQ_current");
+    MakePayload("GRT", FixtureLibrary("fixture_GRT_current"), updaterDir_);
+    PlaceSetupDataPayload();
+    runDirectory_.SetString(installDir_);
+    ASSERT_FALSE(KeyExists(HKEY_LOCAL_MACHINE, kRecordKey)) << "the prefix already has an update record";
+
+    // /check: 1, and nothing changed.
+    const std::string before = Machine();
+    EXPECT_EQ(RunToTheEnd("/check " + Switches("check1.json")), 1u);
+    EXPECT_EQ(Machine(), before);
+    EXPECT_FALSE(KeyExists(HKEY_LOCAL_MACHINE, kRecordKey));
+    EXPECT_FALSE(KeyExists(HKEY_LOCAL_MACHINE, "SYSTEM\\CurrentControlSet\\Services\\zntport"));
+    EXPECT_TRUE(Holds(Events(logPath_), "an update would replace: GRT; nothing was changed"));
+    nlohmann::json report = Report("check1.json");
+    EXPECT_EQ(report.at("mode"), "check");
+    EXPECT_EQ(report.at("exitCode"), 1);
+    EXPECT_EQ(ModuleIn(report, "GRT").at("outcome"), "behind");
+    EXPECT_EQ(ModuleIn(report, "GRT").at("installed"), "GRT : 6.7.7.2 ");
+    EXPECT_EQ(ModuleIn(report, "HVQ").at("outcome"), "current");
+    EXPECT_EQ(report.at("updater").at("architecture"), sizeof(void*) == 8 ? "x64" : "x86");
+
+    // The update: 0, the record, and a report that says what the log says.
+    EXPECT_EQ(RunToTheEnd("/silent /noinstaller /repairs=none " + Switches("update.json")), 0u);
+    report = Report("update.json");
+    EXPECT_EQ(report.at("exitCode"), 0);
+    EXPECT_EQ(report.at("exitMeaning"), "updated");
+    EXPECT_EQ(report.at("installDir"), installDir_);
+    EXPECT_EQ(report.at("log"), logPath_);
+    EXPECT_EQ(ModuleIn(report, "GRT").at("outcome"), "replaced");
+    EXPECT_EQ(ModuleIn(report, "GRT").at("after"), "GRT : 6.8.0.1");
+    EXPECT_EQ(ModuleIn(report, "GRT").at("library"), install.PathOf("GRT60.dll"));
+    EXPECT_FALSE(report.at("installerStarted").get<bool>());
+    EXPECT_EQ(Release(), KAV_VERSION_TEXT);
+    EXPECT_EQ(ReadValue(HKEY_LOCAL_MACHINE, kRecordKey, "InstallDir").text, installDir_);
+    EXPECT_EQ(ReadValue(HKEY_LOCAL_MACHINE, kRecordKey, "RestartPending").number, 0u);
+#ifndef _WIN64
+    // The i686 updater writes where the 32-bit product's keys are: on 64-bit
+    // Windows, the WOW6432Node view.
+    if (KeyExists(HKEY_LOCAL_MACHINE, "SOFTWARE\\Wow6432Node")) {
+        HKEY view = nullptr;
+        EXPECT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, "SOFTWARE\\Wow6432Node\\Tarvex\\KAV Module Updater", 0,
+                                KEY_READ | KEY_WOW64_64KEY, &view),
+                  ERROR_SUCCESS);
+        if (view) RegCloseKey(view);
+    }
+#endif
+
+    // /check after it: 0, and still nothing changed.
+    const std::string updated = Machine();
+    EXPECT_EQ(RunToTheEnd("/check " + Switches("check2.json")), 0u);
+    EXPECT_EQ(Machine(), updated);
+    EXPECT_EQ(Report("check2.json").at("exitCode"), 0);
+
+    // A later run that leaves GRT behind (another release's payload) takes
+    // the record's claim back: 2, and no Release.
+    install.WithLibrary("GRT60.dll", "fixture_GRT_older");
+    MakePayload("GRT", FixtureLibrary("fixture_GRT_older"), updaterDir_);
+    EXPECT_EQ(RunToTheEnd("/silent /noinstaller /repairs=none " + Switches("behind.json")), 2u);
+    EXPECT_EQ(ReadValue(HKEY_LOCAL_MACHINE, kRecordKey, "Release").present, false);
+    report = Report("behind.json");
+    EXPECT_EQ(report.at("exitCode"), 2);
+    EXPECT_EQ(ModuleIn(report, "GRT").at("outcome"), "failed");
+    EXPECT_NE(ModuleIn(report, "GRT").at("reason").get<std::string>().find("the new library answers"),
+              std::string::npos)
+        << report.dump(2);
+}
+
+}  // namespace kav::e2e
