@@ -23,8 +23,15 @@ bash scripts/check-deploy.sh || status=1
 echo "== Windows x86_64 build and tests under Wine"
 kav_build win64
 source scripts/wine-session.sh "$PWD/build/win64"
+# The end-to-end cases keep a copy of every report the program wrote (a
+# Windows path for the Windows programs): each must hold to the published schema.
+rm -rf build/win64/reports && mkdir -p build/win64/reports
+export KAV_REPORTS_DIR="Z:${PWD//\//\\}\\build\\win64\\reports"
 ctest --test-dir build/win64 --output-on-failure --timeout 300 || status=$?
+unset KAV_REPORTS_DIR
 wine_session_stop
+echo "== the reports of the x86_64 runs against docs/report.schema.json"
+/usr/bin/python3 scripts/validate-report.py build/win64/reports || status=1
 
 # README's run command, exactly as written there, in both of its forms: a
 # command that no longer works as documented fails the run. Both play the
