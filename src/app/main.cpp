@@ -29,12 +29,10 @@
 #include "platform/win32/log_file.h"
 #include "platform/win32/main_window.h"
 #include "platform/win32/probe_host.h"
-#include "platform/win32/plain_file.h"
 #include "platform/win32/process_environment.h"
 #include "platform/win32/report_file.h"
 #include "platform/win32/update_lock.h"
 #include "platform/win32/win32_services.h"
-#include "platform/win32/wide_text.h"
 
 namespace {
 
@@ -73,8 +71,7 @@ using kav::platform::TModule;
 using kav::platform::kMbOk;
 using kav::platform::win32::ComputerName;
 using kav::platform::win32::ExistingLog;
-using kav::platform::win32::FullPathOf;
-using kav::platform::win32::LongNameOf;
+using kav::platform::win32::NameTheSameFile;
 using kav::platform::win32::UpdaterArchitecture;
 using kav::platform::win32::UtcNow;
 using kav::platform::win32::WhyNotAReportName;
@@ -114,15 +111,6 @@ std::unique_ptr<Win32LogFile> OpenLog(const Switches& line, ExistingLog existing
     return nullptr;
 }
 
-// Whether two names lead to one file as the system resolves them (full
-// path, long names, any letter case).
-bool SameFile(const std::string& a, const std::string& b) {
-    const std::wstring x = kav::platform::win32::Wide(LongNameOf(FullPathOf(a)));
-    const std::wstring y = kav::platform::win32::Wide(LongNameOf(FullPathOf(b)));
-    return CompareStringOrdinal(x.c_str(), static_cast<int>(x.size()), y.c_str(), static_cast<int>(y.size()), TRUE) ==
-           CSTR_EQUAL;
-}
-
 // A /log=FILE that the system resolves to a device, a folder or another name
 // of a run file ("_SETUP.1.", a short name) is a bad switch, as the plain
 // name of a run file is; both before the lock, which a bad line never takes.
@@ -136,7 +124,7 @@ void RefuseUnfitLog(Switches& line, const std::string& exePath) {
         if (!why.empty()) return RefuseLog(line, why);
     }
     if (line.reportPath.empty()) return;
-    if (line.log == LogRequest::GivenFile && SameFile(line.reportPath, line.logPath))
+    if (line.log == LogRequest::GivenFile && NameTheSameFile(line.reportPath, line.logPath))
         return RefuseReport(line, "it is the log's file");
     const std::string why = WhyNotAReportName(line.reportPath, isRunFile);
     if (!why.empty()) RefuseReport(line, why);

@@ -117,7 +117,8 @@ void RunReport::UpdateEnded() { phase_ = Phase::Updated; }
 void RunReport::ModuleBehind(const std::string& code, const std::string& library, const std::string& answersNow,
                              const std::string& delivered) {
     const auto module = modules_.find(code);
-    if (module == modules_.end()) return;
+    // A package that failed already said why; the rescan only confirms it.
+    if (module == modules_.end() || module->second.outcome == "failed") return;
     module->second.outcome = "failed";
     module->second.reason = "not at the delivered version after the update: " + library + " " + answersNow +
                             ", delivered \"" + delivered + "\"";

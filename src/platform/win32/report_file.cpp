@@ -46,6 +46,13 @@ std::string WhyNotAReportName(const std::string& path, const std::function<bool(
     return why;
 }
 
+bool NameTheSameFile(const std::string& a, const std::string& b) {
+    const std::wstring x = Wide(LongNameOf(FullPathOf(a)));
+    const std::wstring y = Wide(LongNameOf(FullPathOf(b)));
+    return CompareStringOrdinal(x.c_str(), static_cast<int>(x.size()), y.c_str(), static_cast<int>(y.size()), TRUE) ==
+           CSTR_EQUAL;
+}
+
 std::string WriteReportFile(const std::string& path, const std::string& content,
                             const std::function<bool(const std::string&)>& isRunFile) {
     const std::string why = WhyNotAReportName(path, isRunFile);

@@ -15,6 +15,10 @@ namespace kav::platform::win32 {
 // the report may be written there.
 std::string WhyNotAReportName(const std::string& path, const std::function<bool(const std::string&)>& isRunFile);
 
+// Whether two names lead to one file as the system resolves them (the full
+// path, long names, any letter case), as a log and a report must not.
+bool NameTheSameFile(const std::string& a, const std::string& b);
+
 // Writes `content` as `path`; empty on success, else why it was not written
 // (a file of that name then stays as it was).
 std::string WriteReportFile(const std::string& path, const std::string& content,
