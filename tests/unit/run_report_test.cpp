@@ -66,9 +66,9 @@ json ModuleIn(const json& report, const std::string& code) {
     return json::object();
 }
 
-// One update run on a machine with every kind of module: GRT replaced, BXN
-// failed, DUV waiting for the restart, ZOL current, WKE not queried, HVQ not
-// there, VUQ not loadable.
+// One update run on a machine with every kind of module: GRT replaced, BXN's
+// package failed, QEB replaced but behind after the rescan, DUV waiting for
+// the restart, ZOL current, WKE not queried, HVQ not there, VUQ not loadable.
 TEST(RunReport, SaysEachModulesOutcomeAndWhatTheRescanFound) {
     RunReport report = NewReport();
     report.ScanStarted(kDir);
@@ -80,6 +80,7 @@ TEST(RunReport, SaysEachModulesOutcomeAndWhatTheRescanFound) {
     report.ModuleJudged(Finding("WKE", "", "WKE : 6.8.0.1", LibraryState::QueryFailed));
     report.ModuleJudged(Finding("HVQ", "", "HVQ : 6.8.1.10", LibraryState::Absent));
     report.ModuleJudged(Finding("VUQ", "", "VUQ : 6.8.0.1", LibraryState::NotLoadable));
+    report.ModuleJudged(Finding("QEB", "QEB : 6.0.0.1", "QEB : 6.7.7.2", LibraryState::Answered));
     report.UpdateStarted();
     report.RepairApplied("NTPort driver", RepairOutcome::Done);
     report.RepairApplied("Reset Defaults", RepairOutcome::NotChosen);
@@ -88,6 +89,8 @@ TEST(RunReport, SaysEachModulesOutcomeAndWhatTheRescanFound) {
     report.UnpackStarted("K36915.cab", "./BXN60.dll");
     report.MessageShown("missing file", "D:\\Update\\K36915.cab");
     report.UnpackEnded("K36915.cab", "", false);
+    report.UnpackStarted("K50384.cab", "./QEB60.dll");
+    report.UnpackEnded("K50384.cab", kDir + "\\QEB60.dll", true);
     report.UnpackStarted("K80263.cab", "./DUV60.dll");
     report.MessageShown("file in use", kDir + "\\DUV60.dll");
     report.UnpackStaged("K80263.cab", kDir + "\\DUV60.dll");
@@ -96,6 +99,8 @@ TEST(RunReport, SaysEachModulesOutcomeAndWhatTheRescanFound) {
     report.ModuleJudged(Finding("GRT", "GRT : 6.8.0.1", "GRT : 6.8.0.1", LibraryState::Answered));
     report.ModuleJudged(Finding("BXN", "BXN : 6.0.0.1", "BXN : 6.8.0.1", LibraryState::Answered));
     report.ModuleBehind("BXN", kDir + "\\BXN60.dll", "answers \"BXN : 6.0.0.1\"", "BXN : 6.8.0.1");
+    report.ModuleJudged(Finding("QEB", "QEB : 6.0.0.1", "QEB : 6.7.7.2", LibraryState::Answered));
+    report.ModuleBehind("QEB", kDir + "\\QEB60.dll", "answers \"QEB : 6.0.0.1\"", "QEB : 6.7.7.2");
     report.InstallerStarted("D:\\Update\\INSTDLL.EXE", "\"" + kDir + "\"");
     report.UpdateEnded();
     // A scan after the update (the window's, of another folder) changes nothing.
@@ -119,9 +124,11 @@ TEST(RunReport, SaysEachModulesOutcomeAndWhatTheRescanFound) {
     };
     const Expected expected[] = {
         {"GRT", "replaced", "GRT : 6.7.7.2", nullptr, "GRT : 6.8.0.1", nullptr},
-        {"BXN", "failed", "BXN : 6.0.0.1", nullptr, "BXN : 6.0.0.1",
+        // The package's own failure, which the rescan confirms.
+        {"BXN", "failed", "BXN : 6.0.0.1", nullptr, "BXN : 6.0.0.1", "missing file (D:\\Update\\K36915.cab)"},
+        {"QEB", "failed", "QEB : 6.0.0.1", nullptr, "QEB : 6.0.0.1",
          "not at the delivered version after the update: " + kDir +
-             "\\BXN60.dll answers \"BXN : 6.0.0.1\", delivered \"BXN : 6.8.0.1\""},
+             "\\QEB60.dll answers \"QEB : 6.0.0.1\", delivered \"QEB : 6.7.7.2\""},
         {"DUV", "scheduled", "DUV : 6.0.0.1", nullptr, nullptr, nullptr},
         {"ZOL", "current", "ZOL : 6.8.0.1", nullptr, nullptr, nullptr},
         {"WKE", "failed", nullptr, "query failed: access violation", nullptr, "query failed: access violation"},
@@ -138,17 +145,6 @@ TEST(RunReport, SaysEachModulesOutcomeAndWhatTheRescanFound) {
         EXPECT_EQ(m.at("reason"), e.reason);
         EXPECT_EQ(m.at("library"), kDir + "\\" + e.code + "60.dll");
     }
-    // A package that failed says why, as its box did.
-    RunReport failedUnpack = NewReport();
-    failedUnpack.ScanStarted(kDir);
-    failedUnpack.ModuleJudged(Finding("BXN", "BXN : 6.0.0.1", "BXN : 6.8.0.1", LibraryState::Answered));
-    failedUnpack.UpdateStarted();
-    failedUnpack.UnpackStarted("K36915.cab", "./BXN60.dll");
-    failedUnpack.MessageShown("missing file", "D:\\Update\\K36915.cab");
-    failedUnpack.UnpackEnded("K36915.cab", "", false);
-    failedUnpack.UpdateEnded();
-    EXPECT_EQ(ModuleIn(json::parse(failedUnpack.Json(ExitCode::PackagesFailed, "")), "BXN").at("reason"),
-              "missing file (D:\\Update\\K36915.cab)");
 }
 
 // What a library answers and the paths it lives under come from outside:
