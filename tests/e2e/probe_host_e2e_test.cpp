@@ -282,8 +282,8 @@ TEST_P(OnlyFailedQueriesTest, ASilentRunSaysSoAndNamesEveryLibraryThatCouldNotBe
     EXPECT_FALSE(Holds(events, "nothing to do")) << Joined(events);
 }
 
-INSTANTIATE_TEST_SUITE_P(Installations, OnlyFailedQueriesTest, ::testing::ValuesIn(kOnlyFailedQueries),
-                         [](const ::testing::TestParamInfo<OnlyFailedQueries>& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(ProbeHost, OnlyFailedQueriesTest, ::testing::ValuesIn(kOnlyFailedQueries),
+                         [](const auto& testCase) { return std::string(testCase.param.name); });
 
 // The window is on screen, saying what it does, while a library keeps the
 // first scan waiting.

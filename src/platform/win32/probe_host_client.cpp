@@ -116,6 +116,7 @@ ProbeMessage ProbeHostLibraryLoader::AskOn(ProbeHostProcess& host, const ProbeMe
 
 ProbeMessage ProbeHostLibraryLoader::AskAbout(Remote* target, ProbeMessageKind kind, const std::string& text) {
     ProbeHostProcess* host = HostOf(target);
+    if (!host) throw LibraryFault("its probe host has ended");
     if (host == host_.get()) return Ask({kind, target->value, text});
     return AskOn(*host, {kind, target->value, text}, deadlineSeconds_);
 }
