@@ -6,7 +6,10 @@
 // host (this program, started with the host switch, as the updater starts
 // itself), the bare work runs in this process. Then the start of a probe
 // host (to its first answer) against the start of a program that ends at
-// once, both this same executable.
+// once, both this same executable. Last, the worst case: a scan of an
+// installation whose every module library hangs in "_Version", against two
+// deadlines (the first library that hangs costs one; the rest are asked
+// side by side and cost one more in all).
 //
 // The bare reference calls the Win32 API directly, so it includes
 // <windows.h>; the program's own code never does outside platform/win32.
@@ -36,7 +39,11 @@ using kav::platform::win32::ProbeHostLibraryLoader;
 using kav::platform::win32::ProcessInformation;
 using kav::platform::win32::IsProbeHostCommandLine;
 using kav::platform::win32::RunProbeHost;
+using kav::platform::kDefaultProbeDeadlineSeconds;
+using kav::platform::LibraryState;
+using kav::scan::ProbeVerdict;
 using kav::scan::ScanInstallation;
+using kav::scan::ScanVerdict;
 
 using kav::bench::Clock;
 using kav::bench::FixtureDir;
@@ -55,11 +62,13 @@ struct Installation {
     std::vector<std::string> libraries;  // module libraries, both generations
 };
 
-Installation MakeInstallation() {
+// `fixture` names the library placed for every module; empty: each
+// module's current one.
+Installation MakeInstallation(const std::string& folder, const std::string& fixture = {}) {
     char temp[MAX_PATH];
     GetTempPathA(MAX_PATH, temp);
     Installation inst;
-    inst.dir = std::string(temp) + "kav_scan_bench";
+    inst.dir = std::string(temp) + folder;
     CreateDirectoryA(inst.dir.c_str(), nullptr);
     for (const auto* set : {&Catalogue::RuntimeSetV6(), &Catalogue::RuntimeSetV5()})
         for (const std::string& name : *set) inst.files.push_back(inst.dir + "\\" + name);
@@ -70,7 +79,8 @@ Installation MakeInstallation() {
     const std::string fixtures = FixtureDir();
     auto place = [&](const std::string& code, const std::string& library) {
         std::string path = inst.dir + library;
-        CopyFileA((fixtures + "\\fixture_" + code + "_current.dll").c_str(), path.c_str(), FALSE);
+        const std::string from = fixture.empty() ? "fixture_" + code + "_current" : fixture;
+        CopyFileA((fixtures + "\\" + from + ".dll").c_str(), path.c_str(), FALSE);
         inst.libraries.push_back(path);
     };
     for (const ModuleRow& m : Catalogue::Modules()) {
@@ -134,6 +144,43 @@ void CompareStarts(int rounds) {
     std::printf("  %-28s %10.2f (goal <= 1.50)\n", "ratio host / program", Median(host) / Median(plain));
 }
 
+void RemoveInstallation(const Installation& inst) {
+    for (const std::string& l : inst.libraries) DeleteFileA(l.c_str());
+    for (const std::string& f : inst.files) DeleteFileA(f.c_str());
+    SetCurrentDirectoryA("C:\\");
+    RemoveDirectoryA(inst.dir.c_str());
+}
+
+// One scan of an installation whose every library never answers, with a
+// deadline of `seconds`, against two deadlines. Returns whether every
+// library came out as a failed query.
+bool CompareHangingScan(ShownProgram& program, unsigned seconds) {
+    const Installation inst = MakeInstallation("kav_scan_bench_hanging", "fixture_GRT_version_hangs");
+    TModuleTester& form = program.form;
+    form.DirectoryListBox1.SetDirectory(inst.dir);
+    program.platform.libraries.SetDeadline(seconds);
+    auto t0 = Clock::now();
+    const ScanVerdict verdict = ScanInstallation(form);
+    auto t1 = Clock::now();
+    form.ModuleHolder.LeaveLoaded();
+    program.platform.libraries.ReleaseAll();
+    program.platform.libraries.SetDeadline(kDefaultProbeDeadlineSeconds);
+    RemoveInstallation(inst);
+
+    bool allFailed = true;
+    for (const ProbeVerdict& v : verdict.version6)
+        if (v.state != LibraryState::QueryFailed) allFailed = false;
+    const double scan = std::chrono::duration<double>(t1 - t0).count();
+    const double twoDeadlines = 2.0 * seconds;
+    std::printf("scan pass over %zu libraries that all hang, deadline %u s%s\n", inst.libraries.size(), seconds,
+                allFailed ? "" : " (WARNING: not every version-6 library failed its query)");
+    std::printf("  %-28s %10.1f s\n", "scan pass", scan);
+    std::printf("  %-28s %10.1f s\n", "two deadlines", twoDeadlines);
+    std::printf("  %-28s %10.1f s (goal: a few seconds; one deadline per library was %.0f s)\n",
+                "pass minus two deadlines", scan - twoDeadlines, static_cast<double>(seconds * inst.libraries.size()));
+    return allFailed;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -141,7 +188,8 @@ int main(int argc, char** argv) {
     if (IsProbeHostCommandLine(arguments)) return RunProbeHost(arguments);
     if (argc == 2 && std::string(argv[1]) == kEndAtOnce) return 0;
     const int rounds = argc > 1 ? std::atoi(argv[1]) : 60;
-    Installation inst = MakeInstallation();
+    const unsigned hangSeconds = argc > 2 ? static_cast<unsigned>(std::atoi(argv[2])) : 3;
+    Installation inst = MakeInstallation("kav_scan_bench");
 
     ShownProgram program;
     TModuleTester& form = program.form;
@@ -171,10 +219,7 @@ int main(int argc, char** argv) {
     std::printf("  %-28s %10.0f us (median)\n", "bare platform work", Median(bare));
     std::printf("  %-28s %10.2f (goal <= 1.25)\n", "ratio pass / bare", Median(pass) / Median(bare));
     CompareStarts(rounds / 3 + 1);
-
-    for (const std::string& l : inst.libraries) DeleteFileA(l.c_str());
-    for (const std::string& f : inst.files) DeleteFileA(f.c_str());
-    SetCurrentDirectoryA("C:\\");
-    RemoveDirectoryA(inst.dir.c_str());
-    return allFound ? 0 : 1;
+    RemoveInstallation(inst);
+    const bool allFailed = CompareHangingScan(program, hangSeconds);
+    return allFound && allFailed ? 0 : 1;
 }

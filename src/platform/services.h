@@ -162,6 +162,10 @@ constexpr unsigned kDefaultProbeDeadlineSeconds = 20;
 class LibraryLoader {
 public:
     virtual ~LibraryLoader() = default;
+    // The scan is about to probe these libraries, in this order, each as
+    // TModule does: load, look up and call "_Version", free one that
+    // answered. A loader may ask them ahead; by default nothing happens.
+    virtual void ExpectProbes(const std::vector<std::string>& /*paths*/) {}
     // Loads by full path; nullptr on failure.
     virtual LibraryHandle Load(const std::string& path) = 0;
     // nullptr when the library has no such export.

@@ -57,6 +57,18 @@ bool ShowUpdateCheckBox(ModuleTesterForm& form, const ModuleControls& row, const
     return ticked;
 }
 
+// The libraries the pass probes, in its order: the library service may ask
+// them ahead once one of them keeps the pass waiting for a whole deadline.
+std::vector<std::string> LibrariesToProbe(ModuleTesterForm& form, const ModuleControlRows& rows, bool v5core,
+                                          bool v6valid) {
+    std::vector<std::string> paths;
+    if (v5core)
+        for (const ProbeControls& p : rows.version5Probes) paths.push_back(form.InstallDir() + p.library);
+    if (v6valid)
+        for (const ProbeControls& p : rows.version6Probes) paths.push_back(form.InstallDir() + p.library);
+    return paths;
+}
+
 }  // namespace
 
 ScanVerdict ScanInstallation(ModuleTesterForm& form) {
@@ -77,6 +89,7 @@ ScanVerdict ScanInstallation(ModuleTesterForm& form) {
     const bool v4core = v5valid && version4CorePresent;
     log.CoresFound(v5core, v4core);
 
+    form.services.libraries.ExpectProbes(LibrariesToProbe(form, rows, v5core, v6valid));
     std::vector<ModuleFinds> finds(rows.modules.size());
     for (const ProbeControls& p : rows.version5Probes)
         finds[p.module->index].version5 = ProbeModule(form, p.indicator, p.code, p.library, v5core);

@@ -8,6 +8,7 @@
 #include <tlhelp32.h>
 
 #include <cstdio>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -228,15 +229,39 @@ TEST_F(ProbeHostTest, WhatCarelessLibrariesDoCostsNoModuleItsResultAndLeavesNoth
 }
 
 // Failed queries are no verdict: a run that ticks nothing because it could
-// not ask is not "nothing to do".
-TEST_F(ProbeHostTest, ASilentRunWhoseOnlyFindingsAreFailedQueriesSaysSo) {
+// not ask is not "nothing to do". Version-6 installations whose libraries,
+// in the scan's order, either never answer or are current; however many
+// never answer, the run ends by itself (after two deadlines: the first
+// library that hangs costs one, and the rest are asked side by side).
+struct OnlyFailedQueries {
+    const char* name;
+    const char* fixtures[9];  // by kVersion6Libraries; null: the current library
+    bool withKtool;           // its probe-only library, current
+};
+const char* const kVersion6Libraries[] = {"GRT", "HVQ", "WKE", "ZOL", "DUV", "VUQ", "BXN", "XOD", "QEB"};
+const char kVersionHangs[] = "fixture_GRT_version_hangs";
+const OnlyFailedQueries kOnlyFailedQueries[] = {
+    {"TwoHang", {kVersionHangs, "fixture_GRT_dllmain_hangs"}, true},
+    {"AllNineHang",
+     {kVersionHangs, kVersionHangs, kVersionHangs, kVersionHangs, kVersionHangs, kVersionHangs, kVersionHangs,
+      kVersionHangs, kVersionHangs},
+     false},
+};
+
+class OnlyFailedQueriesTest : public ProbeHostTest, public ::testing::WithParamInterface<OnlyFailedQueries> {};
+
+TEST_P(OnlyFailedQueriesTest, ASilentRunSaysSoAndNamesEveryLibraryThatCouldNotBeQueried) {
+    const OnlyFailedQueries& row = GetParam();
     Installation install(installDir_);
-    install.With(RuntimeSet::V6)
-        .WithLibrary("GRT60.dll", "fixture_GRT_version_hangs")
-        .WithLibrary("HVQ60.dll", "fixture_GRT_dllmain_hangs");
-    for (const char* code : {"WKE", "ZOL", "DUV", "VUQ", "BXN", "XOD", "QEB"})
-        install.WithLibrary(std::string(code) + "60.dll", std::string("fixture_") + code + "_current");
-    install.WithLibrary("KWZAM60.dll", "fixture_Ktool_current");
+    install.With(RuntimeSet::V6);
+    std::vector<std::string> unqueried;
+    for (std::size_t i = 0; i < std::size(kVersion6Libraries); ++i) {
+        const std::string code = kVersion6Libraries[i];
+        const char* fixture = row.fixtures[i];
+        install.WithLibrary(code + "60.dll", fixture ? fixture : "fixture_" + code + "_current");
+        if (fixture) unqueried.push_back(code + "60.dll");
+    }
+    if (row.withKtool) install.WithLibrary("KWZAM60.dll", "fixture_Ktool_current");
     runDirectory_.SetString(installDir_);
     const std::string log = root_.Path() + "\\run.log";
 
@@ -244,13 +269,21 @@ TEST_F(ProbeHostTest, ASilentRunWhoseOnlyFindingsAreFailedQueriesSaysSo) {
     const std::string missed = " failed: did not answer within " + std::to_string(kDeadlineSeconds) + " s";
     ASSERT_TRUE(app_->WaitForExit(kHostileScanMs)) << "the silent run did not end by itself";
     EXPECT_EQ(app_->ExitCode(), 7u);
+    std::vector<std::string> expected;
+    std::string summary = std::to_string(unqueried.size()) + " module libraries could not be queried:";
+    for (const std::string& library : unqueried) {
+        expected.push_back("probe of " + install.PathOf(library) + missed);
+        summary += (library == unqueried.front() ? " " : ", ") + library;
+    }
+    expected.push_back(summary);
+    expected.push_back("exit code 7: nothing updated: module libraries could not be queried");
     const std::vector<std::string> events = Events(log);
-    EXPECT_TRUE(InOrder(events, {"probe of " + install.PathOf("GRT60.dll") + missed,
-                                 "probe of " + install.PathOf("HVQ60.dll") + missed,
-                                 "2 module libraries could not be queried: GRT60.dll, HVQ60.dll",
-                                 "exit code 7: nothing updated: module libraries could not be queried"}));
+    EXPECT_TRUE(InOrder(events, expected)) << Joined(events);
     EXPECT_FALSE(Holds(events, "nothing to do")) << Joined(events);
 }
+
+INSTANTIATE_TEST_SUITE_P(ProbeHost, OnlyFailedQueriesTest, ::testing::ValuesIn(kOnlyFailedQueries),
+                         [](const auto& testCase) { return std::string(testCase.param.name); });
 
 // The window is on screen, saying what it does, while a library keeps the
 // first scan waiting.

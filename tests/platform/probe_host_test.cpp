@@ -17,6 +17,7 @@
 #include "platform/win32/handles.h"
 #include "platform/win32/wide_text.h"
 #include "test_support.h"
+#include "wait.h"
 
 namespace {
 
@@ -46,10 +47,11 @@ bool ProcessRuns(DWORD id) {
     return id && process.Open(id, SYNCHRONIZE) && process.Running();
 }
 
-// What a probe of `fixture` shows: its text, or what the failure says.
-std::string Probe(TModule& holder, const std::string& fixture) {
+// What a probe of the library at `path` shows: its text, or what the
+// failure says; as the scan probes, a library whose probe fails stays held.
+std::string ProbeAt(TModule& holder, const std::string& path) {
     try {
-        if (!holder.Load(FixtureLibrary(fixture))) return "<not loaded>";
+        if (!holder.Load(path)) return "<not loaded>";
         const std::string text = holder.Version().value_or("<null>");
         holder.Release();
         return text;
@@ -57,6 +59,8 @@ std::string Probe(TModule& holder, const std::string& fixture) {
         return std::string("failed: ") + e.what();
     }
 }
+
+std::string Probe(TModule& holder, const std::string& fixture) { return ProbeAt(holder, FixtureLibrary(fixture)); }
 
 TEST(ProbeHostTest, HealthyLibrariesAnswerAsInTheUpdatersOwnProcess) {
     ProbeHostLibraryLoader libraries(UpdaterExe());
@@ -137,6 +141,56 @@ TEST(ProbeHostTest, ALibraryThatHangsEndsOrDamagesItsProcessFailsAloneAndSaysWha
             EXPECT_EQ(said.rfind("failed: ", 0), 0u) << said;
         holder.LeaveLoaded();
         EXPECT_EQ(Probe(holder, "fixture_GRT_current"), "GRT : 6.8.0.1") << "after " << c.fixture;
+    }
+}
+
+// Once a library of a scan has missed its deadline, the libraries after it
+// are asked side by side in hosts of their own: those that hang fail as
+// failed queries, the others answer as they would have, and the scan takes
+// every answer in its own order. A library whose fault leaves it loaded
+// holds its file until everything is let go, and then no host is left.
+TEST(ProbeHostTest, AfterAMissedDeadlineTheRestAreAskedSideBySideAndAnswerInTheScansOrder) {
+    ScratchDir dir;
+    const std::string faulting = dir / "GRT60.dll";
+    ASSERT_TRUE(CopyFileA(FixtureLibrary("fixture_GRT_fault_null_deref").c_str(), faulting.c_str(), FALSE));
+    // Beyond a healthy library's reach in a fresh host, also under emulation
+    // with the other hosts starting beside it.
+    const unsigned deadline = static_cast<unsigned>(kav::driver::Stretched(3000) / 1000);
+    const std::string missed = "failed: did not answer within " + std::to_string(deadline) + " s";
+    const struct {
+        std::string path;
+        std::string said;
+    } probes[] = {
+        {FixtureLibrary("fixture_GRT_older"), "GRT : 6.7.7.2 dated 2006"},
+        {FixtureLibrary("fixture_GRT_version_hangs"), missed},  // the first miss: the rest are asked ahead
+        {FixtureLibrary("fixture_GRT_version_hangs"), missed},
+        {FixtureLibrary("fixture_GRT_dllmain_hangs"), missed},
+        {FixtureLibrary("fixture_GRT_current"), "GRT : 6.8.0.1"},
+        {FixtureLibrary("fixture_GRT_version_hangs"), missed},
+        {faulting, "failed: raised 0xC0000005"},
+        {FixtureLibrary("fixture_GRT_exits_process"), "failed: ended the probe host"},
+        {FixtureLibrary("fixture_GRT_no_version"), "No Version info available"},
+        {FixtureLibrary("fixture_GRT_returns_null"), "<null>"},
+        {FixtureLibrary("no such library"), "<not loaded>"},
+        {FixtureLibrary("fixture_BXN_current"), "BXN : 6.8.0.16"},
+    };
+    {
+        ProbeHostLibraryLoader libraries(UpdaterExe());
+        libraries.SetDeadline(deadline);
+        TModule holder(libraries);
+        std::vector<std::string> paths;
+        for (const auto& probe : probes) paths.push_back(probe.path);
+        libraries.ExpectProbes(paths);
+        for (const auto& probe : probes) EXPECT_EQ(ProbeAt(holder, probe.path), probe.said) << probe.path;
+
+        HANDLE exclusive = CreateFileA(faulting.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+        EXPECT_EQ(exclusive, INVALID_HANDLE_VALUE) << "the faulting library stays loaded in its host";
+        if (exclusive != INVALID_HANDLE_VALUE) CloseHandle(exclusive);
+        libraries.ReleaseAll();
+        EXPECT_EQ(kav::test::ProcessesNamed("KavUpdater.exe"), 0) << "a host outlived ReleaseAll";
+        exclusive = CreateFileA(faulting.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+        EXPECT_NE(exclusive, INVALID_HANDLE_VALUE) << "held after ReleaseAll: " << GetLastError();
+        if (exclusive != INVALID_HANDLE_VALUE) CloseHandle(exclusive);
     }
 }
 

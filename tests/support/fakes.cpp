@@ -282,6 +282,10 @@ void FakeLibraryLoader::Moved(const std::string& from, const std::string& to) {
     now = moved;
 }
 
+void FakeLibraryLoader::ExpectProbes(const std::vector<std::string>& paths) {
+    expectedProbes.insert(expectedProbes.end(), paths.begin(), paths.end());
+}
+
 LibraryHandle FakeLibraryLoader::Load(const std::string& path) {
     loadAttempts.push_back(path);
     if (!libraries.count(path) && unlisted)

@@ -105,6 +105,7 @@ public:
     };
     std::map<std::string, Library> libraries;  // by full path
     std::vector<std::string> loadAttempts;
+    std::vector<std::string> expectedProbes;  // what ExpectProbes was told, one call after another
     // The version a library that was not added answers, if it loads at all:
     // FakeWorld makes every sealed replacement answer its delivered version.
     std::function<std::optional<std::string>(const std::string& path)> unlisted;
@@ -113,6 +114,7 @@ public:
     // The file at `from` took the place of the one at `to`.
     void Moved(const std::string& from, const std::string& to);
 
+    void ExpectProbes(const std::vector<std::string>& paths) override;
     platform::LibraryHandle Load(const std::string& path) override;
     platform::EntryPoint FindEntry(platform::LibraryHandle library, const char* name) override;
     std::optional<std::string> CallVersion(platform::EntryPoint entry) override;

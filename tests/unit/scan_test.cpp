@@ -201,13 +201,16 @@ TEST_F(ScanFixture, Version6ModuleIsTickedOnlyWhenItsTextDiffersFromTheDelivery)
 }
 
 // Both generations' runtime sets and the version-5 core: both are probed
-// (in the orders pinned in catalogue_test.cpp), and it is no upgrade.
+// (in the orders pinned in catalogue_test.cpp), and it is no upgrade. The
+// library service is told beforehand exactly which libraries the pass
+// probes, in its order (it may ask them ahead).
 TEST_F(ScanFixture, ProbesBothGenerationsWhenTheirRuntimesAllow) {
     w.AddRuntimeV6();
     w.AddRuntimeV5();
     w.files.AddFile(kDir + "\\MD32.exe");
     ScanInstallation(f);
     EXPECT_EQ(w.libraries.loadAttempts.size(), 17u);
+    EXPECT_EQ(w.libraries.expectedProbes, w.libraries.loadAttempts);
     EXPECT_FALSE(f.UpgradeFrom5.Checked());  // version 6 is there
 }
 
@@ -236,6 +239,7 @@ TEST_F(ScanFixture, Version4CoreWithoutVersion5CoreOffersOnlyGrt) {
     EXPECT_TRUE(f.LabelGRT32.Enabled());
     EXPECT_FALSE(f.LabelMD32.Enabled());
     EXPECT_TRUE(w.libraries.loadAttempts.empty());
+    EXPECT_TRUE(w.libraries.expectedProbes.empty()) << "no library the pass does not probe is expected";
     EXPECT_EQ(VisibleCheckBoxes(), (std::vector<std::string>{"GRT"}));
     EXPECT_EQ(TickedCheckBoxes(), (std::vector<std::string>{"GRT"}));
 }
@@ -249,6 +253,7 @@ TEST_F(ScanFixture, IncompleteVersion6SetLeavesItsLibrariesUnprobed) {
     EXPECT_FALSE(f.LabelGRT6.Enabled());
     EXPECT_TRUE(VisibleCheckBoxes().empty());
     EXPECT_EQ(f.GroupBox1.Hint(), "cant find  borlndmm.dll");
+    EXPECT_TRUE(w.libraries.expectedProbes.empty()) << "no library the pass does not probe is expected";
 }
 
 // The silent run decides on the verdict that a pass returns; it must be
