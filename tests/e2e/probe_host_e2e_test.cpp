@@ -140,7 +140,7 @@ TEST_F(ProbeHostTest, TheWindowAnswersThroughoutAndUpdateReplacesEveryTickedModu
 TEST_F(ProbeHostTest, ASilentRunEndsByItselfAndLogsWhatEachLibraryDid) {
     Installation install = Arrange();
     const std::string log = root_.Path() + "\\run.log";
-    StartWith("/silent /noinstaller /repairs=none " + Deadline() + " \"/log=" + log + "\"", "NUL");
+    StartWith(std::string(row.run) + " /noinstaller /repairs=none " + Deadline() + " \"/log=" + log + "\"", "NUL");
     ASSERT_TRUE(app_->WaitForExit(2 * kHostileScanMs)) << "the silent run did not end by itself";
     EXPECT_EQ(app_->ExitCode(), 0u);
     const std::string text = ReadBytes(log);
@@ -235,14 +235,19 @@ TEST_F(ProbeHostTest, WhatCarelessLibrariesDoCostsNoModuleItsResultAndLeavesNoth
 // library that hangs costs one, and the rest are asked side by side).
 struct OnlyFailedQueries {
     const char* name;
+    const char* run;          // "/silent", or "/check", which scans the same way
     const char* fixtures[9];  // by kVersion6Libraries; null: the current library
     bool withKtool;           // its probe-only library, current
 };
 const char* const kVersion6Libraries[] = {"GRT", "HVQ", "WKE", "ZOL", "DUV", "VUQ", "BXN", "XOD", "QEB"};
 const char kVersionHangs[] = "fixture_GRT_version_hangs";
 const OnlyFailedQueries kOnlyFailedQueries[] = {
-    {"TwoHang", {kVersionHangs, "fixture_GRT_dllmain_hangs"}, true},
-    {"AllNineHang",
+    {"TwoHang", "/silent", {kVersionHangs, "fixture_GRT_dllmain_hangs"}, true},
+    {"AllNineHang", "/silent",
+     {kVersionHangs, kVersionHangs, kVersionHangs, kVersionHangs, kVersionHangs, kVersionHangs, kVersionHangs,
+      kVersionHangs, kVersionHangs},
+     false},
+    {"AllNineHangCheck", "/check",
      {kVersionHangs, kVersionHangs, kVersionHangs, kVersionHangs, kVersionHangs, kVersionHangs, kVersionHangs,
       kVersionHangs, kVersionHangs},
      false},
@@ -250,7 +255,7 @@ const OnlyFailedQueries kOnlyFailedQueries[] = {
 
 class OnlyFailedQueriesTest : public ProbeHostTest, public ::testing::WithParamInterface<OnlyFailedQueries> {};
 
-TEST_P(OnlyFailedQueriesTest, ASilentRunSaysSoAndNamesEveryLibraryThatCouldNotBeQueried) {
+TEST_P(OnlyFailedQueriesTest, TheRunSaysSoAndNamesEveryLibraryThatCouldNotBeQueried) {
     const OnlyFailedQueries& row = GetParam();
     Installation install(installDir_);
     install.With(RuntimeSet::V6);
@@ -265,7 +270,7 @@ TEST_P(OnlyFailedQueriesTest, ASilentRunSaysSoAndNamesEveryLibraryThatCouldNotBe
     runDirectory_.SetString(installDir_);
     const std::string log = root_.Path() + "\\run.log";
 
-    StartWith("/silent /noinstaller /repairs=none " + Deadline() + " \"/log=" + log + "\"", "NUL");
+    StartWith(std::string(row.run) + " /noinstaller /repairs=none " + Deadline() + " \"/log=" + log + "\"", "NUL");
     const std::string missed = " failed: did not answer within " + std::to_string(kDeadlineSeconds) + " s";
     ASSERT_TRUE(app_->WaitForExit(kHostileScanMs)) << "the silent run did not end by itself";
     EXPECT_EQ(app_->ExitCode(), 7u);
