@@ -140,7 +140,7 @@ TEST_F(ProbeHostTest, TheWindowAnswersThroughoutAndUpdateReplacesEveryTickedModu
 TEST_F(ProbeHostTest, ASilentRunEndsByItselfAndLogsWhatEachLibraryDid) {
     Installation install = Arrange();
     const std::string log = root_.Path() + "\\run.log";
-    StartWith(std::string(row.run) + " /noinstaller /repairs=none " + Deadline() + " \"/log=" + log + "\"", "NUL");
+    StartWith("/silent /noinstaller /repairs=none " + Deadline() + " \"/log=" + log + "\"", "NUL");
     ASSERT_TRUE(app_->WaitForExit(2 * kHostileScanMs)) << "the silent run did not end by itself";
     EXPECT_EQ(app_->ExitCode(), 0u);
     const std::string text = ReadBytes(log);
