@@ -4,7 +4,9 @@
 # cannot). Arguments select tests as CTest's do, e.g. -R e2e_tests.
 #   bash scripts/test-i686.sh [-R regex | -E regex ...]
 # One guest boot runs every selected test's command under Wine, each with a
-# limit of KAV_GUEST_SLOWDOWN (default 4) times its CTest timeout, and
+# limit of KAV_GUEST_LIMIT_FACTOR (default 8) times its CTest timeout (only
+# a guard against a hang: the whole end-to-end suite is one command there,
+# and a busy host slows the emulation well beyond its usual pace), and
 # records what it printed and its exit code; then CTest judges the recorded
 # runs (scripts/guest-replay), with the same rules as the x86_64 build.
 set -euo pipefail
@@ -13,7 +15,8 @@ root=$PWD
 source scripts/setup.sh
 source scripts/build.sh
 start=$SECONDS
-slowdown=${KAV_GUEST_SLOWDOWN:-4}
+slowdown=${KAV_GUEST_SLOWDOWN:-4}        # the emulation's pace: the driver's waits stretch by it
+limit_factor=${KAV_GUEST_LIMIT_FACTOR:-8}
 
 kav_build win32
 build=$root/build/win32
@@ -49,7 +52,7 @@ total=0
 while IFS=$'\t' read -r name timeout dir program args; do
   IFS=$'\t' read -r -a words <<<"$args" || true
   key=$(scripts/guest-replay --key "$program" ${args:+"${words[@]}"})
-  limit=$(awk -v t="$timeout" -v s="$slowdown" 'BEGIN {printf "%d", t * s}')
+  limit=$(awk -v t="$timeout" -v s="$limit_factor" 'BEGIN {printf "%d", t * s}')
   total=$((total + limit + 10))
   rm -f "$results/$key".*
   stat -c '%s %Y' "$program" >"$results/$key.stamp"
