@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <memory>
 
+#include "platform/win32/file_system.h"
 #include "platform/win32/handles.h"
 #include "platform/win32/log_file.h"
 #include "platform/win32/plain_file.h"
@@ -13,8 +14,6 @@
 namespace kav::platform::win32 {
 
 namespace {
-
-std::string SystemMessage(DWORD error) { return "error " + std::to_string(error); }
 
 // A name beside `path` that no file has: the report's first home.
 std::unique_ptr<File> CreateBeside(const std::string& path, std::string& newPath) {
