@@ -23,8 +23,8 @@
 
 #include "catalogue/catalogue.h"
 #include "platform/win32/handles.h"
-#include "platform/win32/probe_host.h"
-#include "platform/win32/probe_host_client.h"
+#include "platform/win32/probe/probe_host.h"
+#include "platform/win32/probe/probe_host_client.h"
 #include "scan/scan_pass.h"
 #include "shown_program.h"
 #include "timing.h"

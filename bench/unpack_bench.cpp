@@ -31,7 +31,7 @@
 #include "app/mod_test_unit.h"
 #include "platform/kav_module.h"
 #include "platform/services.h"
-#include "platform/win32/file_system.h"
+#include "platform/win32/files/file_system.h"
 #include "image_builder.h"
 #include "timing.h"
 #include "update/module_image.h"

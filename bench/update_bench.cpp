@@ -21,7 +21,7 @@
 #include <vector>
 
 #include "catalogue/catalogue.h"
-#include "platform/win32/probe_host.h"
+#include "platform/win32/probe/probe_host.h"
 #include "scan/scan_pass.h"
 #include "shown_program.h"
 #include "timing.h"

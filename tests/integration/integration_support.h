@@ -7,9 +7,9 @@
 #include <string>
 
 #include "fakes.h"
-#include "platform/win32/file_system.h"
-#include "platform/win32/library_loader.h"
-#include "platform/win32/registry_accessor.h"
+#include "platform/win32/files/file_system.h"
+#include "platform/win32/probe/library_loader.h"
+#include "platform/win32/system/registry_accessor.h"
 #include "test_support.h"
 
 namespace kav::test {

@@ -3,8 +3,8 @@
 // registry through the 32-bit view, where HKLM\SOFTWARE is redirected to
 // WOW6432Node while the services key and HKCU\Software are shared. Only the
 // i686 build meets both; on x86_64 these tests pin why it cannot.
-#include "platform/win32/library_loader.h"
-#include "platform/win32/registry_accessor.h"
+#include "platform/win32/probe/library_loader.h"
+#include "platform/win32/system/registry_accessor.h"
 
 #include <windows.h>
 #include <shlwapi.h>

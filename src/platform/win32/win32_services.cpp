@@ -2,7 +2,7 @@
 
 #include <memory>
 
-#include "platform/win32/registry_accessor.h"
+#include "platform/win32/system/registry_accessor.h"
 
 namespace kav::platform::win32 {
 

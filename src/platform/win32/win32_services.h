@@ -4,10 +4,10 @@
 #include <string>
 
 #include "platform/services.h"
-#include "platform/win32/file_system.h"
-#include "platform/win32/probe_host_client.h"
-#include "platform/win32/process_launcher.h"
-#include "platform/win32/user_interface.h"
+#include "platform/win32/files/file_system.h"
+#include "platform/win32/probe/probe_host_client.h"
+#include "platform/win32/system/process_launcher.h"
+#include "platform/win32/window/user_interface.h"
 
 namespace kav::platform::win32 {
 

@@ -1,0 +1,101 @@
+#include "platform/win32/files/report_file.h"
+
+#include <windows.h>
+
+#include <cstdio>
+#include <memory>
+
+#include "platform/win32/files/file_system.h"
+#include "platform/win32/handles.h"
+#include "platform/win32/files/log_file.h"
+#include "platform/win32/files/plain_file.h"
+#include "platform/win32/wide_text.h"
+
+namespace kav::platform::win32 {
+
+namespace {
+
+// A name beside `path` that no file has: the report's first home.
+std::unique_ptr<File> CreateBeside(const std::string& path, std::string& newPath) {
+    auto file = std::make_unique<File>();
+    for (int n = 0; n < 100; ++n) {
+        newPath = path + ".kav-new" + (n ? "-" + std::to_string(n) : std::string());
+        // CREATE_NEW: a leftover or a link planted under the name is skipped, never written through.
+        if (file->Create(newPath, GENERIC_WRITE, 0, CREATE_NEW, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT))
+            return file;
+        if (GetLastError() != ERROR_FILE_EXISTS && GetLastError() != ERROR_ALREADY_EXISTS) break;
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+std::string WhyNotAReportName(const std::string& path, const std::function<bool(const std::string&)>& isRunFile) {
+    std::string why = WhyNotALogName(path, isRunFile);
+    if (!why.empty()) return why;
+    File existing;
+    // Opened as itself, so that a link is seen instead of followed.
+    if (!existing.Create(path, FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                         OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS)) {
+        const DWORD error = GetLastError();
+        if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) return "";  // made when the run ends
+        return "it cannot be opened (" + SystemMessage(error) + ")";
+    }
+    IsPlainFileOfItsOwn(existing, path, why);
+    return why;
+}
+
+bool NameTheSameFile(const std::string& a, const std::string& b) {
+    const std::wstring x = Wide(LongNameOf(FullPathOf(a)));
+    const std::wstring y = Wide(LongNameOf(FullPathOf(b)));
+    return CompareStringOrdinal(x.c_str(), static_cast<int>(x.size()), y.c_str(), static_cast<int>(y.size()), TRUE) ==
+           CSTR_EQUAL;
+}
+
+std::string WriteReportFile(const std::string& path, const std::string& content,
+                            const std::function<bool(const std::string&)>& isRunFile) {
+    const std::string why = WhyNotAReportName(path, isRunFile);
+    if (!why.empty()) return why;
+    std::string newPath;
+    std::unique_ptr<File> file = CreateBeside(path, newPath);
+    if (!file) return "no new file can be made beside it (" + SystemMessage(GetLastError()) + ")";
+    DWORD written = 0;
+    const bool whole = file->Write(content.data(), static_cast<DWORD>(content.size()), written) &&
+                       written == content.size() && file->Flush();
+    const DWORD writeError = GetLastError();
+    file->Close();
+    // The rename replaces the name itself: a link put at `path` meanwhile is
+    // replaced, never written through.
+    if (whole && MoveFileExW(WidePath(newPath).c_str(), WidePath(path).c_str(),
+                             MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+        return "";
+    const DWORD error = whole ? GetLastError() : writeError;
+    DeleteFileW(WidePath(newPath).c_str());
+    return std::string(whole ? "it cannot take the report's place (" : "it cannot be written whole (") +
+           SystemMessage(error) + ")";
+}
+
+std::string ComputerName() {
+    wchar_t name[MAX_COMPUTERNAME_LENGTH + 1];
+    DWORD size = MAX_COMPUTERNAME_LENGTH + 1;
+    return GetComputerNameW(name, &size) ? Utf8(std::wstring_view(name, size)) : std::string();
+}
+
+std::string UtcNow() {
+    SYSTEMTIME t;
+    GetSystemTime(&t);
+    char text[32];
+    std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02dZ", t.wYear, t.wMonth, t.wDay, t.wHour, t.wMinute,
+                  t.wSecond);
+    return text;
+}
+
+const char* UpdaterArchitecture() {
+#ifdef _WIN64
+    return "x64";
+#else
+    return "x86";
+#endif
+}
+
+}  // namespace kav::platform::win32
