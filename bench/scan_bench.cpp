@@ -22,7 +22,7 @@
 #include <vector>
 
 #include "catalogue/catalogue.h"
-#include "platform/win32/handles.h"
+#include "platform/win32/handles/process.h"
 #include "platform/win32/probe/probe_host.h"
 #include "platform/win32/probe/probe_host_client.h"
 #include "scan/scan_pass.h"

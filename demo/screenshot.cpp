@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "platform/win32/handles.h"
+#include "platform/win32/handles/gdi.h"
 
 namespace kav::demo {
 

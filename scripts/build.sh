@@ -26,7 +26,7 @@ kav_build() {
 # (which Windows takes from the system folder whatever lies beside the
 # program) and comctl32 (which the manifest routes through side-by-side).
 # Any other DLL, MPR or VERSION say, is loaded from the program's own folder
-# first: load it lazily from the system folder instead (Library::LoadFromSystemFolder in src/platform/win32/handles.h).
+# first: load it lazily from the system folder instead (Library::LoadFromSystemFolder in src/platform/win32/handles/library.h).
 kav_check_imports() {
   local exe=$1 objdump=$2 bad
   bad=$("$objdump" -p "$exe" | awk '/DLL Name:/ {print $3}' |

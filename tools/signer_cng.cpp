@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "packer.h"
-#include "platform/win32/handles.h"
+#include "platform/win32/handles/files.h"
 
 namespace kav::tools {
 

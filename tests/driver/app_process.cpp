@@ -1,5 +1,6 @@
 #include "app_process.h"
 
+#include "platform/win32/handles/files.h"
 #include "platform/win32/wide_text.h"
 #include "wait.h"
 

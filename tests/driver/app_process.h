@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "platform/win32/handles.h"
+#include "platform/win32/handles/process.h"
 
 namespace kav::driver {
 

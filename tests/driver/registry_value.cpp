@@ -2,7 +2,7 @@
 
 #include <stdexcept>
 
-#include "platform/win32/handles.h"
+#include "platform/win32/handles/registry_key.h"
 #include "platform/win32/wide_text.h"
 
 namespace kav::driver {

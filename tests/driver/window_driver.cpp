@@ -4,7 +4,7 @@
 #include <stdexcept>
 
 #include "form/main_window_layout.h"
-#include "platform/win32/handles.h"
+#include "platform/win32/handles/process.h"
 #include "platform/win32/wide_text.h"
 #include "wait.h"
 

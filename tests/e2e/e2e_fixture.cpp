@@ -2,7 +2,6 @@
 
 #include <stdexcept>
 
-#include "platform/win32/handles.h"
 #include "platform/win32/wide_text.h"
 #include "test_support.h"
 

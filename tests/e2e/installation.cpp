@@ -7,7 +7,7 @@
 
 #include "catalogue/catalogue.h"
 #include "packer.h"
-#include "platform/win32/handles.h"
+#include "platform/win32/handles/registry_key.h"
 #include "platform/win32/wide_text.h"
 
 namespace kav::e2e {

@@ -13,7 +13,7 @@
 
 #include "e2e_fixture.h"
 #include "form/main_window_layout.h"
-#include "platform/win32/handles.h"
+#include "platform/win32/handles/gdi.h"
 #include "platform/win32/wide_text.h"
 
 namespace kav::e2e {

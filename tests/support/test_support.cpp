@@ -13,7 +13,8 @@
 #include <stdexcept>
 #include <vector>
 
-#include "platform/win32/handles.h"
+#include "platform/win32/handles/files.h"
+#include "platform/win32/handles/process.h"
 #include "platform/win32/wide_text.h"
 
 namespace kav::test {

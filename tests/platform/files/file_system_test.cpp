@@ -13,7 +13,8 @@
 
 #include "platform/controls.h"
 #include "platform/errors.h"
-#include "platform/win32/handles.h"
+#include "platform/win32/handles/files.h"
+#include "platform/win32/handles/process.h"
 #include "platform/win32/wide_text.h"
 #include "test_support.h"
 

@@ -14,7 +14,7 @@
 #include "platform/errors.h"
 #include "platform/kav_module.h"
 #include "platform/win32/files/file_system.h"
-#include "platform/win32/handles.h"
+#include "platform/win32/handles/process.h"
 #include "platform/win32/wide_text.h"
 #include "test_support.h"
 #include "wait.h"

@@ -12,7 +12,10 @@
 #include <utility>
 
 #include "platform/errors.h"
-#include "platform/win32/handles.h"
+#include "platform/win32/handles/error_mode.h"
+#include "platform/win32/handles/files.h"
+#include "platform/win32/handles/library.h"
+#include "platform/win32/handles/process.h"
 #include "platform/win32/files/plain_file.h"
 #include "platform/win32/files/report_file.h"
 #include "platform/win32/files/restart_replacement.h"

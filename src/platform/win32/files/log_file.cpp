@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "platform/win32/handles.h"
+#include "platform/win32/handles/files.h"
 #include "platform/win32/files/plain_file.h"
 #include "platform/win32/wide_text.h"
 

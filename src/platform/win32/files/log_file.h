@@ -10,7 +10,7 @@
 
 namespace kav::platform::win32 {
 
-class File;  // handles.h; windows.h stays out of this header
+class File;  // handles/files.h; windows.h stays out of this header
 
 // How a log given by name may treat a file that has the name already.
 enum class ExistingLog { Replace, Keep };

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "platform/errors.h"
-#include "platform/win32/handles.h"
+#include "platform/win32/handles/files.h"
 #include "platform/win32/wide_text.h"
 
 namespace kav::platform::win32 {

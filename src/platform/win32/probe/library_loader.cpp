@@ -6,7 +6,8 @@
 
 #include "platform/errors.h"
 #include "platform/win32/probe/guarded_call.h"
-#include "platform/win32/handles.h"
+#include "platform/win32/handles/error_mode.h"
+#include "platform/win32/handles/library.h"
 
 namespace kav::platform::win32 {
 

@@ -5,7 +5,7 @@
 #include <utility>
 
 #include "platform/errors.h"
-#include "platform/win32/handles.h"
+#include "platform/win32/handles/kernel_objects.h"
 #include "platform/win32/probe/probe_host_process.h"
 
 namespace kav::platform::win32 {

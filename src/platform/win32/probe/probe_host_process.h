@@ -15,7 +15,9 @@
 
 #include "platform/errors.h"
 #include "platform/probe_protocol.h"
-#include "platform/win32/handles.h"
+#include "platform/win32/handles/files.h"
+#include "platform/win32/handles/kernel_objects.h"
+#include "platform/win32/handles/process.h"
 
 namespace kav::platform::win32 {
 

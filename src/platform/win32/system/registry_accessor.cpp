@@ -4,7 +4,7 @@
 #include <shlwapi.h>
 
 #include "platform/errors.h"
-#include "platform/win32/handles.h"
+#include "platform/win32/handles/registry_key.h"
 #include "platform/win32/wide_text.h"
 
 namespace kav::platform::win32 {

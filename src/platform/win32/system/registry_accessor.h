@@ -9,7 +9,7 @@
 
 namespace kav::platform::win32 {
 
-class RegistryKey;  // handles.h; windows.h stays out of this header
+class RegistryKey;  // handles/registry_key.h; windows.h stays out of this header
 
 class Win32Registry : public RegistryAccessor {
 public:

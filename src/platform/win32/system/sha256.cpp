@@ -6,7 +6,7 @@
 #include <bcrypt.h>
 
 #include "platform/errors.h"
-#include "platform/win32/handles.h"
+#include "platform/win32/handles/library.h"
 
 // Sha256 is the platform layer's class; this is its Windows implementation.
 namespace kav::platform {

@@ -8,7 +8,7 @@
 
 #include "platform/errors.h"
 #include "platform/signature.h"
-#include "platform/win32/handles.h"
+#include "platform/win32/handles/library.h"
 
 namespace kav::platform {
 

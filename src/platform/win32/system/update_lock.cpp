@@ -2,7 +2,7 @@
 
 #include <windows.h>
 
-#include "platform/win32/handles.h"
+#include "platform/win32/handles/kernel_objects.h"
 
 namespace kav::platform::win32 {
 

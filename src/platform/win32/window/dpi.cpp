@@ -1,6 +1,7 @@
 #include "platform/win32/window/dpi.h"
 
-#include "platform/win32/handles.h"
+#include "platform/win32/handles/gdi.h"
+#include "platform/win32/handles/library.h"
 
 namespace kav::platform::win32 {
 

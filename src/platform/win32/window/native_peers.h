@@ -10,7 +10,7 @@
 #include "platform/controls.h"
 #include "platform/layout.h"
 #include "platform/services.h"
-#include "platform/win32/handles.h"
+#include "platform/win32/handles/gdi.h"
 
 namespace kav::platform::win32 {
 
