@@ -9,8 +9,8 @@
 #include "app/mod_test_unit.h"
 #include "form/main_window_layout.h"
 #include "platform/kav_module.h"
-#include "platform/win32/window/main_window.h"
 #include "platform/win32/win32_services.h"
+#include "platform/win32/window/main_window.h"
 
 namespace kav::bench {
 

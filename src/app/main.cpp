@@ -24,15 +24,15 @@
 #include "platform/dispatch.h"
 #include "platform/errors.h"
 #include "platform/kav_module.h"
-#include "platform/win32/probe/dll_search.h"
 #include "platform/win32/files/file_system.h"
 #include "platform/win32/files/log_file.h"
-#include "platform/win32/window/main_window.h"
+#include "platform/win32/files/report_file.h"
+#include "platform/win32/probe/dll_search.h"
 #include "platform/win32/probe/probe_host.h"
 #include "platform/win32/system/process_environment.h"
-#include "platform/win32/files/report_file.h"
 #include "platform/win32/system/update_lock.h"
 #include "platform/win32/win32_services.h"
+#include "platform/win32/window/main_window.h"
 
 namespace {
 

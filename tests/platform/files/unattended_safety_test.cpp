@@ -13,9 +13,9 @@
 
 #include "platform/errors.h"
 #include "platform/win32/files/file_system.h"
+#include "platform/win32/files/log_file.h"
 #include "platform/win32/handles/kernel_objects.h"
 #include "platform/win32/handles/process.h"
-#include "platform/win32/files/log_file.h"
 #include "platform/win32/system/update_lock.h"
 #include "test_support.h"
 

@@ -11,11 +11,11 @@
 #include <utility>
 
 #include "platform/errors.h"
+#include "platform/win32/files/plain_file.h"
+#include "platform/win32/files/report_file.h"
 #include "platform/win32/handles/error_mode.h"
 #include "platform/win32/handles/files.h"
 #include "platform/win32/handles/library.h"
-#include "platform/win32/files/plain_file.h"
-#include "platform/win32/files/report_file.h"
 #include "platform/win32/wide_text.h"
 
 namespace kav::platform::win32 {

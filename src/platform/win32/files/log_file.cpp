@@ -5,8 +5,8 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "platform/win32/handles/files.h"
 #include "platform/win32/files/plain_file.h"
+#include "platform/win32/handles/files.h"
 #include "platform/win32/wide_text.h"
 
 namespace kav::platform::win32 {

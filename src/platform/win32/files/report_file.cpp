@@ -6,9 +6,9 @@
 #include <memory>
 
 #include "platform/win32/files/file_system.h"
-#include "platform/win32/handles/files.h"
 #include "platform/win32/files/log_file.h"
 #include "platform/win32/files/plain_file.h"
+#include "platform/win32/handles/files.h"
 #include "platform/win32/wide_text.h"
 
 namespace kav::platform::win32 {

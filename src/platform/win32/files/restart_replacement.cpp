@@ -6,8 +6,8 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/win32/handles/registry_key.h"
 #include "platform/win32/files/plain_file.h"
+#include "platform/win32/handles/registry_key.h"
 #include "platform/win32/wide_text.h"
 
 namespace kav::platform::win32 {

@@ -5,9 +5,9 @@
 #include <cstdio>
 
 #include "platform/errors.h"
-#include "platform/win32/probe/guarded_call.h"
 #include "platform/win32/handles/error_mode.h"
 #include "platform/win32/handles/library.h"
+#include "platform/win32/probe/guarded_call.h"
 
 namespace kav::platform::win32 {
 

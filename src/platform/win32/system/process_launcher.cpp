@@ -5,9 +5,9 @@
 #include <vector>
 
 #include "platform/win32/files/file_system.h"
+#include "platform/win32/files/plain_file.h"
 #include "platform/win32/handles/files.h"
 #include "platform/win32/handles/process.h"
-#include "platform/win32/files/plain_file.h"
 #include "platform/win32/system/process_environment.h"
 #include "platform/win32/wide_text.h"
 

@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
+#include "platform/win32/wide_text.h"
 #include "platform/win32/window/dpi.h"
 #include "platform/win32/window/native_kinds.h"
-#include "platform/win32/wide_text.h"
 
 #include <commctrl.h>
 

@@ -1,8 +1,8 @@
 #include "platform/win32/window/user_interface.h"
 
 #include "platform/errors.h"
-#include "platform/win32/window/main_window.h"
 #include "platform/win32/wide_text.h"
+#include "platform/win32/window/main_window.h"
 
 #include <windows.h>
 
