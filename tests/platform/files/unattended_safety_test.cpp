@@ -1,8 +1,8 @@
 // What keeps an unattended run safe on a machine that someone else has
 // arranged: the log writes only a file of its own, the checksum list's name
 // cannot be taken by something that is no file, the replacements a killed run
-// left behind are cleaned up (and nothing else is), and one update runs at a
-// time per machine.
+// left behind are cleaned up (and nothing else is), and what waits for the
+// restart reaches nothing else. One update at a time: system/update_lock_test.cpp.
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -14,18 +14,13 @@
 #include "platform/errors.h"
 #include "platform/win32/files/file_system.h"
 #include "platform/win32/files/log_file.h"
-#include "platform/win32/handles/kernel_objects.h"
 #include "platform/win32/handles/process.h"
-#include "platform/win32/system/update_lock.h"
 #include "test_support.h"
 
 namespace {
 
 using kav::platform::win32::ExistingLog;
-using kav::platform::win32::HandleOwner;
-using kav::platform::win32::KernelObjectTraits;
 using kav::platform::win32::ProcessInformation;
-using kav::platform::win32::UpdateLock;
 using kav::platform::win32::Win32FileSystem;
 using kav::platform::win32::Win32LogFile;
 using kav::test::ListFolder;
@@ -249,62 +244,6 @@ TEST(FileSystemTest, RemovesOnlyTheLeftoversOfProcessesThatAreGone) {
     if (!link.Made()) GTEST_SKIP() << "symbolic links are made through Wine";
     EXPECT_TRUE(files.RemoveLeftoversOf(target).empty()) << "a link is not removed, nor what it leads to";
     EXPECT_EQ(ReadFile(precious), "keep");
-}
-
-// ---- One update at a time ------------------------------------------------------------
-
-TEST(UpdateLockTest, OneHolderPerMachineAndItSaysWhetherItIsSilent) {
-    {
-        UpdateLock window(false);
-        ASSERT_TRUE(window.Held());
-        UpdateLock second(true);
-        EXPECT_FALSE(second.Held());
-        EXPECT_FALSE(second.HolderIsSilent());
-    }
-    {
-        UpdateLock silent(true);
-        ASSERT_TRUE(silent.Held()) << "the lock goes with its holder";
-        UpdateLock second(false);
-        EXPECT_FALSE(second.Held());
-        EXPECT_TRUE(second.HolderIsSilent());
-    }
-    UpdateLock after(false);
-    EXPECT_TRUE(after.Held());
-    EXPECT_FALSE(after.HolderIsSilent());
-}
-
-// Any program may create an object under the lock's name. Only a mutex of
-// our own making is the lock: anything else there means that nobody can
-// tell whether an update runs, so no updater proceeds.
-TEST(UpdateLockTest, ANameTakenByAnyOtherObjectIsNoFreeLock) {
-    struct Squatter {
-        const char* kind;
-        HANDLE (*make)(const wchar_t* name);
-        bool looksLikeAnUpdater;
-    };
-    const Squatter squatters[] = {
-        {"event", [](const wchar_t* n) { return CreateEventW(nullptr, TRUE, FALSE, n); }, false},
-        {"semaphore", [](const wchar_t* n) { return CreateSemaphoreW(nullptr, 1, 1, n); }, false},
-        {"mutex", [](const wchar_t* n) { return CreateMutexW(nullptr, FALSE, n); }, true},
-    };
-    for (const Squatter& squatter : squatters) {
-        SCOPED_TRACE(squatter.kind);
-        {
-            HandleOwner<KernelObjectTraits> squat(squatter.make(L"Global\\KavModuleUpdater.Update"));
-            ASSERT_TRUE(squat.IsOpen());
-            for (bool silent : {true, false}) {
-                UpdateLock lock(silent);
-                EXPECT_FALSE(lock.Held());
-                EXPECT_EQ(lock.HeldByAnotherUpdater(), squatter.looksLikeAnUpdater);
-                EXPECT_FALSE(lock.HolderIsSilent());
-                EXPECT_EQ(lock.WhyNotHeld().find("taken by another kind of object") != std::string::npos,
-                          !squatter.looksLikeAnUpdater)
-                    << lock.WhyNotHeld();
-            }
-        }
-        UpdateLock after(true);
-        EXPECT_TRUE(after.Held()) << "the name is free again once the squatter goes";
-    }
 }
 
 // Whatever someone placed under the name that waits for the restart: a link
