@@ -303,12 +303,13 @@ TEST_F(UpdateTest, MisbehavingLibrariesShowAsFailedQueriesAndTheUpdateStillRuns)
 
     w.Click("CleanReg", driver::Delivery::Send);
     w.Click("Uninst", driver::Delivery::Send);
-    std::vector<driver::MessageBoxView> seen = PressUpdateAndAnswer(2);
+    std::vector<driver::MessageBoxView> seen = PressUpdateAndAnswer(1);
     ASSERT_EQ(seen.size(), 1u);
     // The version-6 WKE library whose query failed is held by nobody: it
-    // is replaced like any other, not refused as "file in use".
+    // is replaced like any other, not refused as "file in use" (which would
+    // be the first box).
     EXPECT_EQ(seen[0].text, "\"" + updaterDir_ + "INSTDLL.EXE\" does not exist");
-    EXPECT_FALSE(NextMessageBox(300));
+    EXPECT_FALSE(NextMessageBox(300)) << "one box only";
 
     EXPECT_TRUE(ReadBytes(install.PathOf("GRT60.dll")) == ReadBytes(FixtureLibrary("fixture_GRT_current")));
     EXPECT_TRUE(ReadBytes(install.PathOf("QEB60.dll")) == ReadBytes(FixtureLibrary("fixture_QEB_current")));
