@@ -15,6 +15,7 @@
 #include "app/publisher_keys.h"
 #include "app/run_ending.h"
 #include "app/run_log_pair.h"
+#include "app/run_facts.h"
 #include "app/run_report.h"
 #include "app/run_files.h"
 #include "app/silent_run.h"
@@ -50,7 +51,9 @@ using kav::app::ReportFacts;
 using kav::app::RunEnding;
 using kav::app::RunLogPair;
 using kav::app::RunMode;
-using kav::app::RunReport;
+using kav::app::RunFacts;
+using kav::app::EndingContext;
+using kav::app::StopOfTheUpdate;
 using kav::app::RefuseRunFileAsLog;
 using kav::app::RunSilently;
 using kav::app::SilentUserInterface;
@@ -59,7 +62,6 @@ using kav::app::Switches;
 using kav::app::TModuleTester;
 using kav::app::TextRunLog;
 using kav::app::FinishRun;
-using kav::app::OutcomeOfUpdate;
 using kav::app::UsageText;
 using kav::catalogue::Catalogue;
 using kav::form::MainWindowLayout;
@@ -223,14 +225,14 @@ ExitCode RunSilent(const Switches& line, const std::vector<std::string>& argumen
     platform.libraries.SetDeadline(line.probeDeadlineSeconds);
     const RunMode mode = line.check ? RunMode::Check : RunMode::Silent;
     TextRunLog textLog(file.get(), ReportOutsideTheWindow);
-    RunReport report(FactsOfTheRun(mode, file.get()));
-    RunLogPair log(textLog, report);
+    RunFacts facts;
+    RunLogPair log(textLog, facts);
     SilentUserInterface ui(log);
     Services services{platform.files, platform.services.newRegistry, platform.libraries, ui, platform.processes, log};
     LogStart(textLog, line.check ? "check" : "silent run", arguments);
     TModule moduleHolder(platform.libraries);
-    const RunEnding ending{report, line.reportPath, UtcNow};
-    return RunSilently(services, moduleHolder, line, textLog, BuiltInPublisherKeys(), &ending);
+    const RunEnding ending{FactsOfTheRun(mode, file.get()), facts, line.reportPath, UtcNow};
+    return RunSilently(services, moduleHolder, line, textLog, BuiltInPublisherKeys(), ending);
 }
 
 void RunWindow(const Switches& line, const std::vector<std::string>& arguments, std::unique_ptr<Win32LogFile> file) {
@@ -244,8 +246,8 @@ void RunWindow(const Switches& line, const std::vector<std::string>& arguments, 
     // record hear the run all the same.
     TextRunLog textLog(file.get(),
                        [&](const std::string& problem) { nativeUi.ShowMessage(problem, kUsageTitle, kMbOk); });
-    RunReport report(FactsOfTheRun(RunMode::Window, file.get()));
-    RunLogPair log(textLog, report);
+    RunFacts facts;
+    RunLogPair log(textLog, facts);
     LoggedUserInterface ui(nativeUi, log);
     Services services{platform.files, platform.services.newRegistry, platform.libraries, ui, platform.processes, log};
     LogStart(textLog, "window", arguments);
@@ -283,8 +285,10 @@ void RunWindow(const Switches& line, const std::vector<std::string>& arguments, 
     moduleHolder.TearDown(log);
     // The record follows what the window's update came to, as a silent
     // run's would; an update that an error stopped half-way is no success.
-    const ExitCode updateOutcome = report.UpdateFinished() ? OutcomeOfUpdate(textLog) : ExitCode::StoppedByError;
-    FinishRun(RunEnding{report, line.reportPath, UtcNow}, ExitCode::Success, updateOutcome, services,
+    EndingContext context;
+    context.stop = StopOfTheUpdate(facts);
+    context.installerAskedFor = line.handOverToInstaller;
+    FinishRun(RunEnding{FactsOfTheRun(RunMode::Window, file.get()), facts, line.reportPath, UtcNow}, context, services,
               textLog);
     LogExitCode(textLog, ExitCode::Success);
 }

@@ -1,11 +1,14 @@
-// What a run does last, once its outcome is known and before the log's last
-// line: the record that deployment tools detect, and the report of the run.
+// What a run does last, once its facts are in: it decides its one outcome,
+// and everything it ends with follows from that value: the log's closing
+// lines, the record that deployment tools detect, the report, the exit code.
 #pragma once
 
 #include <functional>
 #include <string>
 
 #include "app/exit_codes.h"
+#include "app/run_facts.h"
+#include "app/run_outcome.h"
 #include "app/run_report.h"
 #include "platform/services.h"
 
@@ -14,19 +17,27 @@ namespace kav::app {
 class TextRunLog;
 
 struct RunEnding {
-    RunReport& report;  // has heard every event of the run; knows its mode
+    ReportFacts run;         // what the report says of the run itself; its mode is the run's
+    const RunFacts& facts;   // has heard every event of the run
     std::string reportPath;  // /report=FILE; empty: none asked for
     std::function<std::string()> utcNow;
 };
 
-// Changes the record as the run's outcome says (update_record.h) and writes
-// the report when one was asked for. A report that cannot be written is said
-// as a log that cannot be written is (a box in the window, standard error in
-// a silent run), and in the log; it changes no exit code.
-// `code` is the process's exit code; `updateOutcome` what the update run
-// came to, as a silent run's exit code says it (the window ends with 0
-// whatever its update did).
-void FinishRun(const RunEnding& ending, ExitCode code, ExitCode updateOutcome, platform::Services& services,
-               TextRunLog& log);
+// What the run's end needs to know besides its facts.
+struct EndingContext {
+    RunStop stop = RunStop::None;
+    bool installerAskedFor = true;   // no /noinstaller
+    bool handedOverEarlier = false;  // the record says this release's installer was handed over here
+};
+
+// Decides the outcome, logs its closing lines, changes the record as it
+// says (update_record.h) and writes the report when one was asked for. A
+// report that cannot be written is said as a log that cannot be written is
+// (a box in the window, standard error in a silent run), and in the log; it
+// changes no exit code. Returns the outcome, whose ExitCodeOf is the
+// silent run's exit code; the window ends with 0 whatever its update did,
+// and its report says so.
+RunOutcome FinishRun(const RunEnding& ending, const EndingContext& context, platform::Services& services,
+                     TextRunLog& log);
 
 }  // namespace kav::app

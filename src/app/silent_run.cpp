@@ -7,6 +7,8 @@
 
 #include "app/mod_test_unit.h"
 #include "app/start_up.h"
+#include "app/update_record.h"
+#include "app_version.h"
 #include "platform/errors.h"
 #include "scan/scan_pass.h"
 #include "update/update_sequence.h"
@@ -75,25 +77,9 @@ std::string UnqueriedLine(const std::vector<std::string>& libraries) {
     return line;
 }
 
-// /check ends with its scan: what an update would do, and nothing done.
-ExitCode CheckOutcome(const TModuleTester& form, const ScanVerdict& scan, bool anyUnqueried, TextRunLog& log) {
-    if (scan.anyModuleTicked) {
-        std::string codes;
-        for (const form::ModuleControls* row : form.ModuleRows().checkBoxOrder)
-            if (row->update.Checked()) codes += (codes.empty() ? "" : ", ") + row->module.code;
-        log.Note("an update would replace: " + codes + "; nothing was changed");
-        return ExitCode::CheckUpdateWould;
-    }
-    if (anyUnqueried) {
-        log.Note("nothing would be ticked, but not every module could be queried: nothing was changed");
-        return ExitCode::ModulesNotQueried;
-    }
-    log.Note("current: every module found is at the delivered version; nothing was changed");
-    return ExitCode::CheckCurrent;
-}
-
-ExitCode Run(Services& services, TModule& moduleHolder, const Switches& line, TextRunLog& log,
-             const PublisherKeys& publisherKeys) {
+// Runs until the run's facts are in; returns why it stopped early, if it did.
+RunStop Run(Services& services, TModule& moduleHolder, const Switches& line, TextRunLog& log, const RunFacts& facts,
+            const PublisherKeys& publisherKeys, bool& handedOverEarlier) {
     TModuleTester form(services, moduleHolder);
     form.PublisherKeys = publisherKeys;
     // The silent run scans once, when it has its directory, not on every move.
@@ -107,39 +93,38 @@ ExitCode Run(Services& services, TModule& moduleHolder, const Switches& line, Te
     services.log.UpdaterDirectory(form.UpdaterDir);
     if (StartedOverNetwork(form.UpdaterDir)) {
         services.ui.ShowMessage("This utility will not run over a network", "KAV updater", kMbOk);
-        return ExitCode::NetworkRefused;
+        return RunStop::NetworkRefused;
     }
 
     const std::string dir = InstallationDirectory(services, line, log);
-    if (dir.empty()) return ExitCode::InstallationNotFound;
+    if (dir.empty()) return RunStop::InstallationNotFound;
     try {
         form.DirectoryListBox1.SetDirectory(dir);
     } catch (const InOutError& e) {
         log.Note("the installation directory cannot be entered: " + dir);
         services.ui.ShowError(e.what());
-        return ExitCode::InstallationNotFound;
+        return RunStop::InstallationNotFound;
     }
 
-    const std::size_t failedBefore = log.ProbesFailed().size();
     const ScanVerdict scan = ScanInstallation(form);
-    const std::vector<std::string> unqueried(log.ProbesFailed().begin() + static_cast<std::ptrdiff_t>(failedBefore),
-                                             log.ProbesFailed().end());
-    if (!unqueried.empty()) log.Note(UnqueriedLine(unqueried));
+    if (!facts.ProbesFailed().empty()) log.Note(UnqueriedLine(facts.ProbesFailed()));
     if (!RecognisedInstallation(scan)) {
         log.Note("not a recognised installation: no complete version-6 runtime set, and no version-5 or version-4 "
                  "core with the version-5 runtime set");
-        return ExitCode::InstallationNotFound;
+        return RunStop::InstallationNotFound;
     }
-    if (line.check) return CheckOutcome(form, scan, !unqueried.empty(), log);
+    handedOverEarlier = HandedOverEarlier(KAV_VERSION_TEXT, facts.InstallDir(), *services.newRegistry());
+    if (line.check) return RunStop::None;
     // The scan ticks every module whose installed version differs from the
-    // delivered one; the update run replaces exactly those.
-    if (!scan.anyModuleTicked && !unqueried.empty()) {
-        log.Note("nothing ticked, but not every module could be queried: nothing was changed");
-        return ExitCode::ModulesNotQueried;
-    }
+    // delivered one; the update run replaces exactly those. With nothing to
+    // replace, it still hands over to this release's installer where no run
+    // has yet.
     if (!scan.anyModuleTicked) {
-        log.Note("nothing to do: every module found is at the delivered version");
-        return ExitCode::NothingToDo;
+        const RunOutcome found = DecideOutcome(facts, RunMode::Silent, RunStop::None, line.handOverToInstaller,
+                                               handedOverEarlier);
+        if (found.AnyUnknown() || handedOverEarlier || !line.handOverToInstaller) return RunStop::None;
+        log.Note("every module found is at the delivered version, but this release's installer has not been handed "
+                 "over on this installation: the update hands over to it");
     }
 
     ChooseRepairs(form, line.repairs);
@@ -147,34 +132,35 @@ ExitCode Run(Services& services, TModule& moduleHolder, const Switches& line, Te
         RunUpdate(form);
     } catch (const std::exception& e) {
         services.ui.ShowError(e.what());  // where the window shows its error box
-        return ExitCode::StoppedByError;
+        return RunStop::StoppedByError;
     }
-    return OutcomeOfUpdate(log);
+    return StopOfTheUpdate(facts);
 }
 
 }  // namespace
 
-ExitCode OutcomeOfUpdate(const TextRunLog& log) {
-    if (log.RefusedAsNotFromPublisher()) return ExitCode::NotFromPublisher;
-    if (log.StoppedByInstallerInUse()) return ExitCode::InstallerInUse;
-    // What the rescan found, not only what each package reported: a module
-    // still behind is a failure however it came about.
-    if (log.PackagesFailed() > 0 || log.ModulesBehind() > 0 || log.InstallerWasMissing())
-        return ExitCode::PackagesFailed;
-    return log.RestartReplacementsScheduled() > 0 ? ExitCode::RestartRequired : ExitCode::Success;
+RunStop StopOfTheUpdate(const RunFacts& facts) {
+    if (!facts.UpdateRan()) return RunStop::None;
+    if (facts.StoppedByInstallerInUse()) return RunStop::InstallerInUse;
+    // Refused before the first change; an installer refused at its start is
+    // the installer's fate, not the set's.
+    if (facts.RefusedAsNotFromPublisher() && facts.InstallerFate() != RunFacts::Installer::Refused)
+        return RunStop::NotFromPublisher;
+    return facts.UpdateFinished() ? RunStop::None : RunStop::StoppedByError;
 }
 
 ExitCode RunSilently(Services& services, TModule& moduleHolder, const Switches& line, TextRunLog& log,
-                     const PublisherKeys& publisherKeys, const RunEnding* ending) {
-    ExitCode code;
+                     const PublisherKeys& publisherKeys, const RunEnding& ending) {
+    EndingContext context;
+    context.installerAskedFor = line.handOverToInstaller;
     try {
-        code = Run(services, moduleHolder, line, log, publisherKeys);
+        context.stop = Run(services, moduleHolder, line, log, ending.facts, publisherKeys, context.handedOverEarlier);
     } catch (const std::exception& e) {
         log.Note(std::string("stopped by an error: ") + e.what());
-        code = ExitCode::StoppedByError;
+        context.stop = RunStop::StoppedByError;
     }
     moduleHolder.TearDown(log);  // the teardown at program end, logged before the outcome
-    if (ending) FinishRun(*ending, code, code, services, log);
+    const ExitCode code = ExitCodeOf(FinishRun(ending, context, services, log));
     log.Note("exit code " + std::to_string(static_cast<int>(code)) + ": " +
              ExitCodeMeaning(code, line.check ? RunMode::Check : RunMode::Silent));
     return code;

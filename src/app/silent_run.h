@@ -13,18 +13,17 @@
 
 namespace kav::app {
 
-// `services` must report to `log` (its `log` member, which may pass the
-// events on to `ending`'s report too) and show nothing (a
-// SilentUserInterface over `log`). Ends the log with the exit code, after
-// `ending` when given. `publisherKeys` are the keys built into the updater,
-// none in a build without signature checks. /check (`line.check`) ends with
-// its scan.
-// What an update run that has ended came to, in a silent run's exit code:
-// what `log` heard of it decides.
-ExitCode OutcomeOfUpdate(const TextRunLog& log);
+// Why an update run that has begun stopped before its end, as its facts
+// tell: an error, the set refused, the installer held elsewhere; None when it
+// ran to its end or never began.
+RunStop StopOfTheUpdate(const RunFacts& facts);
 
+// `services` must report to `log` and to `ending.facts` (its `log` member
+// passes every event to both) and show nothing (a SilentUserInterface over
+// `log`). Ends the log with the exit code, after the ending's record and
+// report. `publisherKeys` are the keys built into the updater, none in a
+// build without signature checks. /check (`line.check`) ends with its scan.
 ExitCode RunSilently(platform::Services& services, platform::TModule& moduleHolder, const Switches& line,
-                     TextRunLog& log, const platform::PublisherKeys& publisherKeys,
-                     const RunEnding* ending = nullptr);
+                     TextRunLog& log, const platform::PublisherKeys& publisherKeys, const RunEnding& ending);
 
 }  // namespace kav::app

@@ -105,7 +105,6 @@ void TextRunLog::ModuleJudged(const ModuleFinding& m) {
 }
 
 void TextRunLog::ProbeFailed(const std::string& library, const std::string& what) {
-    probesFailed_.push_back(library);
     Line("probe of " + library + " failed: " + what);
 }
 
@@ -121,7 +120,6 @@ void TextRunLog::RestartReplacementWithdrawn(const std::string& target) {
 
 void TextRunLog::ModuleBehind(const std::string& code, const std::string& library, const std::string& answersNow,
                               const std::string& delivered) {
-    ++modulesBehind_;
     Line(code + ": not at the delivered version after the update: " + library + " " + answersNow + ", delivered " +
          Quoted(delivered));
 }
@@ -148,7 +146,6 @@ void TextRunLog::LeftoverRemoved(const std::string& path) {
 void TextRunLog::UnpackEnded(const std::string& payload, const std::string& destination, bool unpacked) {
     unpacking_ = false;
     if (unpacked) return Line("unpacked " + payload + " into " + destination);
-    ++packagesFailed_;
     Line("failed to unpack " + payload + (unpackFailure_.empty() ? "" : ": " + unpackFailure_));
 }
 
@@ -161,10 +158,8 @@ void TextRunLog::UnpackStaged(const std::string& payload, const std::string& des
 void TextRunLog::RestartReplacementSettled(const std::string& payload, const std::string& destination,
                                            bool scheduled) {
     if (scheduled) {
-        ++restartReplacements_;
         return Line("scheduled: " + destination + " is replaced with " + payload + " at the next restart of Windows");
     }
-    ++packagesFailed_;
     Line("failed to unpack " + payload + ": " + destination + " is in use and is not replaced at the next restart");
 }
 
@@ -173,19 +168,16 @@ void TextRunLog::InstallerStarted(const std::string& program, const std::string&
 }
 
 void TextRunLog::InstallerMissing(const std::string& program) {
-    installerMissing_ = true;
     Line("installer missing: " + program);
 }
 
 void TextRunLog::InstallerSkipped() { Line("installer not started, as asked (/noinstaller)"); }
 
 void TextRunLog::NotFromPublisher(const std::string& why) {
-    notFromPublisher_ = true;
     Line("not from the publisher: " + Unwrapped(why));
 }
 
 void TextRunLog::InstallerInUse(const std::string& message) {
-    installerInUse_ = true;
     Line(message);
 }
 

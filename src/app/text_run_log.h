@@ -1,6 +1,6 @@
 // The run log as text: one line per event, handed to a file as the run goes,
-// so that a run cut short still leaves its log up to that point. It also
-// keeps what the silent run's exit code needs: the packages that failed.
+// so that a run cut short still leaves its log up to that point. It tells;
+// what the run came to is decided from the run's facts (run_outcome.h).
 #pragma once
 
 #include <cstddef>
@@ -34,17 +34,6 @@ public:
     void NoteAndTell(const std::string& text);
     // Whether this build checks the publisher's signature, and with how many keys.
     void SignatureChecks(std::size_t publisherKeys);
-
-    int PackagesFailed() const { return packagesFailed_; }
-    // Modules ticked before the update that its rescan still finds behind.
-    int ModulesBehind() const { return modulesBehind_; }
-    // Modules whose replacement waits for the next restart of Windows.
-    int RestartReplacementsScheduled() const { return restartReplacements_; }
-    // Every library whose probe failed so far, by full path, in order.
-    const std::vector<std::string>& ProbesFailed() const { return probesFailed_; }
-    bool InstallerWasMissing() const { return installerMissing_; }
-    bool RefusedAsNotFromPublisher() const { return notFromPublisher_; }
-    bool StoppedByInstallerInUse() const { return installerInUse_; }
 
     void UpdaterDirectory(const std::string& dir) override;
     void ScanStarted(const std::string& installDir) override;
@@ -81,13 +70,6 @@ private:
     bool broken_ = false;
     bool unpacking_ = false;
     std::string unpackFailure_;  // the last message shown during the current unpack
-    int packagesFailed_ = 0;
-    int modulesBehind_ = 0;
-    int restartReplacements_ = 0;
-    std::vector<std::string> probesFailed_;
-    bool installerMissing_ = false;
-    bool notFromPublisher_ = false;
-    bool installerInUse_ = false;
 };
 
 }  // namespace kav::app

@@ -1,5 +1,7 @@
 #include "app/update_record.h"
 
+#include <cctype>
+
 #include "app/text_run_log.h"
 #include "platform/errors.h"
 
@@ -10,18 +12,33 @@ using platform::RegistryAccessor;
 using platform::RegistryRoot;
 
 const char kUpdateRecordKey[] = "SOFTWARE\\Tarvex\\KAV Module Updater";
+const char kInstallerHandedOver[] = "handedOver";
+const char kInstallerToBeRun[] = "toBeRun";
 
-RecordChange RecordChangeOf(RunMode mode, ExitCode outcome, bool updateRan) {
-    if (mode == RunMode::Check) return RecordChange::None;
-    // Only a whole success says "done": a failed package, a module behind,
-    // a missing installer or an update stopped half-way all leave something
-    // of the release undelivered.
-    if (updateRan)
-        return outcome == ExitCode::Success || outcome == ExitCode::RestartRequired ? RecordChange::Write
-                                                                                     : RecordChange::RemoveRelease;
-    // A silent run that finds nothing to do finds the machine done: the
-    // record says so, so that a detection rule reads it as installed.
-    return mode == RunMode::Silent && outcome == ExitCode::NothingToDo ? RecordChange::Write : RecordChange::None;
+namespace {
+
+bool SameFolder(const std::string& a, const std::string& b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
+            return false;
+    return true;
+}
+
+}  // namespace
+
+bool HandedOverEarlier(const std::string& release, const std::string& installDir, RegistryAccessor& registry) {
+    try {
+        registry.SetRoot(RegistryRoot::LocalMachine);
+        if (!registry.OpenKey(kUpdateRecordKey, false)) return false;
+        const bool handedOver = registry.ReadString("Release") == release &&
+                                SameFolder(registry.ReadString("InstallDir"), installDir) &&
+                                registry.ReadString("Installer") == kInstallerHandedOver;
+        registry.CloseKey();
+        return handedOver;
+    } catch (const PlatformError&) {
+        return false;  // a value of another type is no record of ours
+    }
 }
 
 namespace {
@@ -33,6 +50,7 @@ void Write(const RecordFacts& facts, RegistryAccessor& registry) {
     registry.WriteString("InstallDir", facts.installDir);
     registry.WriteString("UpdatedUtc", facts.updatedUtc);
     registry.WriteInteger("RestartPending", facts.restartPending ? 1 : 0);
+    registry.WriteString("Installer", facts.installerHandedOver ? kInstallerHandedOver : kInstallerToBeRun);
     registry.WriteString("Release", facts.release);
     registry.CloseKey();
 }
@@ -49,24 +67,28 @@ void RemoveRelease(RegistryAccessor& registry) {
 
 }  // namespace
 
-void ChangeUpdateRecord(RecordChange change, const RecordFacts& facts, RegistryAccessor& registry, TextRunLog& log) {
+std::string ChangeUpdateRecord(RecordChange change, const RecordFacts& facts, RegistryAccessor& registry, TextRunLog& log) {
     const std::string where = std::string("HKLM\\") + kUpdateRecordKey;
     try {
         switch (change) {
-        case RecordChange::None: return;
+        case RecordChange::None: return "";
         case RecordChange::Write:
             Write(facts, registry);
             log.Note("update record written: " + where + ", Release " + facts.release +
-                     (facts.restartPending ? ", restart pending" : ""));
-            return;
+                     (facts.restartPending ? ", restart pending" : "") +
+                     (facts.installerHandedOver ? "" : ", installer to be run"));
+            return "";
         case RecordChange::RemoveRelease:
             RemoveRelease(registry);
-            log.Note("update record withdrawn: " + where + " has no Release while a module is behind");
-            return;
+            log.Note("update record withdrawn: " + where + " has no Release: the installation does not have this release");
+            return "";
         }
     } catch (const PlatformError& e) {
-        log.Note("the update record " + where + " could not be changed: " + e.what());
+        const std::string why = "the update record " + where + " could not be changed: " + e.what();
+        log.Note(why);
+        return why;
     }
+    return "";
 }
 
 }  // namespace kav::app

@@ -7,39 +7,40 @@
 
 #include <string>
 
-#include "app/exit_codes.h"
+#include "app/run_outcome.h"
 #include "platform/services.h"
 
 namespace kav::app {
 
-class RunReport;
 class TextRunLog;
 
 // In the registry view of the product: the i686 updater's HKLM\SOFTWARE is
 // WOW6432Node on 64-bit Windows, where the 32-bit product's keys are too.
 extern const char kUpdateRecordKey[];  // "SOFTWARE\Tarvex\KAV Module Updater", under HKLM
+// Its value Installer: this release's installer was handed over on
+// InstallDir, or is still to be run by the administrator (/noinstaller).
+extern const char kInstallerHandedOver[];  // "handedOver"
+extern const char kInstallerToBeRun[];     // "toBeRun"
 
-enum class RecordChange {
-    None,           // the run changes no record: /check, a run that stopped before or at its scan
-    Write,          // the update brought every module to its delivered version (0, 3010), or none needed it
-    RemoveRelease,  // an update run that did not succeed: the record no longer says "done"
-};
-
-// What a run does to the record, by the outcome of its update run (`outcome`:
-// the silent run's exit code, or the code a silent run would have had for
-// the window's update) and whether an update ran at all.
-RecordChange RecordChangeOf(RunMode mode, ExitCode outcome, bool updateRan);
+// Whether an earlier run of this release handed over to the installer on
+// `installDir`, as the record says; reads only, and a record that is not
+// there or cannot be read says no.
+bool HandedOverEarlier(const std::string& release, const std::string& installDir,
+                       platform::RegistryAccessor& registry);
 
 struct RecordFacts {
     std::string release;     // the updater's version
     std::string installDir;
     std::string updatedUtc;  // ISO 8601
     bool restartPending = false;
+    // The installer of this release was handed over on `installDir`, in this
+    // run or an earlier one; false: /noinstaller left it to the administrator.
+    bool installerHandedOver = true;
 };
 
 // Carries out `change`; a registry that refuses (no administrator's rights)
-// is said in the log, and changes neither the run nor its exit code.
-void ChangeUpdateRecord(RecordChange change, const RecordFacts& facts, platform::RegistryAccessor& registry,
+// is said in the log. Returns why the change failed; empty when it was made.
+std::string ChangeUpdateRecord(RecordChange change, const RecordFacts& facts, platform::RegistryAccessor& registry,
                         TextRunLog& log);
 
 }  // namespace kav::app

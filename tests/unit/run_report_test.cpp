@@ -1,11 +1,13 @@
-// The report of a run and the record that deployment tools detect: the
-// report made from a run's events and read back as a program reads it
-// (every outcome, texts from outside whatever their bytes), and what each
-// kind of run does to the record.
+// The run's one outcome and its readers: the report made from a run's facts
+// and read back as a program reads it (every outcome, texts from outside
+// whatever their bytes), and the table of outcomes: facts in, the exit code,
+// the record, the report's words and the log's closing line out.
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
 
+#include "app/run_facts.h"
+#include "app/run_outcome.h"
 #include "app/run_report.h"
 #include "app/text_run_log.h"
 #include "app/update_record.h"
@@ -16,8 +18,10 @@ namespace kav::test {
 using app::ExitCode;
 using app::RecordChange;
 using app::RecordChangeOf;
+using app::RunFacts;
 using app::RunMode;
-using app::RunReport;
+using app::RunOutcome;
+using app::RunStop;
 using nlohmann::json;
 using platform::LibraryState;
 using platform::ModuleFinding;
@@ -42,8 +46,13 @@ struct Lines : platform::LogLines {
 // A folder in Cyrillic: paths are UTF-8 throughout the program.
 const std::string kDir = "C:\\\xD0\x9F\xD1\x80\xD0\xBE\xD0\xB3\xD1\x80\xD0\xB0\xD0\xBC\xD0\xBC\xD1\x8B\\KAV";
 
-RunReport NewReport(RunMode mode = RunMode::Silent) {
-    return RunReport({"1.0.0", "x86", false, "PC-042", mode, "2026-12-17T20:36:23Z", "C:\\Logs\\run.log"});
+app::ReportFacts Header(RunMode mode = RunMode::Silent) {
+    return {"1.0.0", "x86", false, "PC-042", mode, "2026-12-17T20:36:23Z", "C:\\Logs\\run.log"};
+}
+
+json ReportOf(const RunFacts& facts, RunMode mode, ExitCode code) {
+    const RunOutcome outcome = app::DecideOutcome(facts, mode, RunStop::None, true, false);
+    return json::parse(app::ReportJson(Header(mode), facts, outcome, code, "2026-12-17T20:37:00Z"));
 }
 
 ModuleFinding Finding(const std::string& code, const std::string& installed, const std::string& delivered,
@@ -70,7 +79,7 @@ json ModuleIn(const json& report, const std::string& code) {
 // package failed, QEB replaced but behind after the rescan, DUV waiting for
 // the restart, ZOL current, WKE not queried, HVQ not there, VUQ not loadable.
 TEST(RunReport, SaysEachModulesOutcomeAndWhatTheRescanFound) {
-    RunReport report = NewReport();
+    RunFacts report;
     report.ScanStarted(kDir);
     report.ProbeFailed(kDir + "\\WKE60.dll", "access violation");
     report.ModuleJudged(Finding("GRT", "GRT : 6.7.7.2", "GRT : 6.8.0.1", LibraryState::Answered));
@@ -107,7 +116,7 @@ TEST(RunReport, SaysEachModulesOutcomeAndWhatTheRescanFound) {
     report.ScanStarted("D:\\Other");
     report.ModuleJudged(Finding("GRT", "GRT : 1.0", "GRT : 6.8.0.1", LibraryState::Answered));
 
-    const json r = json::parse(report.Json(ExitCode::PackagesFailed, "2026-12-17T20:37:00Z"));
+    const json r = ReportOf(report, RunMode::Silent, ExitCode::PackagesFailed);
     EXPECT_EQ(r.at("installDir"), kDir);
     EXPECT_EQ(r.at("exitCode"), 2);
     EXPECT_EQ(r.at("updater"), (json{{"version", "1.0.0"}, {"architecture", "x86"}, {"development", false}}));
@@ -152,11 +161,13 @@ TEST(RunReport, SaysEachModulesOutcomeAndWhatTheRescanFound) {
 // document that parses, with the text kept wherever it is valid.
 TEST(RunReport, TextsFromOutsideAreProperJsonStringsWhateverTheirBytes) {
     const std::string odd = std::string("GRT \"6\" \\ \x01\x1B[2J\n\t", 12) + "\xFF\xC3(" + "end";
-    RunReport report = NewReport(RunMode::Check);
+    RunFacts report;
     report.ScanStarted(kDir);
     report.ModuleJudged(Finding("GRT", odd, "GRT : 6.8.0.1", LibraryState::Answered));
 
-    const std::string text = report.Json(ExitCode::CheckUpdateWould, "2026-12-17T20:37:00Z");
+    const std::string text = app::ReportJson(Header(RunMode::Check), report,
+                                             app::DecideOutcome(report, RunMode::Check, RunStop::None, true, false),
+                                             ExitCode::CheckUpdateWould, "2026-12-17T20:37:00Z");
     json r;
     ASSERT_NO_THROW(r = json::parse(text)) << text;
     const std::string installed = ModuleIn(r, "GRT").at("installed");
@@ -168,48 +179,216 @@ TEST(RunReport, TextsFromOutsideAreProperJsonStringsWhateverTheirBytes) {
     EXPECT_EQ(text.find('\x1B'), std::string::npos) << "control characters are escaped, never raw";
 }
 
-// ---- The record ----------------------------------------------------------------
+// ---- The outcome and its readers -----------------------------------------------
 
-struct RecordCase {
-    const char* name;
-    RunMode mode;
-    ExitCode outcome;
-    bool updateRan;
-    RecordChange change;
+// The run's facts as the scan and the update report them: GRT behind and HVQ
+// current in kDir, then whatever the case does.
+struct RunOf {
+    RunFacts facts;
+    RunOf() {
+        facts.ScanStarted(kDir);
+        facts.ModuleJudged(Finding("GRT", "GRT : 6.7.7.2", "GRT : 6.8.0.1", LibraryState::Answered));
+        facts.ModuleJudged(Finding("HVQ", "HVQ : 6.8.1.10", "HVQ : 6.8.1.10", LibraryState::Answered));
+    }
+    void Update(bool grtReplaced = true) {
+        facts.UpdateStarted();
+        facts.UnpackStarted("K71402.cab", "./GRT60.dll");
+        facts.UnpackEnded("K71402.cab", grtReplaced ? kDir + "\\GRT60.dll" : "", grtReplaced);
+        facts.UnpackStarted("K08619.cab", "./_SETUP.1");
+        facts.UnpackEnded("K08619.cab", "D:\\Update\\_SETUP.1", true);
+        facts.ScanStarted(kDir);
+    }
+    void HandOver() {
+        facts.InstallerStarted("D:\\Update\\INSTDLL.EXE", "\"" + kDir + "\"");
+        facts.UpdateEnded();
+    }
 };
 
-class RecordChanges : public ::testing::TestWithParam<RecordCase> {};
+struct OutcomeCase {
+    const char* name;
+    RunMode mode;
+    void (*run)(RunOf&);
+    RunStop stop;
+    bool installerAskedFor;
+    bool handedOverEarlier;
+    ExitCode code;
+    RecordChange record;
+    const char* grt;      // GRT's outcome in the report
+    const char* closing;  // the log's last closing line
+};
 
-TEST_P(RecordChanges, FollowWhatTheUpdateCameTo) {
-    const RecordCase& c = GetParam();
-    EXPECT_EQ(RecordChangeOf(c.mode, c.outcome, c.updateRan), c.change);
+class Outcomes : public ::testing::TestWithParam<OutcomeCase> {};
+
+TEST_P(Outcomes, DecideTheExitCodeTheRecordTheReportAndTheLogAlike) {
+    const OutcomeCase& c = GetParam();
+    RunOf run;
+    c.run(run);
+    const RunOutcome outcome = app::DecideOutcome(run.facts, c.mode, c.stop, c.installerAskedFor, c.handedOverEarlier);
+
+    EXPECT_EQ(app::ExitCodeOf(outcome), c.code);
+    EXPECT_EQ(RecordChangeOf(outcome), c.record);
+    const json report = json::parse(app::ReportJson(Header(c.mode), run.facts, outcome, c.code, "2026-12-17T20:37:00Z"));
+    EXPECT_EQ(ModuleIn(report, "GRT").at("outcome"), c.grt);
+    const std::vector<std::string> closing = app::ClosingLines(outcome);
+    EXPECT_EQ(closing.empty() ? "" : closing.back(), c.closing);
+
+    // Engines read success as "the record says done": a success code and a
+    // written record go together, never one without the other.
+    if (c.mode == RunMode::Silent && c.record != RecordChange::None) {
+        const bool success =
+            c.code == ExitCode::Success || c.code == ExitCode::NothingToDo || c.code == ExitCode::RestartRequired;
+        EXPECT_EQ(success, c.record == RecordChange::Write);
+    }
 }
 
+void NoUpdate(RunOf&) {}
+void Updated(RunOf& r) {
+    r.Update();
+    r.facts.ModuleJudged(Finding("GRT", "GRT : 6.8.0.1", "GRT : 6.8.0.1", LibraryState::Answered));
+    r.HandOver();
+}
+
+const auto S = RunMode::Silent;
+const auto C = RunMode::Check;
+const auto W = RunMode::Window;
+const auto None = RecordChange::None;
+const auto Write = RecordChange::Write;
+const auto Remove = RecordChange::RemoveRelease;
+const char* const kHolds = "this release is what the installation has";
+const char* const kNotHeld = "this release is not what the installation has";
+
 INSTANTIATE_TEST_SUITE_P(
-    Cases, RecordChanges,
-    ::testing::Values(RecordCase{"updated", RunMode::Silent, ExitCode::Success, true, RecordChange::Write},
-                      RecordCase{"restartRequired", RunMode::Silent, ExitCode::RestartRequired, true,
-                                 RecordChange::Write},
-                      RecordCase{"nothingToDo", RunMode::Silent, ExitCode::NothingToDo, false, RecordChange::Write},
-                      RecordCase{"packagesFailed", RunMode::Silent, ExitCode::PackagesFailed, true,
-                                 RecordChange::RemoveRelease},
-                      RecordCase{"notFromPublisher", RunMode::Silent, ExitCode::NotFromPublisher, true,
-                                 RecordChange::RemoveRelease},
-                      RecordCase{"stoppedByError", RunMode::Silent, ExitCode::StoppedByError, true,
-                                 RecordChange::RemoveRelease},
-                      RecordCase{"notQueried", RunMode::Silent, ExitCode::ModulesNotQueried, false,
-                                 RecordChange::None},
-                      RecordCase{"noInstallation", RunMode::Silent, ExitCode::InstallationNotFound, false,
-                                 RecordChange::None},
-                      RecordCase{"windowUpdated", RunMode::Window, ExitCode::Success, true, RecordChange::Write},
-                      RecordCase{"windowBehind", RunMode::Window, ExitCode::PackagesFailed, true,
-                                 RecordChange::RemoveRelease},
-                      RecordCase{"windowWithoutUpdate", RunMode::Window, ExitCode::Success, false,
-                                 RecordChange::None},
-                      RecordCase{"checkCurrent", RunMode::Check, ExitCode::CheckCurrent, false, RecordChange::None},
-                      RecordCase{"checkBehind", RunMode::Check, ExitCode::CheckUpdateWould, false,
-                                 RecordChange::None}),
+    Cases, Outcomes,
+    ::testing::Values(
+        OutcomeCase{"updated", S, Updated, RunStop::None, true, false, ExitCode::Success, Write, "replaced", kHolds},
+        OutcomeCase{"scheduledForTheRestart", S,
+                    [](RunOf& r) {
+                        r.facts.UpdateStarted();
+                        r.facts.UnpackStarted("K71402.cab", "./GRT60.dll");
+                        r.facts.UnpackStaged("K71402.cab", kDir + "\\GRT60.dll");
+                        r.facts.RestartReplacementSettled("K71402.cab", kDir + "\\GRT60.dll", true);
+                        r.facts.ScanStarted(kDir);
+                        r.HandOver();
+                    },
+                    RunStop::None, true, false, ExitCode::RestartRequired, Write, "scheduled", kHolds},
+        OutcomeCase{"packageFailed", S,
+                    [](RunOf& r) {
+                        r.Update(false);
+                        r.HandOver();
+                    },
+                    RunStop::None, true, false, ExitCode::PackagesFailed, Remove, "failed", kNotHeld},
+        OutcomeCase{"behindAfterTheRescan", S,
+                    [](RunOf& r) {
+                        r.Update();
+                        r.facts.ModuleBehind("GRT", kDir + "\\GRT60.dll", "answers \"GRT : 6.7.7.2\"", "GRT : 6.8.0.1");
+                        r.HandOver();
+                    },
+                    RunStop::None, true, false, ExitCode::PackagesFailed, Remove, "failed", kNotHeld},
+        OutcomeCase{"installerMissing", S,
+                    [](RunOf& r) {
+                        r.Update();
+                        r.facts.InstallerMissing("D:\\Update\\INSTDLL.EXE");
+                        r.facts.UpdateEnded();
+                    },
+                    RunStop::None, true, false, ExitCode::PackagesFailed, Remove, "replaced", kNotHeld},
+        OutcomeCase{"installerRefused", S,
+                    [](RunOf& r) {
+                        r.Update();
+                        r.facts.NotFromPublisher("INSTDLL.EXE: not in SHA256SUMS");
+                        r.facts.UpdateEnded();
+                    },
+                    RunStop::None, true, false, ExitCode::NotFromPublisher, Remove, "replaced", kNotHeld},
+        OutcomeCase{"noInstallerAsked", S,
+                    [](RunOf& r) {
+                        r.Update();
+                        r.facts.InstallerSkipped();
+                        r.facts.UpdateEnded();
+                    },
+                    RunStop::None, false, false, ExitCode::Success, Write, "replaced", kHolds},
+        // Nothing to replace: done only where this release's installer was
+        // handed over here before, or is left to the administrator.
+        OutcomeCase{"nothingToDo", S, [](RunOf& r) { r.facts.ModuleJudged(Finding("GRT", "GRT : 6.8.0.1", "GRT : 6.8.0.1", LibraryState::Answered)); },
+                    RunStop::None, true, true, ExitCode::NothingToDo, Write, "current",
+                    "nothing to do: every module found is at the delivered version"},
+        OutcomeCase{"nothingToDoInstallerLeftToTheAdministrator", S,
+                    [](RunOf& r) { r.facts.ModuleJudged(Finding("GRT", "GRT : 6.8.0.1", "GRT : 6.8.0.1", LibraryState::Answered)); },
+                    RunStop::None, false, false, ExitCode::NothingToDo, Write, "current",
+                    "nothing to do: every module found is at the delivered version"},
+        // A library that does not load, or faults when asked, is not current.
+        OutcomeCase{"notLoadable", S,
+                    [](RunOf& r) { r.facts.ModuleJudged(Finding("GRT", "", "GRT : 6.8.0.1", LibraryState::NotLoadable)); },
+                    RunStop::None, true, true, ExitCode::ModulesNotQueried, Remove, "failed",
+                    "nothing ticked, but not every module could be queried: nothing was changed"},
+        OutcomeCase{"notQueriedBesideAnUpdate", S,
+                    [](RunOf& r) {
+                        r.facts.ModuleJudged(Finding("WKE", "", "WKE : 6.8.0.1", LibraryState::QueryFailed));
+                        Updated(r);
+                    },
+                    RunStop::None, true, false, ExitCode::ModulesNotQueried, Remove, "replaced", kNotHeld},
+        OutcomeCase{"setNotFromPublisher", S,
+                    [](RunOf& r) {
+                        r.facts.UpdateStarted();
+                        r.facts.NotFromPublisher("K71402.cab: not in SHA256SUMS");
+                        r.facts.UpdateEnded();
+                    },
+                    RunStop::NotFromPublisher, true, false, ExitCode::NotFromPublisher, Remove, "behind",
+                    "GRT: not at the delivered version: the update stopped before it: not from the publisher: "
+                    "K71402.cab: not in SHA256SUMS"},
+        OutcomeCase{"installerInUse", S,
+                    [](RunOf& r) {
+                        r.facts.UpdateStarted();
+                        r.facts.InstallerInUse("INSTDLL.EXE is in use by another program");
+                        r.facts.UpdateEnded();
+                    },
+                    RunStop::InstallerInUse, true, false, ExitCode::InstallerInUse, Remove, "behind",
+                    "GRT: not at the delivered version: the update stopped before it: INSTDLL.EXE is in use by another "
+                    "program"},
+        OutcomeCase{"stoppedByAnError", S, [](RunOf& r) { r.facts.UpdateStarted(); }, RunStop::StoppedByError, true,
+                    false, ExitCode::StoppedByError, Remove, "behind", "GRT: not at the delivered version: the update did not reach it"},
+        OutcomeCase{"installationNotFound", S, NoUpdate, RunStop::InstallationNotFound, true, false,
+                    ExitCode::InstallationNotFound, None, "behind", ""},
+        OutcomeCase{"startedOverTheNetwork", S, NoUpdate, RunStop::NetworkRefused, true, false,
+                    ExitCode::NetworkRefused, None, "behind", ""},
+        // /check: 0 exactly where an update would change nothing.
+        OutcomeCase{"checkBehind", C, NoUpdate, RunStop::None, true, true, ExitCode::CheckUpdateWould, None, "behind",
+                    "an update would replace: GRT; nothing was changed"},
+        OutcomeCase{"checkCurrent", C,
+                    [](RunOf& r) { r.facts.ModuleJudged(Finding("GRT", "GRT : 6.8.0.1", "GRT : 6.8.0.1", LibraryState::Answered)); },
+                    RunStop::None, true, true, ExitCode::CheckCurrent, None, "current",
+                    "current: every module found is at the delivered version; nothing was changed"},
+        OutcomeCase{"checkCurrentInstallerNeverHandedOver", C,
+                    [](RunOf& r) { r.facts.ModuleJudged(Finding("GRT", "GRT : 6.8.0.1", "GRT : 6.8.0.1", LibraryState::Answered)); },
+                    RunStop::None, true, false, ExitCode::CheckUpdateWould, None, "current",
+                    "every module found is at the delivered version, but this release's installer was not handed "
+                    "over on this installation: an update would hand over to it; nothing was changed"},
+        OutcomeCase{"checkNotLoadable", C,
+                    [](RunOf& r) { r.facts.ModuleJudged(Finding("GRT", "", "GRT : 6.8.0.1", LibraryState::NotLoadable)); },
+                    RunStop::None, true, true, ExitCode::ModulesNotQueried, None, "failed",
+                    "nothing would be ticked, but not every module could be queried: nothing was changed"},
+        OutcomeCase{"checkOfNoInstallation", C, NoUpdate, RunStop::InstallationNotFound, true, false,
+                    ExitCode::InstallationNotFound, None, "behind", ""},
+        // The window: its update is recorded as a silent run's would be;
+        // its scans alone are not.
+        OutcomeCase{"windowUpdated", W, Updated, RunStop::None, true, false, ExitCode::Success, Write, "replaced", ""},
+        OutcomeCase{"windowBehind", W,
+                    [](RunOf& r) {
+                        r.Update(false);
+                        r.HandOver();
+                    },
+                    RunStop::None, true, false, ExitCode::PackagesFailed, Remove, "failed",
+                    "GRT: not at the delivered version: its package failed"},
+        OutcomeCase{"windowWithoutUpdate", W, NoUpdate, RunStop::None, true, false, ExitCode::PackagesFailed, None,
+                    "behind", "GRT: not at the delivered version"}),
     [](const auto& testCase) { return std::string(testCase.param.name); });
+
+TEST(Outcome, ARecordThatCannotBeWrittenTakesTheSuccessCodeAway) {
+    RunOf run;
+    Updated(run);
+    RunOutcome outcome = app::DecideOutcome(run.facts, RunMode::Silent, RunStop::None, true, false);
+    ASSERT_EQ(app::ExitCodeOf(outcome), ExitCode::Success);
+    outcome.recordFailure = "the key cannot be opened for writing";
+    EXPECT_EQ(app::ExitCodeOf(outcome), ExitCode::StoppedByError);
+}
 
 TEST(UpdateRecord, IsWrittenWithEveryValueRemovedByReleaseAndARefusalIsLoggedOnly) {
     FakeRegistry registry;
@@ -217,7 +396,7 @@ TEST(UpdateRecord, IsWrittenWithEveryValueRemovedByReleaseAndARefusalIsLoggedOnl
     app::TextRunLog log(&lines, nullptr);
     const std::string key = "hklm\\SOFTWARE\\Tarvex\\KAV Module Updater";
 
-    app::ChangeUpdateRecord(RecordChange::Write, {"1.0.0", "C:\\KAV", "2026-12-17T20:37:00Z", true},
+    app::ChangeUpdateRecord(RecordChange::Write, {"1.0.0", "C:\\KAV", "2026-12-17T20:37:00Z", true, false},
                             *registry.NewAccessor(), log);
     EXPECT_EQ(registry.Find(key, "Release")->text, "1.0.0");
     EXPECT_EQ(registry.Find(key, "Release")->type, FakeRegistry::Value::Sz);
@@ -225,9 +404,12 @@ TEST(UpdateRecord, IsWrittenWithEveryValueRemovedByReleaseAndARefusalIsLoggedOnl
     EXPECT_EQ(registry.Find(key, "UpdatedUtc")->text, "2026-12-17T20:37:00Z");
     EXPECT_EQ(registry.Find(key, "RestartPending")->type, FakeRegistry::Value::Dword);
     EXPECT_EQ(registry.Find(key, "RestartPending")->number, 1);
+    EXPECT_EQ(registry.Find(key, "Installer")->text, "toBeRun");
     // Release goes last, so a record cut short never claims a release.
     EXPECT_EQ(registry.log.back(), "close " + FakeRegistry::Lower(key));
     EXPECT_EQ(registry.log[registry.log.size() - 2], "write " + FakeRegistry::Lower(key) + "\\Release");
+
+    EXPECT_FALSE(app::HandedOverEarlier("1.0.0", "C:\\KAV", *registry.NewAccessor())) << "left to the administrator";
 
     app::ChangeUpdateRecord(RecordChange::RemoveRelease, {}, *registry.NewAccessor(), log);
     EXPECT_EQ(registry.Find(key, "Release"), nullptr);

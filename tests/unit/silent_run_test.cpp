@@ -11,6 +11,7 @@
 
 #include "app/logged_user_interface.h"
 #include "app/run_log_pair.h"
+#include "app/run_facts.h"
 #include "app/run_report.h"
 #include "app/update_record.h"
 #include "app_version.h"
@@ -175,7 +176,6 @@ TEST(TextRunLog, AFailedPackageCarriesTheMessageShownAsItsReason) {
                                "unpacking K27596.cab to ./HVQ60.dll",
                                "unpacked K27596.cab into " + kDir + "\\HVQ60.dll",
                            }));
-    EXPECT_EQ(log.PackagesFailed(), 1);
 }
 
 TEST(TextRunLog, OneEventIsOneLineEvenWhenTheMessageHasLineBreaks) {
@@ -216,9 +216,6 @@ TEST(TextRunLog, ALogThatCannotBeWrittenIsReportedOnceAndThenLeftAlone) {
     EXPECT_EQ(reports[0], "The log \"C:\\logs\\run.log\" cannot be written; the run goes on without it.");
     EXPECT_EQ(lines.lines, std::vector<std::string>{"first"});
     EXPECT_EQ(lines.attempts, 2) << "nothing is tried after the failure";
-    // The outcome is still counted for the exit code.
-    EXPECT_TRUE(log.InstallerWasMissing());
-    EXPECT_EQ(log.PackagesFailed(), 1);
 }
 
 TEST(LoggedUserInterface, LogsEachBoxAndErrorThenShowsItWithTheUsersAnswer) {
@@ -247,9 +244,9 @@ struct SilentRun : ::testing::Test {
     FakeWorld w{"D:\\Update"};
     FakeLogLines lines;
     TextRunLog log{&lines, nullptr};
-    // The report hears every event that the log hears, as in the program.
-    app::RunReport report{{"1.0.0", "x64", false, "PC-042", app::RunMode::Silent, "2026-12-17T20:36:23Z", ""}};
-    app::RunLogPair both{log, report};
+    // The run's facts are every event that the log hears, as in the program.
+    app::RunFacts facts;
+    app::RunLogPair both{log, facts};
     SilentUserInterface ui{both};
     Services services{w.files, [this] { return w.registry.NewAccessor(); }, w.libraries, ui, w.launcher, both};
     TModule holder{w.libraries};
@@ -271,10 +268,12 @@ struct SilentRun : ::testing::Test {
     }
     void Record(const std::string& dir) { w.registry.Put(kProduct, "Run Directory", {FakeRegistry::Value::Sz, dir}); }
     ExitCode Run() {
-        if (line.check)
-            report = app::RunReport({"1.0.0", "x64", false, "PC-042", app::RunMode::Check, "2026-12-17T20:36:23Z", ""});
-        const app::RunEnding ending{report, kReportPath, [] { return std::string("2026-12-17T20:37:00Z"); }};
-        return RunSilently(services, holder, line, log, publisherKeys, &ending);
+        return RunSilently(services, holder, line, log, publisherKeys, Ending());
+    }
+    app::RunEnding Ending() {
+        const app::RunMode mode = line.check ? app::RunMode::Check : app::RunMode::Silent;
+        return {{"1.0.0", "x64", false, "PC-042", mode, "2026-12-17T20:36:23Z", ""}, facts, kReportPath,
+                [] { return std::string("2026-12-17T20:37:00Z"); }};
     }
     // The report the run wrote, read back as a program reads it.
     nlohmann::json Report() const { return nlohmann::json::parse(w.files.contents.at(kReportPath)); }
@@ -286,6 +285,12 @@ struct SilentRun : ::testing::Test {
     // The record that deployment tools detect, as an earlier release left it.
     static constexpr const char* kRecord = "hklm\\SOFTWARE\\Tarvex\\KAV Module Updater";
     void RecordOfAnEarlierRelease() { w.registry.Put(kRecord, "Release", {FakeRegistry::Value::Sz, "0.9.0"}); }
+    // As this release's run left it once it had handed over on kDir.
+    void RecordOfThisReleasesHandOver() {
+        w.registry.Put(kRecord, "Release", {FakeRegistry::Value::Sz, KAV_VERSION_TEXT});
+        w.registry.Put(kRecord, "InstallDir", {FakeRegistry::Value::Sz, kDir});
+        w.registry.Put(kRecord, "Installer", {FakeRegistry::Value::Sz, "handedOver"});
+    }
     std::string RecordedRelease() const {
         const FakeRegistry::Value* release = w.registry.Find(kRecord, "Release");
         return release ? release->text : "(none)";
@@ -367,12 +372,17 @@ TEST_F(SilentRun, AModuleInUseIsCheckedThenScheduledForTheNextRestart) {
 }
 
 // A library whose query fails is named in the log with what it did, and
-// counted; the run goes on with what could be queried.
+// counted; the run goes on with what could be queried, but cannot call the
+// installation done: whether that library is current is unknown.
 TEST_F(SilentRun, AFailedProbeIsLoggedWithTheLibraryAndWhatItDid) {
     w.libraries.Add(kDir + "\\HVQ60.dll", "HVQ : 6.8.1.10").faults = true;
-    EXPECT_EQ(Run(), ExitCode::Success) << lines.All();
+    EXPECT_EQ(Run(), ExitCode::ModulesNotQueried) << lines.All();
     EXPECT_TRUE(InOrder({"probe of " + kDir + "\\HVQ60.dll failed: access violation",
-                         "1 module library could not be queried: HVQ60.dll", "update run started"}));
+                         "1 module library could not be queried: HVQ60.dll", "update run started",
+                         "unpacked K71402.cab into " + kDir + "\\GRT60.dll",
+                         "HVQ: not queried, so not known to be at the delivered version: query failed: access violation",
+                         "this release is not what the installation has", "exit code 7"}));
+    EXPECT_EQ(RecordedRelease(), "(none)");
 }
 
 // Nothing ticked because queries failed is no "nothing to do": the run says
@@ -401,9 +411,14 @@ TEST_F(SilentRun, DoesWhatTheWindowsUpdateDoes) {
 
     // The update itself; what a run adds at its end (the record, the
     // report) is the program's, not the form's.
-    ASSERT_EQ(RunSilently(services, holder, line, log, publisherKeys), ExitCode::Success);
+    app::RunEnding noReport = Ending();
+    noReport.reportPath.clear();
+    ASSERT_EQ(RunSilently(services, holder, line, log, publisherKeys, noReport), ExitCode::Success);
     EXPECT_EQ(w.files.contents, window.files.contents);
-    EXPECT_EQ(w.registry.log, window.registry.log);
+    std::vector<std::string> updateRegistryLog;
+    for (const std::string& entry : w.registry.log)
+        if (entry.find(FakeRegistry::Lower(kRecord)) == std::string::npos) updateRegistryLog.push_back(entry);
+    EXPECT_EQ(updateRegistryLog, window.registry.log);
     ASSERT_EQ(w.launcher.starts.size(), 1u);
     ASSERT_EQ(window.launcher.starts.size(), 1u);
     EXPECT_EQ(w.launcher.starts[0].args, window.launcher.starts[0].args);
@@ -468,8 +483,30 @@ TEST_P(SilentOutcomes, EndWithTheirExitCodeAndSayWhyInTheLog) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, SilentOutcomes,
     ::testing::Values(
-        OutcomeCase{"nothingToDo", {}, [](SilentRun& s) { s.w.libraries.Add(kDir + "\\GRT60.dll", "GRT : 6.8.0.1"); },
+        // Every module current: nothing to do once this release's installer
+        // was handed over here; until then the run hands over to it.
+        OutcomeCase{"nothingToDo", {},
+                    [](SilentRun& s) {
+                        s.w.libraries.Add(kDir + "\\GRT60.dll", "GRT : 6.8.0.1");
+                        s.RecordOfThisReleasesHandOver();
+                    },
                     ExitCode::NothingToDo, "nothing to do", false, "current", "1.0.0"},
+        OutcomeCase{"currentButInstallerNeverHandedOver", {},
+                    [](SilentRun& s) { s.w.libraries.Add(kDir + "\\GRT60.dll", "GRT : 6.8.0.1"); },
+                    ExitCode::Success, "installer has not been handed over on this installation: the update hands over", true,
+                    "current", "1.0.0"},
+        OutcomeCase{"currentWithTheInstallerLeftToTheAdministrator", {"/noinstaller"},
+                    [](SilentRun& s) { s.w.libraries.Add(kDir + "\\GRT60.dll", "GRT : 6.8.0.1"); },
+                    ExitCode::NothingToDo, "nothing to do", false, "current", "1.0.0"},
+        // A module file that does not load is not current, whatever the rest.
+        OutcomeCase{"notLoadable", {},
+                    [](SilentRun& s) {
+                        s.w.libraries.Add(kDir + "\\GRT60.dll", "GRT : 6.8.0.1");
+                        s.w.libraries.libraries.erase(kDir + "\\HVQ60.dll");  // the file stays: no library
+                        s.RecordOfThisReleasesHandOver();
+                    },
+                    ExitCode::ModulesNotQueried, "HVQ: not loadable, so not known to be at the delivered version", false,
+                    "current", "(none)"},
         OutcomeCase{"missingPayload", {},
                     [](SilentRun& s) { s.w.files.contents.erase(kUpdater + "K71402.cab"); }, ExitCode::PackagesFailed,
                     "failed to unpack K71402.cab: missing file (D:\\Update\\K71402.cab)", true, "failed", "(none)"},
@@ -579,8 +616,15 @@ INSTANTIATE_TEST_SUITE_P(
         OutcomeCase{"checkFindsAModuleBehind", {"/check"}, [](SilentRun&) {}, ExitCode::CheckUpdateWould,
                     "an update would replace: GRT; nothing was changed", false, "behind", "0.9.0"},
         OutcomeCase{"checkFindsEverythingCurrent", {"/check"},
-                    [](SilentRun& s) { s.w.libraries.Add(kDir + "\\GRT60.dll", "GRT : 6.8.0.1"); },
+                    [](SilentRun& s) {
+                        s.w.libraries.Add(kDir + "\\GRT60.dll", "GRT : 6.8.0.1");
+                        s.RecordOfThisReleasesHandOver();
+                    },
                     ExitCode::CheckCurrent, "current: every module found is at the delivered version", false,
+                    "current", "1.0.0"},
+        OutcomeCase{"checkFindsTheInstallerNeverHandedOver", {"/check"},
+                    [](SilentRun& s) { s.w.libraries.Add(kDir + "\\GRT60.dll", "GRT : 6.8.0.1"); },
+                    ExitCode::CheckUpdateWould, "an update would hand over to it; nothing was changed", false,
                     "current", "0.9.0"},
         OutcomeCase{"checkCannotQuery", {"/check"},
                     [](SilentRun& s) { s.w.libraries.Add(kDir + "\\GRT60.dll", "GRT : 6.7.7.2").faults = true; },

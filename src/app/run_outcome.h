@@ -1,0 +1,110 @@
+// What a run came to, decided once at its end from what the machine has:
+// every reader of the result (the exit code, the record that deployment
+// tools detect, the report, the log's closing lines, the window's status
+// bar) is a function of this one value, never of another reader's answer.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "app/exit_codes.h"
+
+namespace kav::app {
+
+class RunFacts;
+
+// One module of the catalogue at the run's end.
+enum class ModuleState {
+    Current,      // answered its delivered version before the run, and was left alone
+    Replaced,     // replaced by this run, and the rescan found it at its delivered version
+    Scheduled,    // its replacement waits for the next restart of Windows
+    Behind,       // not at its delivered version: never reached, failed, or still behind after the rescan
+    NotLoadable,  // a file that does not load as a library: whether it is current is unknown
+    NotQueried,   // it hung, faulted or ended its host when asked: whether it is current is unknown
+    Absent,       // not installed in a generation the update may replace
+};
+
+struct ModuleOutcome {
+    std::string code;
+    ModuleState state = ModuleState::Absent;
+    std::string why;  // what it answers now, or why it answers nothing; empty when it is delivered
+    bool attempted = false;  // behind although the update tried it (its package failed, or the rescan says so)
+};
+
+// What became of the hand-over to the installer.
+enum class InstallerState {
+    NotReached,         // no update ran, or it stopped before the hand-over
+    NotAskedFor,        // /noinstaller: the administrator runs it
+    HandedOverEarlier,  // an earlier run of this release handed over on this installation
+    Started,            // started, not waited for (the window; a wait of 0)
+    Succeeded,          // ended with 0
+    AskedForRestart,    // ended with 3010 or 1641
+    Failed,             // ended with another code
+    StillRunning,       // still running when the wait ran out; left running
+    FailedToStart,      // the system refused to start it
+    Missing,            // not beside the updater
+    Refused,            // not started: not from the publisher
+};
+
+// Why a run stopped before it could come to an outcome of its modules.
+enum class RunStop {
+    None,
+    NetworkRefused,        // started from a network path
+    InstallationNotFound,  // no directory, or not a recognised installation
+    StoppedByError,        // an error ended the update half-way
+    NotFromPublisher,      // the set was refused before the first change
+    InstallerInUse,        // the installer could not be held before the first change
+};
+
+struct RunOutcome {
+    RunMode mode = RunMode::Silent;
+    RunStop stop = RunStop::None;
+    bool updateRan = false;
+    std::vector<ModuleOutcome> modules;  // in the catalogue's order, every module judged
+    std::string setupDataProblem;  // why the installer's set-up data was not unpacked
+    InstallerState installer = InstallerState::NotReached;
+    int installerExitCode = -1;          // when it ended within the wait
+    std::string installerProblem;        // the system's error, or the code it ended with, in words
+    // Set after the record was to be written and could not be: a success
+    // code would then promise what the machine does not have.
+    std::string recordFailure;
+
+    bool RestartPending() const;
+    // Every module library answers its delivered version or waits for the
+    // restart, none is unknown, and the installer was handed over (or left
+    // to the administrator): what the record's Release says.
+    bool ReleaseHolds() const;
+    bool InstallerHandedOver() const;
+    // A module library could not be loaded or queried: whether it is current is unknown.
+    bool AnyUnknown() const;
+    std::vector<std::string> CodesIn(ModuleState state) const;
+};
+
+// The run's facts as heard, plus what only the front end knows: how it ran,
+// why it stopped, and whether an earlier run of this release already handed
+// over to the installer on this installation.
+RunOutcome DecideOutcome(const RunFacts& facts, RunMode mode, RunStop stop, bool installerAskedFor,
+                         bool handedOverEarlier);
+
+// The readers. Each is a table over the outcome, here and nowhere else.
+ExitCode ExitCodeOf(const RunOutcome& outcome);
+
+enum class RecordChange {
+    None,           // the run changes no record: /check, a run that stopped before or at its scan
+    Write,          // Release holds
+    RemoveRelease,  // it does not: the record no longer says "done"
+};
+RecordChange RecordChangeOf(const RunOutcome& outcome);
+
+// The log's closing lines before the exit code's: what is not delivered,
+// and the installer's fate, one line each; none when all is well.
+std::vector<std::string> ClosingLines(const RunOutcome& outcome);
+
+// The window's status bar after an update: what is left to do; empty when
+// nothing is.
+std::string WhatIsLeftNotice(const RunOutcome& outcome);
+
+// The report's word for a module's state ("replaced", "scheduled", …).
+const char* ReportOutcomeName(const ModuleOutcome& module);
+
+}  // namespace kav::app
