@@ -15,16 +15,18 @@ const char* FindMeaning(const std::vector<ExitCodeRow>& rows, ExitCode code) {
 const std::vector<ExitCodeRow>& ExitCodes() {
     static const std::vector<ExitCodeRow> rows = {
         {ExitCode::Success, "updated"},
-        {ExitCode::NothingToDo, "nothing to do: every module is at the delivered version"},
+        {ExitCode::NothingToDo,
+         "nothing to do: every module is at the delivered version and this release's installer was handed over"},
         {ExitCode::PackagesFailed,
          "some packages failed, a module is not at the delivered version after the update, or the installer is "
-         "missing (see the log)"},
+         "missing or was not started (see the log)"},
         {ExitCode::InstallationNotFound, "installation not found or not a recognised version"},
         {ExitCode::NetworkRefused, "refused: started from a network path"},
         {ExitCode::BadSwitches, "bad switches"},
         {ExitCode::StoppedByError, "stopped by an error (see the log)"},
         {ExitCode::ModulesNotQueried,
-         "nothing updated: module libraries could not be queried, so whether they are behind is unknown (see the log)"},
+         "module libraries could not be loaded or queried, so whether they are at the delivered version is unknown "
+         "(see the log)"},
         {ExitCode::NotFromPublisher,
          "not from the publisher: the payloads or the installer are not signed by the publisher's key; nothing "
          "was installed or started (see the log)"},
@@ -43,7 +45,9 @@ const std::vector<ExitCodeRow>& CheckExitCodes() {
         std::vector<ExitCodeRow> check = {
             {ExitCode::CheckCurrent,
              "current: every module found answers its delivered version; nothing was changed"},
-            {ExitCode::CheckUpdateWould, "an update would replace modules (see the log); nothing was changed"},
+            {ExitCode::CheckUpdateWould,
+             "an update would replace modules or hand over to this release's installer (see the log); nothing was "
+             "changed"},
         };
         for (ExitCode stop : {ExitCode::InstallationNotFound, ExitCode::NetworkRefused, ExitCode::BadSwitches,
                               ExitCode::StoppedByError, ExitCode::ModulesNotQueried})

@@ -10,14 +10,15 @@ namespace kav::app {
 
 enum class ExitCode : int {
     Success = 0,               // updated: every package unpacked, installer started unless /noinstaller
-    NothingToDo = 1,           // every module found is at the delivered version; nothing was changed
-    PackagesFailed = 2,        // failed packages, a module still behind after the rescan, or no installer
+    NothingToDo = 1,           // every module current, this release's installer handed over; nothing was changed
+    PackagesFailed = 2,        // failed packages, a module still behind after the rescan, or no installer started
     InstallationNotFound = 3,  // no usable installation directory, or not a version 6, 5 or 4 installation
     NetworkRefused = 4,        // started from a network path without a drive letter; nothing was done
     BadSwitches = 5,           // the command line is not understood; nothing was done
     StoppedByError = 6,        // an error ended the update run (e.g. a refused registry write)
-    // No module was ticked, but some module libraries could not be queried:
-    // whether they are behind is unknown; nothing was changed.
+    // Some module libraries could not be loaded or queried: whether they are
+    // at the delivered version is unknown, so the run cannot say "done"
+    // (any other module behind was updated, or nothing was changed).
     ModulesNotQueried = 7,
     // A build with the publisher's keys found a payload set or installer
     // that the publisher did not sign: nothing was installed or started.
@@ -38,7 +39,7 @@ enum class ExitCode : int {
 
     // /check's own names for 0 and 1.
     CheckCurrent = 0,      // every module found answers its delivered version, every library was queried
-    CheckUpdateWould = 1,  // an update would replace modules
+    CheckUpdateWould = 1,  // an update would replace modules or hand over to the installer
 };
 
 struct ExitCodeRow {
