@@ -141,11 +141,9 @@ exit /b %KAV_RC%
 
 rem Copies the report, the updater's log and this script's log into this computer's
 rem own folder of the report share, making it on the first run (the share's rights
-rem let a computer make folders and write only in those it made). Each file goes
-rem under a temporary name first and takes its own name only when whole, so a
-rem collector never reads half a report. A file that cannot be copied there (a
-rem folder of that name that another computer made first, a share that is down) is
-rem said in this script's log, which stays on the computer.
+rem let a computer make folders and write only in those it made). A file that
+rem cannot be copied there (a folder of that name that another computer made first,
+rem a share that is down) is said in this script's log, which stays on the computer.
 :publish
 if "%KAV_REPORTS%"=="" exit /b 0
 set "KAV_MINE=%KAV_REPORTS%\%COMPUTERNAME%"
@@ -157,9 +155,7 @@ exit /b 0
 
 :put
 if not exist "%~1" exit /b 0
-copy /y "%~1" "%KAV_MINE%\%~2.partial" > nul 2>&1 || goto :put_failed
-move /y "%KAV_MINE%\%~2.partial" "%KAV_MINE%\%~2" > nul 2>&1 || goto :put_failed
-exit /b 0
-:put_failed
+copy /y "%~1" "%KAV_MINE%\%~2" > nul 2>&1
+if not errorlevel 1 exit /b 0
 >> "%KAV_SCRIPT_LOG%" echo Could not copy %~2 to %KAV_MINE%: see the rights at the top of this script.
 exit /b 0
