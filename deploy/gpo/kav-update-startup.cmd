@@ -23,11 +23,12 @@ rem keep one computer from touching another's reports. On the shared folder
 rem (Properties > Security > Advanced, inheritance disabled):
 rem   Administrators, SYSTEM       Full control       this folder, subfolders and files
 rem   the readers of the reports   Read and execute   this folder, subfolders and files
-rem   Domain Computers             Traverse folder / execute file and
-rem                                Create folders / append data, nothing else:
-rem                                                   this folder only
+rem   Domain Computers             Traverse folder / execute file, List folder /
+rem                                read data, Read attributes and Create folders /
+rem                                append data, nothing else: this folder only
 rem   CREATOR OWNER                Modify             subfolders and files only
-rem and share permissions that leave it to these (Domain Computers: Change). So a
+rem (the rights Windows documents for the root of redirected folders), and share
+rem permissions that leave it to these (Domain Computers: Change). So a
 rem computer can make folders but no file at the top; in the folder it made, it
 rem alone (and the administrators) can write; and it has no right at all in another
 rem computer's folder: no "Create files / write data", "Write", "Delete" or
