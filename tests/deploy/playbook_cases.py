@@ -47,13 +47,19 @@ def command_line(task):
 
 
 def scratch_play(play):
-    """One host per case: a case that fails stops only its own host."""
+    """One host per case, so that a case that fails stops only its own host. The play's
+    variables stay the play's; a case gives its inventory variables as host variables,
+    and its values of the play's own as -e would (set_fact outweighs the play's)."""
     tasks = tasks_by_name(play["tasks"])
+    overridden = sorted({name for case in CASES for name in case.get("play_vars", {})})
     return [{
         "name": "the play's decisions",
         "hosts": "cases",
         "gather_facts": False,
+        "vars": play["vars"],
         "tasks": [
+            {"name": "the case's values of the play's variables", "ansible.builtin.set_fact": {
+                name: "{{ case_play_vars.%s | default(%s) }}" % (name, name) for name in overridden}},
             tasks["Refuse settings that would break the updater's command line"],
             tasks["List the release's updater folder on the controller"],
             tasks["Refuse a source folder that is not an updater folder"],
@@ -79,7 +85,8 @@ def entries(names):
 CASES = [
     {
         "name": "the mirror removes what the release lacks, in any letter case, and keeps the rest",
-        "vars": {"kav_updater_dir": HOST_DIR + "\\", "case_exists": True,
+        "play_vars": {"kav_updater_dir": HOST_DIR + "\\"},
+        "vars": {"case_exists": True,
                  "case_files": entries(["kavupdater.EXE", "_SETUP.1", "K99999.cab", "k71402.CAB",
                                         "x64\\KavUpdater.exe", "x64\\old.dll", "old\\a.txt"]),
                  "case_dirs": entries(["X64", "old"])},
@@ -92,7 +99,7 @@ CASES = [
                   ' /report="C:\\Windows\\Logs\\KavUpdater-report.json" /inuse=fail',
     },
     {
-        "name": "a first copy removes nothing, and the folder given reaches both runs",
+        "name": "a first copy removes nothing, and the inventory's installation folder reaches both runs",
         "vars": {"kav_install_dir": "D:\\Apps\\Tarvex\\KAV", "case_exists": False,
                  "case_files": [], "case_dirs": []},
         "removed": set(),
@@ -101,7 +108,8 @@ CASES = [
     },
     {
         "name": "a folder with files but no KavUpdater.exe is refused before anything is removed",
-        "vars": {"kav_updater_dir": "C:\\Windows", "case_exists": True,
+        "play_vars": {"kav_updater_dir": "C:\\Windows"},
+        "vars": {"case_exists": True,
                  "case_files": [{"path": "C:\\Windows\\notepad.exe"}],
                  "case_dirs": [{"path": "C:\\Windows\\System32"}]},
         "refused_by": "Refuse a folder that is not the updater's own",
@@ -113,25 +121,26 @@ CASES = [
     },
     {
         "name": "/check and the update writing one report file is refused",
-        "vars": {"kav_check_report_path": "C:\\Windows\\Logs\\KavUpdater-Report.json"},
+        "play_vars": {"kav_check_report_path": "C:\\Windows\\Logs\\KavUpdater-Report.json"},
+        "vars": {},
         "refused_by": "Refuse settings that would break the updater's command line",
     },
 ]
 
 
-def inventory(play, release):
-    """The play's variables for every case (as the group's, so that a case's own win),
-    each case a host of its own on the controller."""
-    common = dict(play["vars"], kav_updater_source=str(release), kav_update_switches="/inuse=fail",
-                  case_exists=False, case_files=[], case_dirs=[], ansible_connection="local",
-                  ansible_python_interpreter=sys.executable)
-    hosts = {f"case{n}": case["vars"] for n, case in enumerate(CASES)}
+def inventory(release):
+    """Each case a host of its own on the controller."""
+    common = {"case_exists": False, "case_files": [], "case_dirs": [], "case_play_vars": {},
+              "ansible_connection": "local", "ansible_python_interpreter": sys.executable}
+    hosts = {f"case{n}": dict(case["vars"], case_play_vars=case.get("play_vars", {}))
+             for n, case in enumerate(CASES)}
     return {"all": {"vars": common, "children": {"cases": {"hosts": hosts}}}}
 
 
-def run(scratch, inventory_file):
+def run(scratch, inventory_file, release):
     env = dict(os.environ, ANSIBLE_STDOUT_CALLBACK="json", ANSIBLE_LOCALHOST_WARNING="false")
-    done = subprocess.run(["ansible-playbook", "-i", str(inventory_file), str(scratch)],
+    extra = json.dumps({"kav_updater_source": str(release), "kav_update_switches": "/inuse=fail"})
+    done = subprocess.run(["ansible-playbook", "-i", str(inventory_file), "-e", extra, str(scratch)],
                           capture_output=True, text=True, env=env, check=False)
     try:
         return json.loads(done.stdout[done.stdout.index("{"):])
@@ -171,8 +180,8 @@ def main():
         scratch = tmp / "scratch.yml"
         scratch.write_text(yaml.safe_dump(scratch_play(play), sort_keys=False))
         inventory_file = tmp / "inventory.yml"
-        inventory_file.write_text(yaml.safe_dump(inventory(play, release)))
-        result = run(scratch, inventory_file)
+        inventory_file.write_text(yaml.safe_dump(inventory(release)))
+        result = run(scratch, inventory_file, release)
         for n, case in enumerate(CASES):
             failed, removed, lines = outcome(result, f"case{n}")
             wrong = []
