@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # Checks the deployment side offline: the Ansible playbook parses against the
 # collections Debian's ansible package ships and passes ansible-lint's production
-# profile; the report's schema is a valid JSON Schema that accepts the example
-# reports and rejects broken ones for the right reason; and every report named on
-# the command line (files or folders) validates.
+# profile, and its decisions (what the mirror removes, the command lines, the
+# settings it refuses) come out right on the controller; every recipe's call of
+# the updater names the installation folder; the report's schema is a valid JSON
+# Schema that accepts the example reports and rejects broken ones for the right
+# reason; and every report named on the command line (files or folders) validates.
 #
 #   bash scripts/check-deploy.sh [REPORT_OR_DIR...]
 #
@@ -37,6 +39,19 @@ step "ansible-lint --offline (production profile) deploy/ansible"
 (cd deploy/ansible && timeout 300 ansible-lint --offline -c .ansible-lint --nocolor kav-update.yml) \
   >"$scratch/lint.log" 2>&1 || { cat "$scratch/lint.log"; fail "ansible-lint found problems"; }
 grep -q "production" "$scratch/lint.log" || { cat "$scratch/lint.log"; fail "ansible-lint did not use the production profile"; }
+
+step "the play's decisions run on the controller (tests/deploy/playbook_cases.py)"
+"$python" tests/deploy/playbook_cases.py || fail "the playbook's cases"
+
+# An engine runs the updater as SYSTEM, whose HKCU has no "Run Directory":
+# a call without /dir ends 3 on every machine.
+step "every recipe's call of the updater names the installation folder (/dir)"
+calls=$(grep -rnE '(KavUpdater\.exe"?|kav_exe \}\}") +/(silent|check)' deploy)
+for recipe in ansible configmgr gpo intune; do
+  grep -q "^deploy/$recipe/" <<<"$calls" || fail "no call of the updater found in deploy/$recipe"
+done
+without=$(grep -vE '/dir=|kav_dir_switch' <<<"$calls")
+[ -z "$without" ] || { echo "$without"; fail "calls of the updater without /dir"; }
 
 step "docs/report.schema.json is a JSON Schema (draft 2020-12)"
 "$python" - <<'EOF' || fail "docs/report.schema.json is not a valid schema"
