@@ -282,7 +282,7 @@ TEST_P(OnlyFailedQueriesTest, TheRunSaysSoAndNamesEveryLibraryThatCouldNotBeQuer
         summary += (library == unqueried.front() ? " " : ", ") + library;
     }
     expected.push_back(summary);
-    expected.push_back("exit code 7: nothing updated: module libraries could not be queried");
+    expected.push_back("exit code 7: module libraries could not be loaded or queried");
     const std::vector<std::string> events = Events(log);
     EXPECT_TRUE(InOrder(events, expected)) << Joined(events);
     EXPECT_FALSE(Holds(events, "nothing to do")) << Joined(events);

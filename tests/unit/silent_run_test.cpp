@@ -392,7 +392,7 @@ TEST_F(SilentRun, NothingTickedButFailedQueriesIsNotNothingToDo) {
     w.libraries.Add(kDir + "\\HVQ60.dll", "HVQ : 6.8.1.10").faults = true;
     EXPECT_EQ(Run(), ExitCode::ModulesNotQueried) << lines.All();
     EXPECT_TRUE(InOrder({"2 module libraries could not be queried: GRT60.dll, HVQ60.dll",
-                         "exit code 7: nothing updated: module libraries could not be queried"}));
+                         "exit code 7: module libraries could not be loaded or queried"}));
     EXPECT_FALSE(lines.Has("nothing to do")) << lines.All();
     EXPECT_FALSE(lines.Has("update run started")) << lines.All();
     EXPECT_TRUE(w.launcher.starts.empty());
