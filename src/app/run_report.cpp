@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "catalogue/catalogue.h"
+#include "update/update_sequence.h"
 
 namespace kav::app {
 
@@ -155,8 +156,29 @@ void RunReport::RestartReplacementSettled(const std::string& payload, const std:
                                                 : "in use by a running program, and not replaced at the next restart";
 }
 
-void RunReport::InstallerStarted(const std::string& /*program*/, const std::string& /*argument*/) {
+void RunReport::InstallerStarted(const std::string& /*program*/, const std::string& /*arguments*/,
+                                 unsigned long /*processId*/) {
     installerStarted_ = true;
+}
+
+void RunReport::InstallerFailedToStart(const std::string& program, const std::string& why) {
+    installerError_ = "not started: " + program + ": " + why;
+}
+
+void RunReport::InstallerEnded(const std::string& /*program*/, std::uint32_t exitCode) {
+    installerExitCode_ = exitCode;
+    switch (update::VerdictOfInstallerExit(exitCode)) {
+    case update::InstallerVerdict::Succeeded: return;
+    case update::InstallerVerdict::RestartRequired: installerAsksForRestart_ = true; return;
+    case update::InstallerVerdict::Failed: break;
+    }
+    installerError_ =
+        "ended with exit code " + update::InstallerExitCodeText(exitCode) + ": the installation did not succeed";
+}
+
+void RunReport::InstallerStillRunning(const std::string& /*program*/, unsigned long processId, unsigned seconds) {
+    installerError_ = "still running after " + std::to_string(seconds) + " seconds (process " +
+                      std::to_string(processId) + "); left running";
 }
 
 void RunReport::NotFromPublisher(const std::string& why) { stoppedBecause_ = "not from the publisher: " + why; }
@@ -201,7 +223,7 @@ std::string RunReport::Json(ExitCode code, const std::string& endedUtc) const {
         repairs.push_back({{"name", name}, {"outcome", RepairOutcomeName(outcome)}});
 
     const json report = {
-        {"schemaVersion", 1},
+        {"schemaVersion", 2},
         {"updater",
          {{"version", facts_.version}, {"architecture", facts_.architecture}, {"development", facts_.development}}},
         {"machine", facts_.machine},
@@ -214,7 +236,9 @@ std::string RunReport::Json(ExitCode code, const std::string& endedUtc) const {
         {"modules", modules},
         {"repairs", repairs},
         {"installerStarted", installerStarted_},
-        {"restartRequired", restartScheduled_},
+        {"installerExitCode", installerExitCode_ ? json(*installerExitCode_) : json(nullptr)},
+        {"installerError", TextOrNull(installerError_)},
+        {"restartRequired", RestartRequired()},
         {"log", TextOrNull(facts_.logPath)},
     };
     // Texts from outside (paths, a library's answer) may hold any bytes:

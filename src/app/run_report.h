@@ -5,6 +5,7 @@
 // schema in docs/report.schema.json says them, and they stay.
 #pragma once
 
+#include <cstdint>
 #include <map>
 #include <optional>
 #include <string>
@@ -37,7 +38,8 @@ public:
     bool UpdateRan() const { return phase_ != Phase::BeforeUpdate; }
     // The update run reached its end (an error can stop it half-way).
     bool UpdateFinished() const { return phase_ == Phase::Updated; }
-    bool RestartRequired() const { return restartScheduled_; }
+    // Modules wait for the restart, or the installer asked for one.
+    bool RestartRequired() const { return restartScheduled_ || installerAsksForRestart_; }
     // The folder of the last scan before an update; empty before any scan.
     std::string InstallDir() const { return installDir_.value_or(""); }
 
@@ -53,7 +55,10 @@ public:
     void UnpackStaged(const std::string& payload, const std::string& destination) override;
     void RestartReplacementSettled(const std::string& payload, const std::string& destination,
                                    bool scheduled) override;
-    void InstallerStarted(const std::string& program, const std::string& argument) override;
+    void InstallerStarted(const std::string& program, const std::string& arguments, unsigned long processId) override;
+    void InstallerFailedToStart(const std::string& program, const std::string& why) override;
+    void InstallerEnded(const std::string& program, std::uint32_t exitCode) override;
+    void InstallerStillRunning(const std::string& program, unsigned long processId, unsigned seconds) override;
     void UpdateEnded() override;
     void NotFromPublisher(const std::string& why) override;
     void InstallerInUse(const std::string& message) override;
@@ -95,6 +100,9 @@ private:
     std::map<std::string, std::string> boxesByTitle_;  // the last text shown under each title
     std::string stoppedBecause_;
     bool installerStarted_ = false;
+    std::optional<std::uint32_t> installerExitCode_;  // when waited for and ended
+    std::string installerError_;                        // why the hand-over did not complete the update
+    bool installerAsksForRestart_ = false;
     bool restartScheduled_ = false;
 };
 

@@ -100,6 +100,8 @@ ExitCode Run(Services& services, TModule& moduleHolder, const Switches& line, Te
     form.DriveComboBox1.OnChange = nullptr;
     form.DirectoryListBox1.OnChange = nullptr;
     form.HandOverToInstaller = line.handOverToInstaller;
+    form.InstallerDeadlineSeconds = line.installerWaitSeconds;
+    form.InstallerSwitches = line.installerSwitches;
     form.HeldModules = line.replaceHeldAtRestart ? TModuleTester::HeldModulePolicy::ReplaceAtRestart
                                                  : TModuleTester::HeldModulePolicy::Leave;
 
@@ -159,9 +161,10 @@ ExitCode OutcomeOfUpdate(const TextRunLog& log) {
     if (log.StoppedByInstallerInUse()) return ExitCode::InstallerInUse;
     // What the rescan found, not only what each package reported: a module
     // still behind is a failure however it came about.
-    if (log.PackagesFailed() > 0 || log.ModulesBehind() > 0 || log.InstallerWasMissing())
+    if (log.PackagesFailed() > 0 || log.ModulesBehind() > 0 || log.InstallerWasMissing() || log.InstallerFailed())
         return ExitCode::PackagesFailed;
-    return log.RestartReplacementsScheduled() > 0 ? ExitCode::RestartRequired : ExitCode::Success;
+    return log.RestartReplacementsScheduled() > 0 || log.InstallerAsksForRestart() ? ExitCode::RestartRequired
+                                                                                    : ExitCode::Success;
 }
 
 ExitCode RunSilently(Services& services, TModule& moduleHolder, const Switches& line, TextRunLog& log,

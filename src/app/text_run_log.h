@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
@@ -43,6 +44,11 @@ public:
     // Every library whose probe failed so far, by full path, in order.
     const std::vector<std::string>& ProbesFailed() const { return probesFailed_; }
     bool InstallerWasMissing() const { return installerMissing_; }
+    // The installer did not start, ended with a code that is no success, or
+    // still ran at its deadline: the update is not complete.
+    bool InstallerFailed() const { return installerFailed_; }
+    // The installer ended with a code that asks for a restart of Windows.
+    bool InstallerAsksForRestart() const { return installerAsksForRestart_; }
     bool RefusedAsNotFromPublisher() const { return notFromPublisher_; }
     bool StoppedByInstallerInUse() const { return installerInUse_; }
 
@@ -64,7 +70,10 @@ public:
     void UnpackStaged(const std::string& payload, const std::string& destination) override;
     void RestartReplacementSettled(const std::string& payload, const std::string& destination,
                                    bool scheduled) override;
-    void InstallerStarted(const std::string& program, const std::string& argument) override;
+    void InstallerStarted(const std::string& program, const std::string& arguments, unsigned long processId) override;
+    void InstallerFailedToStart(const std::string& program, const std::string& why) override;
+    void InstallerEnded(const std::string& program, std::uint32_t exitCode) override;
+    void InstallerStillRunning(const std::string& program, unsigned long processId, unsigned seconds) override;
     void InstallerMissing(const std::string& program) override;
     void InstallerSkipped() override;
     void NotFromPublisher(const std::string& why) override;
@@ -86,6 +95,8 @@ private:
     int restartReplacements_ = 0;
     std::vector<std::string> probesFailed_;
     bool installerMissing_ = false;
+    bool installerFailed_ = false;
+    bool installerAsksForRestart_ = false;
     bool notFromPublisher_ = false;
     bool installerInUse_ = false;
 };
