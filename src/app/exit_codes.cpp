@@ -33,8 +33,8 @@ const std::vector<ExitCodeRow>& ExitCodes() {
          "is closed"},
         {ExitCode::AnotherUpdateRunning, "another update is running on this machine; nothing was done, try again later"},
         {ExitCode::RestartRequired,
-         "updated, but a restart of Windows completes it: modules in use by a running program are replaced then, or "
-         "the installer asked for it (see the log)"},
+         "updated, but modules in use by a running program are replaced at the next restart of Windows, or the "
+         "installer asked for that restart (see the log)"},
     };
     return rows;
 }
