@@ -48,6 +48,7 @@ using kav::platform::LibraryHandle;
 using kav::platform::LibraryLoader;
 using kav::platform::OutputFile;
 using kav::platform::ProcessLauncher;
+using kav::platform::ProgramStart;
 using kav::platform::RegistryAccessor;
 using kav::platform::Services;
 using kav::platform::TModule;
@@ -82,7 +83,9 @@ public:
 
 class NoProcesses : public ProcessLauncher {
 public:
-    void StartNoWait(const std::string&, const std::vector<std::string>&) override {}
+    ProgramStart Start(const std::string&, const std::vector<std::string>&, const std::string&) override {
+        return {};
+    }
     std::unique_ptr<InputFile> Hold(const std::string&, std::string&) override { return nullptr; }
 };
 

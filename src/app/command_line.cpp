@@ -160,6 +160,15 @@ void ApplyProbeDeadline(Switches& line, const Argument& a) {
     line.probeDeadlineSeconds = seconds;
 }
 
+void ApplyInstallerWait(Switches& line, const Argument& a) {
+    const bool digits = !a.value.empty() && a.value.size() <= 5 &&
+                        a.value.find_first_not_of("0123456789") == std::string::npos;
+    const unsigned long seconds = digits ? std::stoul(a.value) : kLongestInstallerWait + 1;
+    if (seconds > kLongestInstallerWait)
+        return Problem(line, a, "the wait is a number of seconds from 0 (do not wait) to 86400");
+    line.installerWaitSeconds = static_cast<unsigned>(seconds);
+}
+
 enum class Takes { Nothing, Value, OptionalValue };
 
 struct SwitchRule {
@@ -178,6 +187,8 @@ const SwitchRule kSwitches[] = {
     {"noinstaller", Takes::Nothing, [](Switches& l, const Argument&) { l.handOverToInstaller = false; }},
     {"probetimeout", Takes::Value, ApplyProbeDeadline},
     {"inuse", Takes::Value, ApplyInUse},
+    {"installerwait", Takes::Value, ApplyInstallerWait},
+    {"installerargs", Takes::Value, [](Switches& l, const Argument& a) { l.installerSwitches = a.value; }},
     {"?", Takes::Nothing, [](Switches& l, const Argument&) { l.help = true; }},
 };
 
@@ -313,6 +324,9 @@ const std::vector<SwitchRow>& SwitchTable() {
          "the window asks first), or left as it is (fail)."},
         {"/probetimeout=SECONDS", "How long a module library may take to load or answer (default: " +
                                       std::to_string(platform::kDefaultProbeDeadlineSeconds) + ")."},
+        {"/installerwait=SECONDS", "How long a silent run waits for the installer to end, 0 not at all (default: " +
+                                       std::to_string(kDefaultInstallerWaitSeconds) + ")."},
+        {"/installerargs=SWITCHES", "Switches for the installer, after the installation directory on its line."},
         {"/?", "Show the usage and the version."},
     };
     return rows;
@@ -326,6 +340,7 @@ std::string UsageText(const Switches& line, bool checksSignatures) {
             "\n"
             "Usage: KavUpdater [/silent | /check] [/dir=PATH] [/log | /log=FILE] [/report=FILE]\n"
             "                  [/repairs=LIST] [/noinstaller] [/inuse=restart|fail] [/probetimeout=SECONDS]\n"
+            "                  [/installerwait=SECONDS] [/installerargs=SWITCHES]\n"
             "\n";
     for (const SwitchRow& row : SwitchTable()) text += std::string(row.syntax) + "  " + row.meaning + "\n";
     text += "\nExit codes:";

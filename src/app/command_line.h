@@ -20,6 +20,13 @@ struct RepairChoice {
     bool reset = false;     // "Reset Defaults"
 };
 
+// How long a silent run waits for the installer by default: what a real
+// installation takes with room to spare, and below the hour after which
+// deployment engines (Intune's default) give up on a run, so that the run's
+// own verdict, log and report come first.
+constexpr unsigned kDefaultInstallerWaitSeconds = 1800;
+constexpr unsigned kLongestInstallerWait = 86400;
+
 struct Switches {
     bool silent = false;
     // /check: the scan of a silent run, and nothing changed; implies silent.
@@ -31,6 +38,10 @@ struct Switches {
     std::string reportPath;  // /report=FILE; empty: no report
     RepairChoice repairs;
     bool handOverToInstaller = true;
+    // How long a silent run waits for the installer to end (0: not at all),
+    // and the switches to put on its command line after the directory.
+    unsigned installerWaitSeconds = kDefaultInstallerWaitSeconds;
+    std::string installerSwitches;
     // /inuse=fail: a module that a running program holds stays as it is,
     // instead of being replaced at the next restart of Windows.
     bool replaceHeldAtRestart = true;

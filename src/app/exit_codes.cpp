@@ -19,7 +19,7 @@ const std::vector<ExitCodeRow>& ExitCodes() {
          "nothing to do: every module is at the delivered version and this release's installer was handed over"},
         {ExitCode::PackagesFailed,
          "some packages failed, a module is not at the delivered version after the update, or the installer is "
-         "missing or was not started (see the log)"},
+         "missing, did not start, failed or is still running (see the log)"},
         {ExitCode::InstallationNotFound, "installation not found or not a recognised version"},
         {ExitCode::NetworkRefused, "refused: started from a network path"},
         {ExitCode::BadSwitches, "bad switches"},
@@ -35,7 +35,8 @@ const std::vector<ExitCodeRow>& ExitCodes() {
          "is closed"},
         {ExitCode::AnotherUpdateRunning, "another update is running on this machine; nothing was done, try again later"},
         {ExitCode::RestartRequired,
-         "updated, but modules in use by a running program are replaced at the next restart of Windows (see the log)"},
+         "updated, but modules in use by a running program are replaced at the next restart of Windows, or the "
+         "installer asked for that restart (see the log)"},
     };
     return rows;
 }

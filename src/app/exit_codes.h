@@ -11,7 +11,8 @@ namespace kav::app {
 enum class ExitCode : int {
     Success = 0,               // updated: every package unpacked, installer started unless /noinstaller
     NothingToDo = 1,           // every module current, this release's installer handed over; nothing was changed
-    PackagesFailed = 2,        // failed packages, a module still behind after the rescan, or no installer started
+    PackagesFailed = 2,        // failed packages, a module still behind after the rescan, or no installer, or
+                               // one that did not start, failed or still runs at its deadline
     InstallationNotFound = 3,  // no usable installation directory, or not a version 6, 5 or 4 installation
     NetworkRefused = 4,        // started from a network path without a drive letter; nothing was done
     BadSwitches = 5,           // the command line is not understood; nothing was done
@@ -33,7 +34,8 @@ enum class ExitCode : int {
     // tools know to retry on.
     AnotherUpdateRunning = 1618,
     // Updated, but modules that running programs hold are replaced only at
-    // the next restart of Windows: Windows Installer's "restart required",
+    // the next restart of Windows, or the installer ended asking for one
+    // (3010, 1641): Windows Installer's "restart required",
     // which deployment tools count as success and act on.
     RestartRequired = 3010,
 

@@ -1,6 +1,7 @@
 #include "app/run_facts.h"
 
 #include "catalogue/catalogue.h"
+#include "update/update_sequence.h"
 
 namespace kav::app {
 
@@ -128,11 +129,38 @@ void RunFacts::RestartReplacementSettled(const std::string& payload, const std::
                                                 : "in use by a running program, and not replaced at the next restart";
 }
 
-void RunFacts::InstallerStarted(const std::string& /*program*/, const std::string& /*argument*/) {
+void RunFacts::InstallerStarted(const std::string& /*program*/, const std::string& /*arguments*/,
+                                unsigned long /*processId*/) {
     installer_ = Installer::Started;
 }
 
-void RunFacts::InstallerMissing(const std::string& /*program*/) { installer_ = Installer::Missing; }
+void RunFacts::InstallerFailedToStart(const std::string& program, const std::string& why) {
+    installer_ = Installer::FailedToStart;
+    installerProblem_ = "not started: " + program + ": " + why;
+}
+
+void RunFacts::InstallerEnded(const std::string& /*program*/, std::uint32_t exitCode) {
+    installerExitCode_ = exitCode;
+    switch (update::VerdictOfInstallerExit(exitCode)) {
+    case update::InstallerVerdict::Succeeded: installer_ = Installer::Succeeded; return;
+    case update::InstallerVerdict::RestartRequired: installer_ = Installer::AskedForRestart; return;
+    case update::InstallerVerdict::Failed: break;
+    }
+    installer_ = Installer::Failed;
+    installerProblem_ =
+        "ended with exit code " + update::InstallerExitCodeText(exitCode) + ": the installation did not succeed";
+}
+
+void RunFacts::InstallerStillRunning(const std::string& /*program*/, unsigned long processId, unsigned seconds) {
+    installer_ = Installer::StillRunning;
+    installerProblem_ = "still running after " + std::to_string(seconds) + " seconds (process " +
+                        std::to_string(processId) + "); left running";
+}
+
+void RunFacts::InstallerMissing(const std::string& program) {
+    installer_ = Installer::Missing;
+    installerProblem_ = "missing: " + program;
+}
 
 void RunFacts::InstallerSkipped() { installer_ = Installer::NotAskedFor; }
 

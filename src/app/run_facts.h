@@ -5,6 +5,7 @@
 // came to is decided from it once, at the end (run_outcome.h).
 #pragma once
 
+#include <cstdint>
 #include <map>
 #include <optional>
 #include <string>
@@ -35,7 +36,18 @@ public:
         bool behindAfterRescan = false;
         std::string reason;  // why the package failed, or what the rescan found
     };
-    enum class Installer { NotReached, NotAskedFor, Started, Missing, Refused };
+    enum class Installer {
+        NotReached,
+        NotAskedFor,
+        Started,          // and not waited for
+        Succeeded,        // ended with 0
+        AskedForRestart,  // ended with 3010 or 1641
+        Failed,           // ended with another code
+        StillRunning,     // at the end of the wait
+        FailedToStart,
+        Missing,
+        Refused,
+    };
 
     // The folder of the last scan before an update; empty before any scan.
     std::string InstallDir() const { return installDir_.value_or(""); }
@@ -52,6 +64,10 @@ public:
     bool RefusedAsNotFromPublisher() const { return notFromPublisher_; }
     bool StoppedByInstallerInUse() const { return installerInUse_; }
     Installer InstallerFate() const { return installer_; }
+    // The code it ended with, when it was waited for and ended.
+    std::optional<std::uint32_t> InstallerExitCode() const { return installerExitCode_; }
+    // Why the hand-over did not complete the update; empty when it did or never came.
+    const std::string& InstallerProblem() const { return installerProblem_; }
     // Why the installer's set-up data was not unpacked; empty when it was or was never tried.
     const std::string& SetupDataFailure() const { return setupDataFailure_; }
 
@@ -67,7 +83,10 @@ public:
     void UnpackStaged(const std::string& payload, const std::string& destination) override;
     void RestartReplacementSettled(const std::string& payload, const std::string& destination,
                                    bool scheduled) override;
-    void InstallerStarted(const std::string& program, const std::string& argument) override;
+    void InstallerStarted(const std::string& program, const std::string& arguments, unsigned long processId) override;
+    void InstallerFailedToStart(const std::string& program, const std::string& why) override;
+    void InstallerEnded(const std::string& program, std::uint32_t exitCode) override;
+    void InstallerStillRunning(const std::string& program, unsigned long processId, unsigned seconds) override;
     void InstallerMissing(const std::string& program) override;
     void InstallerSkipped() override;
     void UpdateEnded() override;
@@ -98,6 +117,8 @@ private:
     bool notFromPublisher_ = false;
     bool installerInUse_ = false;
     Installer installer_ = Installer::NotReached;
+    std::optional<std::uint32_t> installerExitCode_;
+    std::string installerProblem_;
     std::string setupDataFailure_;
 };
 

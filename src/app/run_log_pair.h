@@ -75,9 +75,21 @@ public:
         first_.RestartReplacementSettled(payload, destination, scheduled);
         second_.RestartReplacementSettled(payload, destination, scheduled);
     }
-    void InstallerStarted(const std::string& program, const std::string& argument) override {
-        first_.InstallerStarted(program, argument);
-        second_.InstallerStarted(program, argument);
+    void InstallerStarted(const std::string& program, const std::string& arguments, unsigned long processId) override {
+        first_.InstallerStarted(program, arguments, processId);
+        second_.InstallerStarted(program, arguments, processId);
+    }
+    void InstallerFailedToStart(const std::string& program, const std::string& why) override {
+        first_.InstallerFailedToStart(program, why);
+        second_.InstallerFailedToStart(program, why);
+    }
+    void InstallerEnded(const std::string& program, std::uint32_t exitCode) override {
+        first_.InstallerEnded(program, exitCode);
+        second_.InstallerEnded(program, exitCode);
+    }
+    void InstallerStillRunning(const std::string& program, unsigned long processId, unsigned seconds) override {
+        first_.InstallerStillRunning(program, processId, seconds);
+        second_.InstallerStillRunning(program, processId, seconds);
     }
     void InstallerMissing(const std::string& program) override {
         first_.InstallerMissing(program);

@@ -82,6 +82,11 @@ ModuleOutcome OfModule(const RunFacts& facts, const std::string& code, const Run
 InstallerState OfInstaller(const RunFacts& facts, bool installerAskedFor, bool handedOverEarlier) {
     switch (facts.InstallerFate()) {
     case RunFacts::Installer::Started: return InstallerState::Started;
+    case RunFacts::Installer::Succeeded: return InstallerState::Succeeded;
+    case RunFacts::Installer::AskedForRestart: return InstallerState::AskedForRestart;
+    case RunFacts::Installer::Failed: return InstallerState::Failed;
+    case RunFacts::Installer::StillRunning: return InstallerState::StillRunning;
+    case RunFacts::Installer::FailedToStart: return InstallerState::FailedToStart;
     case RunFacts::Installer::NotAskedFor: return InstallerState::NotAskedFor;
     case RunFacts::Installer::Missing: return InstallerState::Missing;
     case RunFacts::Installer::Refused: return InstallerState::Refused;
@@ -156,6 +161,8 @@ RunOutcome DecideOutcome(const RunFacts& facts, RunMode mode, RunStop stop, bool
         if (const RunFacts::Module* m = facts.ModuleOf(row.code)) outcome.modules.push_back(OfModule(facts, row.code, *m));
     outcome.setupDataProblem = facts.SetupDataFailure();
     outcome.installer = OfInstaller(facts, installerAskedFor && mode != RunMode::Check, handedOverEarlier);
+    outcome.installerExitCode = facts.InstallerExitCode();
+    outcome.installerProblem = facts.InstallerProblem();
     return outcome;
 }
 

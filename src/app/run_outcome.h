@@ -4,6 +4,8 @@
 // bar) is a function of this one value, never of another reader's answer.
 #pragma once
 
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -63,7 +65,7 @@ struct RunOutcome {
     std::vector<ModuleOutcome> modules;  // in the catalogue's order, every module judged
     std::string setupDataProblem;  // why the installer's set-up data was not unpacked
     InstallerState installer = InstallerState::NotReached;
-    int installerExitCode = -1;          // when it ended within the wait
+    std::optional<std::uint32_t> installerExitCode;  // when it ended within the wait
     std::string installerProblem;        // the system's error, or the code it ended with, in words
     // Set after the record was to be written and could not be: a success
     // code would then promise what the machine does not have.

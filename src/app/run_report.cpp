@@ -58,7 +58,7 @@ std::string ReportJson(const ReportFacts& run, const RunFacts& facts, const RunO
     const std::string installDir = facts.InstallDir();
 
     const json report = {
-        {"schemaVersion", 1},
+        {"schemaVersion", 2},
         {"updater", {{"version", run.version}, {"architecture", run.architecture}, {"development", run.development}}},
         {"machine", run.machine},
         {"mode", ModeName(run.mode)},
@@ -74,6 +74,9 @@ std::string ReportJson(const ReportFacts& run, const RunFacts& facts, const RunO
                                  outcome.installer == InstallerState::AskedForRestart ||
                                  outcome.installer == InstallerState::Failed ||
                                  outcome.installer == InstallerState::StillRunning},
+        {"installerExitCode", outcome.installerExitCode ? json(*outcome.installerExitCode) : json(nullptr)},
+        {"installerError", TextOrNull(outcome.installer == InstallerState::Missing ? std::string()
+                                                                                  : outcome.installerProblem)},
         {"restartRequired", outcome.RestartPending()},
         {"log", TextOrNull(run.logPath)},
     };

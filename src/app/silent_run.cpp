@@ -86,6 +86,8 @@ RunStop Run(Services& services, TModule& moduleHolder, const Switches& line, Tex
     form.DriveComboBox1.OnChange = nullptr;
     form.DirectoryListBox1.OnChange = nullptr;
     form.HandOverToInstaller = line.handOverToInstaller;
+    form.InstallerDeadlineSeconds = line.installerWaitSeconds;
+    form.InstallerSwitches = line.installerSwitches;
     form.HeldModules = line.replaceHeldAtRestart ? TModuleTester::HeldModulePolicy::ReplaceAtRestart
                                                  : TModuleTester::HeldModulePolicy::Leave;
 

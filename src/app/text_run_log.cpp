@@ -2,6 +2,7 @@
 
 #include "app/command_line.h"
 #include "platform/errors.h"
+#include "update/update_sequence.h"
 
 namespace kav::app {
 
@@ -10,6 +11,9 @@ using platform::LogLines;
 using platform::LibraryState;
 using platform::ModuleFinding;
 using platform::RepairOutcome;
+using update::InstallerExitCodeText;
+using update::InstallerVerdict;
+using update::VerdictOfInstallerExit;
 
 std::string Printable(const std::string& text) {
     static const char kHex[] = "0123456789ABCDEF";
@@ -163,8 +167,29 @@ void TextRunLog::RestartReplacementSettled(const std::string& payload, const std
     Line("failed to unpack " + payload + ": " + destination + " is in use and is not replaced at the next restart");
 }
 
-void TextRunLog::InstallerStarted(const std::string& program, const std::string& argument) {
-    Line("installer started: " + program + " " + argument);
+void TextRunLog::InstallerStarted(const std::string& program, const std::string& arguments, unsigned long processId) {
+    Line("installer started: " + program + " " + arguments + " (process " + std::to_string(processId) + ")");
+}
+
+void TextRunLog::InstallerFailedToStart(const std::string& program, const std::string& why) {
+    Line("the installer could not be started: " + program + ": " + why);
+}
+
+void TextRunLog::InstallerEnded(const std::string& program, std::uint32_t exitCode) {
+    const std::string ended = "the installer " + program + " ended with exit code " + InstallerExitCodeText(exitCode);
+    switch (VerdictOfInstallerExit(exitCode)) {
+    case InstallerVerdict::Succeeded: return Line(ended);
+    case InstallerVerdict::RestartRequired:
+        return Line(ended + ": a restart of Windows completes the installation");
+    case InstallerVerdict::Failed: break;
+    }
+    Line(ended + ": the installation did not succeed");
+}
+
+void TextRunLog::InstallerStillRunning(const std::string& program, unsigned long processId, unsigned seconds) {
+    Line("the installer " + program + " (process " + std::to_string(processId) + ") is still running after " +
+         std::to_string(seconds) + " seconds (/installerwait): it is left running, and the update is not known to "
+         "be complete");
 }
 
 void TextRunLog::InstallerMissing(const std::string& program) {

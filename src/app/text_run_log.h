@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
@@ -53,7 +54,10 @@ public:
     void UnpackStaged(const std::string& payload, const std::string& destination) override;
     void RestartReplacementSettled(const std::string& payload, const std::string& destination,
                                    bool scheduled) override;
-    void InstallerStarted(const std::string& program, const std::string& argument) override;
+    void InstallerStarted(const std::string& program, const std::string& arguments, unsigned long processId) override;
+    void InstallerFailedToStart(const std::string& program, const std::string& why) override;
+    void InstallerEnded(const std::string& program, std::uint32_t exitCode) override;
+    void InstallerStillRunning(const std::string& program, unsigned long processId, unsigned seconds) override;
     void InstallerMissing(const std::string& program) override;
     void InstallerSkipped() override;
     void NotFromPublisher(const std::string& why) override;

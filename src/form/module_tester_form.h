@@ -44,6 +44,12 @@ public:
     // Whether the update run ends by starting the installer; the command
     // line may say no.
     bool HandOverToInstaller = true;
+    // How long the update run waits for the installer it started to end, in
+    // seconds; 0 hands over without waiting, as the window does.
+    unsigned InstallerDeadlineSeconds = 0;
+    // Switches for the installer, put on its command line after the
+    // installation directory as they are; empty: none.
+    std::string InstallerSwitches;
     // What becomes of a module that a running program holds: its checked
     // replacement waits for the next restart of Windows when the user says
     // so (the window asks) or always (a silent run), unless the command

@@ -4,6 +4,7 @@
 // its own keeps no log, and the logic reports without knowing who listens.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 namespace kav::platform {
@@ -70,7 +71,19 @@ public:
     // failed; a failure's reason is the message shown just before).
     virtual void RestartReplacementSettled(const std::string& /*payload*/, const std::string& /*destination*/,
                                            bool /*scheduled*/) {}
-    virtual void InstallerStarted(const std::string& /*program*/, const std::string& /*argument*/) {}
+    // The installer, started as process `processId`; `arguments` are what
+    // follows its name on its command line (the quoted installation
+    // directory, and the switches given for it).
+    virtual void InstallerStarted(const std::string& /*program*/, const std::string& /*arguments*/,
+                                  unsigned long /*processId*/) {}
+    // The installer could not be started: `why` is the system's reason,
+    // with its error code. Nothing completes the update.
+    virtual void InstallerFailedToStart(const std::string& /*program*/, const std::string& /*why*/) {}
+    // A run that waits for the installer: it ended with `exitCode`, or it
+    // still ran when `seconds` had passed and was left running.
+    virtual void InstallerEnded(const std::string& /*program*/, std::uint32_t /*exitCode*/) {}
+    virtual void InstallerStillRunning(const std::string& /*program*/, unsigned long /*processId*/,
+                                       unsigned /*seconds*/) {}
     virtual void InstallerMissing(const std::string& /*program*/) {}
     virtual void InstallerSkipped() {}
     // A build with the publisher's keys refused what it would have installed

@@ -210,18 +210,40 @@ public:
     virtual void Repaint() = 0;
 };
 
+// A program that ProcessLauncher::Start started. It runs on by itself:
+// the object going ends nothing.
+class StartedProgram {
+public:
+    virtual ~StartedProgram() = default;
+    virtual unsigned long Id() const = 0;
+    // Waits up to `seconds` for the program to end and returns its exit
+    // code; nullopt when it still runs then.
+    virtual std::optional<std::uint32_t> WaitForExit(unsigned seconds) = 0;
+};
+
+// What a start came to: the program, or the system's reason why it did not
+// start (the system's words and code, "... (error 193)").
+struct ProgramStart {
+    std::unique_ptr<StartedProgram> program;
+    std::uint32_t error = 0;
+    std::string why;
+};
+
 class ProcessLauncher {
 public:
     virtual ~ProcessLauncher() = default;
     // Starts `program` with `args` (args[0] is the program's own name) and
-    // does not wait for it. The result is not reported.
-    virtual void StartNoWait(const std::string& program, const std::vector<std::string>& args) = 0;
+    // returns at once; `rawTail`, when not empty, follows the arguments on
+    // the program's command line exactly as given (switches for the program
+    // to read by its own rules; no shell reads them).
+    virtual ProgramStart Start(const std::string& program, const std::vector<std::string>& args,
+                               const std::string& rawTail = {}) = 0;
     // Opens `program` for reading so that nobody can write, rename, replace
     // or delete it, nor rename a folder on its path, while the result lives:
-    // what is read from it is what StartNoWait() starts by that path while
-    // it is held. nullptr when it cannot be held so; `whyNot` is then empty
-    // when another program has it (or a folder on its path) open in a way
-    // that does not allow this, and says the system's reason otherwise.
+    // what is read from it is what Start() starts by that path while it is
+    // held. nullptr when it cannot be held so; `whyNot` is then empty when
+    // another program has it (or a folder on its path) open in a way that
+    // does not allow this, and says the system's reason otherwise.
     virtual std::unique_ptr<InputFile> Hold(const std::string& program, std::string& whyNot) = 0;
 };
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -212,15 +213,50 @@ void LaunchInstaller(ModuleTesterForm& form, CheckedSet& checked) {
         return;
     }
     std::string why;
-    const std::unique_ptr<InputFile> held = checked.TakeHeldInstaller(why);  // until it has started
+    std::unique_ptr<InputFile> held = checked.TakeHeldInstaller(why);  // until it has started
     if (!why.empty()) {
         form.services.log.NotFromPublisher(std::string(kInstallerName) + ": " + why);
         form.services.ui.ShowMessage(std::string(kInstallerName) + " was not started: " + why, installer, kMbOk);
         return;
     }
     form.services.ui.ShowMessage(InstallerMessage(quotedDir), kInstallerTitle, kMbOk);
-    form.services.processes.StartNoWait(installer, {installer, quotedDir});
-    form.services.log.InstallerStarted(installer, quotedDir);
+    platform::ProgramStart start =
+        form.services.processes.Start(installer, {installer, quotedDir}, form.InstallerSwitches);
+    held.reset();  // once started, the system holds the program's image itself
+    if (!start.program) {
+        form.services.log.InstallerFailedToStart(installer, start.why);
+        form.services.ui.ShowMessage(std::string(kInstallerName) + " could not be started: " + start.why, installer,
+                                     kMbOk);
+        return;
+    }
+    const std::string& extra = form.InstallerSwitches;
+    form.services.log.InstallerStarted(installer, quotedDir + (extra.empty() ? "" : " " + extra), start.program->Id());
+    if (form.InstallerDeadlineSeconds == 0) return;
+    // Its exit code is the end of the update: the installer may still fail,
+    // wait for input nobody gives, or need a restart.
+    const std::optional<std::uint32_t> exitCode = start.program->WaitForExit(form.InstallerDeadlineSeconds);
+    if (exitCode)
+        form.services.log.InstallerEnded(installer, *exitCode);
+    else
+        form.services.log.InstallerStillRunning(installer, start.program->Id(), form.InstallerDeadlineSeconds);
+}
+
+InstallerVerdict VerdictOfInstallerExit(std::uint32_t exitCode) {
+    switch (exitCode) {
+    case 0: return InstallerVerdict::Succeeded;
+    case 1641:  // ERROR_SUCCESS_REBOOT_INITIATED
+    case 3010: return InstallerVerdict::RestartRequired;  // ERROR_SUCCESS_REBOOT_REQUIRED
+    default: return InstallerVerdict::Failed;
+    }
+}
+
+std::string InstallerExitCodeText(std::uint32_t exitCode) {
+    std::string text = std::to_string(exitCode);
+    if (exitCode <= 0xFFFF) return text;
+    static const char kHex[] = "0123456789ABCDEF";
+    std::string hex;
+    for (int shift = 28; shift >= 0; shift -= 4) hex += kHex[(exitCode >> shift) & 0xF];
+    return text + " (0x" + hex + ")";
 }
 
 }  // namespace kav::update

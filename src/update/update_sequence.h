@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,15 @@ class CheckedSet;
 // The installer that completes the update, beside the updater.
 inline constexpr char kInstallerName[] = "INSTDLL.EXE";
 
+// What an installer's exit code says, by Windows Installer's codes, which
+// installers and their bootstrappers carry: 0 done; 3010 done once Windows
+// restarts, 1641 done and the restart already begun; anything else failed.
+enum class InstallerVerdict { Succeeded, RestartRequired, Failed };
+InstallerVerdict VerdictOfInstallerExit(std::uint32_t exitCode);
+// "1603", and in hexadecimal too where a code is a status rather than a
+// number ("3221225477 (0xC0000005)").
+std::string InstallerExitCodeText(std::uint32_t exitCode);
+
 // The question after the last package when running programs held modules,
 // and the status bar's text after the rescan when their replacements wait
 // for the next restart.
@@ -30,7 +40,9 @@ std::string ModulesBehindNotice(const std::vector<std::string>& codes);
 
 void RunUpdate(form::ModuleTesterForm& form);
 // Starts the installer that `checked` holds, which the run checked before
-// its first change.
+// its first change, with the switches the form names for it; waits for it
+// to end when the form gives a deadline (a silent run), not otherwise (the
+// window hands over and stays open).
 void LaunchInstaller(form::ModuleTesterForm& form, CheckedSet& checked);
 
 }  // namespace kav::update

@@ -2,12 +2,14 @@
 // an update (nothing changed by it, byte for byte and in the registry), the
 // report of each run agreeing with its log and exit code, and the record in
 // the registry that detection rules read, written by a successful update and
-// withdrawn by one that leaves a module behind.
+// withdrawn by one that leaves a module behind or whose installer does not
+// start or does not succeed.
 #include <string>
 
 #include "app_version.h"
 #include "installation.h"
 #include "log_events.h"
+#include "packer.h"
 
 namespace kav::e2e {
 
@@ -104,6 +106,81 @@ TEST_F(FleetTest, CheckUpdateCheckAndARunThatLeavesAModuleBehind) {
     EXPECT_NE(ModuleIn(report, "GRT").at("reason").get<std::string>().find("the new library answers"),
               std::string::npos)
         << report.dump(2);
+}
+
+// The installer's own result is the end of a silent update: a program that
+// cannot start (random bytes, listed in SHA256SUMS as a damaged set would
+// list them), a failure code and a restart to come each decide the exit
+// code, the record and the report. The switches given for the installer
+// follow the installation directory on its line.
+TEST_F(FleetTest, TheInstallersOwnResultDecidesTheCodeTheRecordAndTheReport) {
+    Installation install(installDir_);
+    install.With(RuntimeSet::V6);
+    MakePayload("GRT", FixtureLibrary("fixture_GRT_current"), updaterDir_);
+    PlaceSetupDataPayload();
+    runDirectory_.SetString(installDir_);
+    const std::string installerLog = root_.Path() + "\\installer-log.txt";
+    EnvironmentGuard installerLogVariable("KAV_INSTALLER_LOG", installerLog);
+
+    struct Case {
+        const char* name;
+        bool damaged;          // INSTDLL.EXE is random bytes
+        const char* exit;      // what the stub is told to end with
+        DWORD code;
+        bool release;
+        nlohmann::json installerExitCode;
+        const char* logged;
+        const char* installerError;  // part of the report's installerError; "" for none
+    };
+    const Case cases[] = {
+        {"damaged", true, "", 2, false, nullptr, "the installer could not be started: ", "(error 193)"},
+        {"restartRequired", false, "/exit=3010", 3010, true, 3010,
+         "ended with exit code 3010: a restart of Windows completes the installation", ""},
+        {"failed", false, "/exit=1603", 2, false, 1603, "ended with exit code 1603: the installation did not succeed",
+         "ended with exit code 1603"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        install.WithLibrary("GRT60.dll", "fixture_GRT_older");
+        DeleteFileA(installerLog.c_str());
+        if (c.damaged) {
+            std::string noise;
+            for (int i = 0; i < 5000; ++i) noise += static_cast<char>((i * 7919 + 13) & 0xFF);
+            WriteBytes(updaterDir_ + "INSTDLL.EXE", noise);
+        } else {
+            PlaceInstaller(updaterDir_);
+        }
+        tools::ListFolder(updaterDir_);
+        const std::string report = std::string(c.name) + ".json";
+        const std::string args = *c.exit ? std::string(" /installerargs=") + c.exit : std::string();
+        EXPECT_EQ(RunToTheEnd("/silent /repairs=none" + args + " " + Switches(report)), c.code);
+
+        EXPECT_EQ(ReadValue(HKEY_LOCAL_MACHINE, kRecordKey, "Release").present, c.release);
+        const nlohmann::json written = Report(report);
+        EXPECT_EQ(written.at("exitCode"), c.code);
+        EXPECT_EQ(written.at("installerStarted"), !c.damaged);
+        EXPECT_EQ(written.at("installerExitCode"), c.installerExitCode);
+        EXPECT_EQ(written.at("restartRequired"), c.code == 3010);
+        if (*c.installerError) {
+            EXPECT_NE(written.at("installerError").get<std::string>().find(c.installerError), std::string::npos)
+                << written.dump(2);
+        } else {
+            EXPECT_EQ(written.at("installerError"), nullptr);
+        }
+        EXPECT_EQ(ModuleIn(written, "GRT").at("outcome"), "replaced");
+        const std::vector<std::string> events = Events(logPath_);
+        EXPECT_TRUE(InOrder(events, {"unpacked K71402.cab into", c.logged, "exit code " + std::to_string(c.code)}));
+        if (c.damaged) {
+            EXPECT_TRUE(Holds(events, "INSTDLL.EXE: ")) << Joined(events);
+            EXPECT_FALSE(FileExists(installerLog)) << "nothing ran";
+        } else {
+            const std::vector<std::string> record = Lines(ReadBytes(installerLog));
+            ASSERT_EQ(record.size(), 4u);
+            EXPECT_EQ(record[2], installDir_) << "the directory stays the first argument";
+            EXPECT_EQ(record[3], c.exit);
+        }
+    }
+    EXPECT_EQ(ReadValue(HKEY_LOCAL_MACHINE, kRecordKey, "RestartPending").number, 1u) << "from the 3010 run";
 }
 
 }  // namespace kav::e2e

@@ -94,7 +94,8 @@ TEST_F(SilentTest, UpdatesRepairsHandsOverAndLogsEveryStep) {
                                     "scan of " + installDir_,
                                     "GRT: installed \"GRT : 6.8.0.1\", delivered \"GRT : 6.8.0.1\", not ticked",
                                     "message \"An InstallShield will now be lauched to complete the update Please",
-                                    "installer started: " + installer + " \"" + installDir_ + "\"",
+                                    "installer started: " + installer + " \"" + installDir_ + "\" (process ",
+                                    "the installer " + installer + " ended with exit code 0",
                                     "update run ended",
                                     "exit code 0: updated",
                                 }));

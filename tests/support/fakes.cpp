@@ -342,7 +342,37 @@ private:
     int& holding_;
 };
 
+// A started program as the fake's settings make it end.
+class FakeStartedProgram : public platform::StartedProgram {
+public:
+    FakeStartedProgram(FakeLauncher& launcher, unsigned long id) : launcher_(launcher), id_(id) {}
+    unsigned long Id() const override { return id_; }
+    std::optional<std::uint32_t> WaitForExit(unsigned seconds) override {
+        launcher_.waits.push_back(seconds);
+        return launcher_.exitCode;
+    }
+
+private:
+    FakeLauncher& launcher_;
+    unsigned long id_;
+};
+
 }  // namespace
+
+platform::ProgramStart FakeLauncher::Start(const std::string& program, const std::vector<std::string>& args,
+                                           const std::string& rawTail) {
+    starts.push_back({program, args, rawTail});
+    startedWhileHeld.push_back(holding > 0);
+    platform::ProgramStart result;
+    if (startError != 0) {
+        result.error = startError;
+        result.why = (startError == 193 ? "Not a valid Win32 application. (error " : "(error ") +
+                     std::to_string(startError) + ")";
+        return result;
+    }
+    result.program = std::make_unique<FakeStartedProgram>(*this, 4000 + static_cast<unsigned long>(starts.size()));
+    return result;
+}
 
 std::unique_ptr<InputFile> FakeLauncher::Hold(const std::string& program, std::string& whyNot) {
     whyNot.clear();

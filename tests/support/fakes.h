@@ -155,8 +155,16 @@ public:
     struct Start {
         std::string program;
         std::vector<std::string> args;
+        std::string rawTail;
     };
     std::vector<Start> starts;
+    // How the programs started fare: a start that fails with the system's
+    // error `startError` (0: they start); else each ends with `exitCode`
+    // when waited for, or still runs at any deadline (nullopt).
+    std::uint32_t startError = 0;
+    std::optional<std::uint32_t> exitCode = 0;
+    // The deadlines that the started programs were waited for, in seconds.
+    std::vector<unsigned> waits;
     // Where held programs are read from; their content changes no more
     // while held, as the system's sharing rules make it.
     FakeFileSystem* files;
@@ -168,10 +176,8 @@ public:
     int holding = 0;
     std::vector<bool> startedWhileHeld;
     explicit FakeLauncher(FakeFileSystem* heldFrom = nullptr) : files(heldFrom) {}
-    void StartNoWait(const std::string& program, const std::vector<std::string>& args) override {
-        starts.push_back({program, args});
-        startedWhileHeld.push_back(holding > 0);
-    }
+    platform::ProgramStart Start(const std::string& program, const std::vector<std::string>& args,
+                                 const std::string& rawTail = {}) override;
     std::unique_ptr<platform::InputFile> Hold(const std::string& program, std::string& whyNot) override;
 };
 

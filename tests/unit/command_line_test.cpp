@@ -74,11 +74,14 @@ TEST(Switches, NoArgumentsIsTheWindowWithItsDefaults) {
     EXPECT_TRUE(line.handOverToInstaller);
     EXPECT_TRUE(line.replaceHeldAtRestart);
     EXPECT_EQ(line.probeDeadlineSeconds, 20u);
+    EXPECT_EQ(line.installerWaitSeconds, 1800u);
+    EXPECT_EQ(line.installerSwitches, "");
 }
 
 TEST(Switches, EverySwitchInAnyCaseWithEitherPrefix) {
     const Switches line = ParseSwitches({"/SILENT", "-Dir=D:\\Apps\\KAV", "/Log=C:\\logs\\Run.log", "-repairs=Reset,driver",
-                                         "/NoInstaller", "-ProbeTimeout=90", "/InUse=Fail"});
+                                         "/NoInstaller", "-ProbeTimeout=90", "/InUse=Fail", "/InstallerWait=0",
+                                         "-InstallerArgs=/S /D=C:\\Program Files\\KAV"});
     EXPECT_TRUE(line.Good()) << line.problems[0];
     EXPECT_TRUE(line.silent);
     EXPECT_EQ(line.installDir, "D:\\Apps\\KAV");
@@ -90,6 +93,8 @@ TEST(Switches, EverySwitchInAnyCaseWithEitherPrefix) {
     EXPECT_FALSE(line.handOverToInstaller);
     EXPECT_EQ(line.probeDeadlineSeconds, 90u);
     EXPECT_FALSE(line.replaceHeldAtRestart);
+    EXPECT_EQ(line.installerWaitSeconds, 0u);
+    EXPECT_EQ(line.installerSwitches, "/S /D=C:\\Program Files\\KAV");  // as given, blanks and all
 }
 
 TEST(Switches, LogWithoutAFileAsksForANewOneAndNoneClearsTheRepairs) {
@@ -150,6 +155,10 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{"inUseWithoutChoice", {"/inuse"}, "needs a value", false},
         BadCase{"probeDeadlineTooLong", {"/probetimeout=3601"}, "from 1 to 3600", false},
         BadCase{"probeDeadlineNotANumber", {"/silent", "/probetimeout=5s"}, "from 1 to 3600", true},
+        BadCase{"installerWaitTooLong", {"/installerwait=86401"}, "from 0 (do not wait) to 86400", false},
+        BadCase{"installerWaitNotANumber", {"/silent", "/installerwait=1h"}, "from 0 (do not wait) to 86400", true},
+        BadCase{"installerWaitNegative", {"/installerwait=-1"}, "from 0 (do not wait) to 86400", false},
+        BadCase{"installerArgsEmpty", {"/silent", "/installerargs="}, "empty", true},
         BadCase{"unclosedQuote", {"/dir=K:\\a\\\"b /log=K:\\l.log"},
                 "\"/dir=K:\\a\\\"b /log=K:\\l.log\": a quote is not closed", false},
         BadCase{"unclosedQuoteSwallowsSilence", {"/dir=\"D:\\KAV /qn"}, "a quote is not closed", true}),

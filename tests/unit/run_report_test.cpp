@@ -110,7 +110,7 @@ TEST(RunReport, SaysEachModulesOutcomeAndWhatTheRescanFound) {
     report.ModuleBehind("BXN", kDir + "\\BXN60.dll", "answers \"BXN : 6.0.0.1\"", "BXN : 6.8.0.1");
     report.ModuleJudged(Finding("QEB", "QEB : 6.0.0.1", "QEB : 6.7.7.2", LibraryState::Answered));
     report.ModuleBehind("QEB", kDir + "\\QEB60.dll", "answers \"QEB : 6.0.0.1\"", "QEB : 6.7.7.2");
-    report.InstallerStarted("D:\\Update\\INSTDLL.EXE", "\"" + kDir + "\"");
+    report.InstallerStarted("D:\\Update\\INSTDLL.EXE", "\"" + kDir + "\"", 4321);
     report.UpdateEnded();
     // A scan after the update (the window's, of another folder) changes nothing.
     report.ScanStarted("D:\\Other");
@@ -122,6 +122,8 @@ TEST(RunReport, SaysEachModulesOutcomeAndWhatTheRescanFound) {
     EXPECT_EQ(r.at("updater"), (json{{"version", "1.0.0"}, {"architecture", "x86"}, {"development", false}}));
     EXPECT_EQ(r.at("log"), "C:\\Logs\\run.log");
     EXPECT_TRUE(r.at("installerStarted").get<bool>());
+    EXPECT_EQ(r.at("installerExitCode"), nullptr) << "not waited for";
+    EXPECT_EQ(r.at("installerError"), nullptr);
     EXPECT_TRUE(r.at("restartRequired").get<bool>());
     EXPECT_EQ(r.at("repairs"), json::parse(R"([{"name":"NTPort driver","outcome":"done"},
                                                {"name":"Reset Defaults","outcome":"notChosen"}])"));
@@ -199,7 +201,7 @@ struct RunOf {
         facts.ScanStarted(kDir);
     }
     void HandOver() {
-        facts.InstallerStarted("D:\\Update\\INSTDLL.EXE", "\"" + kDir + "\"");
+        facts.InstallerStarted("D:\\Update\\INSTDLL.EXE", "\"" + kDir + "\"", 4242);
         facts.UpdateEnded();
     }
 };

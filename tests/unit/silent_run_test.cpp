@@ -583,6 +583,37 @@ INSTANTIATE_TEST_SUITE_P(
                     "installer missing: D:\\Update\\INSTDLL.EXE", true, "replaced", "(none)"},
         OutcomeCase{"noInstallerAsked", {"/noinstaller"}, [](SilentRun&) {}, ExitCode::Success,
                     "installer not started, as asked (/noinstaller)", true, "replaced", "1.0.0"},
+        // The installer's own result is the end of the update: a start that
+        // fails, a failure code, or no end by the deadline fail the run.
+        OutcomeCase{"installerFailsToStart", {}, [](SilentRun& s) { s.w.launcher.startError = 193; },
+                    ExitCode::PackagesFailed,
+                    "the installer could not be started: D:\\Update\\INSTDLL.EXE: Not a valid Win32 application. "
+                    "(error 193)",
+                    true, "replaced", "(none)"},
+        OutcomeCase{"installerEnds", {}, [](SilentRun&) {}, ExitCode::Success,
+                    "the installer D:\\Update\\INSTDLL.EXE ended with exit code 0", true, "replaced", "1.0.0"},
+        OutcomeCase{"installerAsksForARestart", {}, [](SilentRun& s) { s.w.launcher.exitCode = 3010; },
+                    ExitCode::RestartRequired,
+                    "ended with exit code 3010: a restart of Windows completes the installation", true, "replaced",
+                    "1.0.0"},
+        OutcomeCase{"installerBeganARestart", {}, [](SilentRun& s) { s.w.launcher.exitCode = 1641; },
+                    ExitCode::RestartRequired, "ended with exit code 1641: a restart of Windows", true, "replaced",
+                    "1.0.0"},
+        OutcomeCase{"installerFails", {}, [](SilentRun& s) { s.w.launcher.exitCode = 1603; },
+                    ExitCode::PackagesFailed, "ended with exit code 1603: the installation did not succeed", true,
+                    "replaced", "(none)"},
+        OutcomeCase{"installerEndsWithAStatus", {}, [](SilentRun& s) { s.w.launcher.exitCode = 0xC0000005u; },
+                    ExitCode::PackagesFailed, "ended with exit code 3221225477 (0xC0000005): the installation did not",
+                    true, "replaced", "(none)"},
+        OutcomeCase{"installerStillRunning", {"/installerwait=60"},
+                    [](SilentRun& s) { s.w.launcher.exitCode = std::nullopt; }, ExitCode::PackagesFailed,
+                    "the installer D:\\Update\\INSTDLL.EXE (process 4001) is still running after 60 seconds "
+                    "(/installerwait): it is left running",
+                    true, "replaced", "(none)"},
+        OutcomeCase{"installerNotWaitedFor", {"/installerwait=0"},
+                    [](SilentRun& s) { s.w.launcher.exitCode = 1603; }, ExitCode::Success,
+                    "installer started: D:\\Update\\INSTDLL.EXE \"" + kDir + "\" (process 4001)", true, "replaced",
+                    "1.0.0"},
         OutcomeCase{"noRecordNoDir", {}, [](SilentRun& s) { s.w.registry.keys.clear(); },
                     ExitCode::InstallationNotFound, "no installation directory is recorded, and none was given", false, "(not judged)", "(none)"},
         OutcomeCase{"recordOfTheWrongType", {},
@@ -637,6 +668,59 @@ INSTANTIATE_TEST_SUITE_P(
         OutcomeCase{"checkOfNoInstallation", {"/check", "/dir=C:\\Other"},
                     [](SilentRun& s) { s.w.AddDirectory("C:\\Other"); }, ExitCode::InstallationNotFound,
                     "not a recognised installation", false, "notFound", "0.9.0"}),
+    [](const auto& testCase) { return std::string(testCase.param.name); });
+
+// What the report says of the installer, beside the exit code: whether it
+// started, its exit code when the run waited for it to end, and why the
+// hand-over did not complete the update. The run waits as long as asked and
+// hands the switches given for the installer after the directory.
+struct InstallerReportCase {
+    const char* name;
+    std::vector<std::string> switches;  // after /silent
+    void (*arrange)(FakeLauncher&);
+    bool started;
+    nlohmann::json exitCode;
+    nlohmann::json error;
+    bool restartRequired;
+    std::vector<unsigned> waits;
+};
+
+class InstallerReports : public SilentRun, public ::testing::WithParamInterface<InstallerReportCase> {};
+
+TEST_P(InstallerReports, SayWhetherItStartedHowItEndedAndWhy) {
+    const InstallerReportCase& c = GetParam();
+    std::vector<std::string> arguments{"/silent"};
+    arguments.insert(arguments.end(), c.switches.begin(), c.switches.end());
+    line = ParseSwitches(arguments);
+    ASSERT_TRUE(line.Good()) << line.problems[0];
+    c.arrange(w.launcher);
+    Run();
+    const nlohmann::json written = Report();
+    EXPECT_EQ(written.at("installerStarted"), c.started);
+    EXPECT_EQ(written.at("installerExitCode"), c.exitCode);
+    EXPECT_EQ(written.at("installerError"), c.error);
+    EXPECT_EQ(written.at("restartRequired"), c.restartRequired);
+    EXPECT_EQ(w.launcher.waits, c.waits);
+    ASSERT_EQ(w.launcher.starts.size(), 1u);
+    EXPECT_EQ(w.launcher.starts[0].args, (std::vector<std::string>{kUpdater + "INSTDLL.EXE", "\"" + kDir + "\""}));
+    EXPECT_EQ(w.launcher.starts[0].rawTail, line.installerSwitches);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, InstallerReports,
+    ::testing::Values(
+        InstallerReportCase{"endsByDefault", {}, [](FakeLauncher&) {}, true, 0, nullptr, false, {1800}},
+        InstallerReportCase{"failsToStart", {}, [](FakeLauncher& l) { l.startError = 193; }, false, nullptr,
+                            "not started: D:\\Update\\INSTDLL.EXE: Not a valid Win32 application. (error 193)",
+                            false, {}},
+        InstallerReportCase{"asksForARestart", {"/installerargs=/S /v/qn"}, [](FakeLauncher& l) { l.exitCode = 3010; },
+                            true, 3010, nullptr, true, {1800}},
+        InstallerReportCase{"fails", {"/installerwait=120"}, [](FakeLauncher& l) { l.exitCode = 1603; }, true, 1603,
+                            "ended with exit code 1603: the installation did not succeed", false, {120}},
+        InstallerReportCase{"stillRunning", {"/installerwait=5"}, [](FakeLauncher& l) { l.exitCode = std::nullopt; },
+                            true, nullptr, "still running after 5 seconds (process 4001); left running", false, {5}},
+        InstallerReportCase{"notWaitedFor", {"/installerwait=0"}, [](FakeLauncher& l) { l.exitCode = 1603; }, true,
+                            nullptr, nullptr, false, {}}),
     [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST_F(SilentRun, NeverGuessesTheDefaultDirectory) {

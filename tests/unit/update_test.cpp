@@ -468,6 +468,26 @@ TEST_F(UpdateFixture, MissingInstallerIsReportedAndNothingStarts) {
     EXPECT_TRUE(w.launcher.starts.empty());
 }
 
+// The window hands over and stays open: it never waits for the installer,
+// passes the switches given for it, and shows a start that fails with the
+// system's reason.
+TEST_F(UpdateFixture, TheWindowHandsOverWithoutWaitingAndShowsAStartThatFails) {
+    f.InstallerSwitches = "/S /norestart";
+    RunUpdate(f);
+    ASSERT_EQ(w.launcher.starts.size(), 1u);
+    EXPECT_EQ(w.launcher.starts[0].rawTail, "/S /norestart");
+    EXPECT_TRUE(w.launcher.waits.empty());
+
+    w.launcher.startError = 193;
+    w.ui.boxes.clear();
+    RunUpdate(f);
+    ASSERT_EQ(w.ui.boxes.size(), 2u);
+    EXPECT_EQ(w.ui.boxes[0].text.rfind("An InstallShield will now be lauched", 0), 0u);
+    EXPECT_EQ(w.ui.boxes[1].text, "INSTDLL.EXE could not be started: Not a valid Win32 application. (error 193)");
+    EXPECT_EQ(w.ui.boxes[1].title, kUpdater + "INSTDLL.EXE");
+    EXPECT_TRUE(w.launcher.waits.empty());
+}
+
 TEST_F(UpdateFixture, RefusedRegistryWriteEndsTheRunBeforeAnyUnpacking) {
     f.CleanReg.SetChecked(true);
     w.registry.refusedValues = {"Start"};

@@ -1,10 +1,12 @@
-// Starting a program without waiting, with the quoted installation directory
-// arriving as one argument.
+// Starting a program, with the quoted installation directory arriving as
+// one argument; a start that fails says why; waiting for a started one.
 #include "platform/win32/system/process_launcher.h"
 
 #include <windows.h>
 
+#include <cstdint>
 #include <memory>
+#include <optional>
 
 #include <gtest/gtest.h>
 
@@ -13,6 +15,7 @@
 
 namespace {
 
+using kav::platform::ProgramStart;
 using kav::platform::win32::ChildEnvironment;
 using kav::platform::win32::Win32ProcessLauncher;
 using kav::test::ReadFile;
@@ -30,7 +33,7 @@ TEST(ProcessLauncherTest, QuotedDirectoryArrivesAsOneArgument) {
         SetEnvironmentVariableA("KAV_ARGV_FILE", record.c_str());
 
         Win32ProcessLauncher launcher;
-        launcher.StartNoWait(program, {program, "\"" + directory + "\""});
+        launcher.Start(program, {program, "\"" + directory + "\""});
         SetEnvironmentVariableA("KAV_ARGV_FILE", nullptr);
 
         // Not waited for by the launcher; the test waits for the record.
@@ -44,10 +47,52 @@ TEST(ProcessLauncherTest, QuotedDirectoryArrivesAsOneArgument) {
     }
 }
 
-TEST(ProcessLauncherTest, MissingProgramIsNotReported) {
-    Win32ProcessLauncher launcher;
+// A program that cannot start is reported with the system's reason and
+// code, the program named where the system's message has a placeholder for
+// it: no file at all, and a file that is no program (random bytes, as a
+// damaged download leaves).
+TEST(ProcessLauncherTest, AProgramThatCannotStartIsReportedWithTheSystemsError) {
     kav::test::ScratchDir dir;
-    EXPECT_NO_THROW(launcher.StartNoWait(dir / "INSTDLL.EXE", {dir / "INSTDLL.EXE", "\"C:\\KAV\""}));
+    std::string noise;
+    for (int i = 0; i < 5000; ++i) noise += static_cast<char>((i * 7919 + 13) & 0xFF);
+    const std::string damaged = dir / "INSTDLL.EXE";
+    kav::test::WriteFile(damaged, noise);
+    const struct {
+        std::string program;
+        std::uint32_t error;
+    } cases[] = {{dir / "missing.exe", ERROR_FILE_NOT_FOUND}, {damaged, ERROR_BAD_EXE_FORMAT}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.program);
+        Win32ProcessLauncher launcher;
+        const ProgramStart start = launcher.Start(c.program, {c.program, "\"C:\\KAV\""});
+        EXPECT_EQ(start.program, nullptr);
+        EXPECT_EQ(start.error, c.error);
+        EXPECT_NE(start.why.find("(error " + std::to_string(c.error) + ")"), std::string::npos) << start.why;
+        EXPECT_EQ(start.why.find("%1"), std::string::npos) << start.why;
+    }
+}
+
+// A started program can be waited for: its exit code when it ends in time,
+// nothing when it still runs at the deadline, which leaves it running.
+TEST(ProcessLauncherTest, AStartedProgramIsWaitedForUpToItsDeadline) {
+    kav::test::ScratchDir dir;
+    const std::string program = kav::test::FixtureDir() + "\\INSTDLL.EXE";
+    SetEnvironmentVariableA("KAV_INSTALLER_LOG", (dir / "record.txt").c_str());
+    Win32ProcessLauncher launcher;
+    ProgramStart ends = launcher.Start(program, {program, "\"C:\\KAV\""}, "/exit=3010");
+    ProgramStart runs = launcher.Start(program, {program, "\"C:\\KAV\""}, "/sleep=120000");
+    SetEnvironmentVariableA("KAV_INSTALLER_LOG", nullptr);
+    ASSERT_NE(ends.program, nullptr) << ends.why;
+    ASSERT_NE(runs.program, nullptr) << runs.why;
+    EXPECT_EQ(ends.program->WaitForExit(60), std::optional<std::uint32_t>(3010));
+    EXPECT_EQ(runs.program->WaitForExit(1), std::nullopt);
+    HANDLE still = OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, runs.program->Id());
+    ASSERT_NE(still, nullptr) << "left running";
+    runs.program.reset();
+    EXPECT_EQ(WaitForSingleObject(still, 0), static_cast<DWORD>(WAIT_TIMEOUT)) << "letting go ends nothing";
+    TerminateProcess(still, 1);
+    WaitForSingleObject(still, 10000);
+    CloseHandle(still);
 }
 
 // A started program gets our environment, but no drive folder too long to
@@ -106,7 +151,7 @@ TEST(ProcessLauncherTest, AHeldProgramCannotBeChangedAndStillStarts) {
         MoveFileExA((onThePath + " moved").c_str(), onThePath.c_str(), 0);
     }
 
-    launcher.StartNoWait(program, {program, "\"C:\\KAV\""});
+    launcher.Start(program, {program, "\"C:\\KAV\""});
     SetEnvironmentVariableA("KAV_ARGV_FILE", nullptr);
     std::string recorded = ReadFile(record);
     for (int i = 0; i < 200 && recorded == "<missing>"; ++i) {

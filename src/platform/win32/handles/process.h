@@ -57,6 +57,11 @@ public:
         GetExitCodeProcess(info_.hProcess, &code);
         return code;
     }
+    // The first thread's handle is of no use once started.
+    void CloseThread() {
+        if (info_.hThread) CloseHandle(info_.hThread);
+        info_.hThread = nullptr;
+    }
     bool Terminate(UINT exitCode) { return TerminateProcess(info_.hProcess, exitCode) != 0; }
     void Close() {
         if (info_.hThread) CloseHandle(info_.hThread);

@@ -58,6 +58,30 @@ public:
     std::unique_ptr<InputFile> reader;
 };
 
+// A started process, whose handle stays for waiting on it; the thread's
+// handle is of no use here.
+class StartedProcess : public StartedProgram {
+public:
+    unsigned long Id() const override { return process.Id(); }
+    std::optional<std::uint32_t> WaitForExit(unsigned seconds) override {
+        // A day at most fits a wait in milliseconds many times over.
+        if (!process.Wait(static_cast<DWORD>(seconds) * 1000u)) return std::nullopt;
+        return process.ExitCode();
+    }
+
+    ProcessInformation process;
+};
+
+// The system's messages for a program that cannot start name it "%1"
+// ("%1 is not a valid Win32 application."): the program's name goes there.
+std::string WithProgramNamed(std::string message, const std::string& program) {
+    const std::size_t slash = program.find_last_of("\\/");
+    const std::string name = slash == std::string::npos ? program : program.substr(slash + 1);
+    for (std::size_t at = message.find("%1"); at != std::string::npos; at = message.find("%1", at + name.size()))
+        message.replace(at, 2, name);
+    return message;
+}
+
 }  // namespace
 
 std::string CommandLine(const std::vector<std::string>& args) {
@@ -75,13 +99,21 @@ std::string CommandLine(const std::vector<std::string>& args) {
     return line;
 }
 
-void Win32ProcessLauncher::StartNoWait(const std::string& program, const std::vector<std::string>& args) {
-    const std::string line = CommandLine(args);
+ProgramStart Win32ProcessLauncher::Start(const std::string& program, const std::vector<std::string>& args,
+                                         const std::string& rawTail) {
+    const std::string line = CommandLine(args) + (rawTail.empty() ? "" : " " + rawTail);
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
-    // Not waited for: the handles go, the process runs on.
-    ProcessInformation process;
-    process.Start(program, line, startup, false, WorkingFolderFor(program), ChildEnvironment());
+    auto started = std::make_unique<StartedProcess>();
+    ProgramStart result;
+    if (started->process.Start(program, line, startup, false, WorkingFolderFor(program), ChildEnvironment())) {
+        started->process.CloseThread();
+        result.program = std::move(started);
+        return result;
+    }
+    result.error = GetLastError();
+    result.why = WithProgramNamed(SystemMessage(result.error), program);
+    return result;
 }
 
 // A program file open for reading and for nothing else by anyone: no write

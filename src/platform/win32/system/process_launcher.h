@@ -1,4 +1,4 @@
-// Starts a program without waiting for it.
+// Starts a program and says whether it started; the caller may wait for it.
 #pragma once
 
 #include <memory>
@@ -15,7 +15,8 @@ public:
     Win32ProcessLauncher(const Win32ProcessLauncher&) = delete;
     Win32ProcessLauncher& operator=(const Win32ProcessLauncher&) = delete;
 
-    void StartNoWait(const std::string& program, const std::vector<std::string>& args) override;
+    ProgramStart Start(const std::string& program, const std::vector<std::string>& args,
+                       const std::string& rawTail = {}) override;
     std::unique_ptr<InputFile> Hold(const std::string& program, std::string& whyNot) override;
 };
 
