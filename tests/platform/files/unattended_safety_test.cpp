@@ -191,7 +191,9 @@ TEST(ReportFileTest, NamesTheLogsFileByAnyWayThereAsTheSameFile) {
     for (const std::string& other : {dir / "report.json", dir / "new.json", dir / "other\\run.log"}) {
         SCOPED_TRACE(other);
         EXPECT_FALSE(NameTheSameFile(other, log));
-        if (drive.Made()) EXPECT_FALSE(NameTheSameFile(other, drive.Root() + "run.log"));
+        if (drive.Made()) {
+            EXPECT_FALSE(NameTheSameFile(other, drive.Root() + "run.log"));
+        }
     }
     // Both are made wherever the tests run under Wine, as the e2e suite's are.
     EXPECT_TRUE(drive.Made() && folderLink.Made()) << "no second drive letter or folder link in this prefix";
