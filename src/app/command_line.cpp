@@ -189,13 +189,39 @@ const SwitchRule kSwitches[] = {
     {"inuse", Takes::Value, ApplyInUse},
     {"installerwait", Takes::Value, ApplyInstallerWait},
     {"installerargs", Takes::Value, [](Switches& l, const Argument& a) { l.installerSwitches = a.value; }},
+    // Accepted, and nothing to do: the updater never restarts Windows.
+    {"norestart", Takes::Nothing, [](Switches&, const Argument&) {}},
     {"?", Takes::Nothing, [](Switches& l, const Argument&) { l.help = true; }},
 };
 
+// Other names that administrators give our switches out of habit: the
+// silent switches of Windows Installer, Inno Setup and NSIS, and the usual
+// ways of asking for help. Each is the switch it names, once given.
+struct SwitchAlias {
+    const char* name;
+    const char* means;
+};
+
+const SwitchAlias kAliases[] = {
+    {"quiet", "silent"}, {"qn", "silent"}, {"verysilent", "silent"}, {"s", "silent"},
+    {"help", "?"},       {"h", "?"},
+};
+
 const SwitchRule* RuleFor(const std::string& name) {
+    std::string meant = name;
+    for (const SwitchAlias& alias : kAliases)
+        if (name == alias.name) meant = alias.means;
     for (const SwitchRule& rule : kSwitches)
-        if (name == rule.name) return &rule;
+        if (meant == rule.name) return &rule;
     return nullptr;
+}
+
+// The switch as the problem names it: "/dir", or for another name of it
+// "/S (/silent)", so that the line's own spelling is recognised.
+std::string Named(const Argument& a, const SwitchRule& rule) {
+    const std::string ours = std::string("/") + rule.name;
+    if (a.name == rule.name) return ours;
+    return a.text.substr(0, a.text.find('=')) + " (" + ours + ")";
 }
 
 }  // namespace
@@ -256,12 +282,12 @@ Switches ParseSwitches(const std::vector<std::string>& texts) {
             continue;
         }
         if (std::find(seen.begin(), seen.end(), rule) != seen.end()) {
-            Problem(line, a, std::string("/") + rule->name + " is given more than once");
+            Problem(line, a, Named(a, *rule) + " is given more than once");
             continue;
         }
         seen.push_back(rule);
         if (rule->takes == Takes::Nothing && a.hasValue) {
-            Problem(line, a, std::string("/") + rule->name + " takes no value");
+            Problem(line, a, Named(a, *rule) + " takes no value");
             continue;
         }
         if (rule->takes != Takes::Nothing && a.hasValue && a.value.empty()) {
@@ -309,7 +335,9 @@ std::string ProgramNameAndVersion(bool development) {
 
 const std::vector<SwitchRow>& SwitchTable() {
     static const std::vector<SwitchRow> rows = {
-        {"/silent", "Update without a window or any message; the exit code tells the outcome."},
+        {"/silent",
+         "Update without a window or any message; the exit code tells the outcome. /quiet, /qn, /verysilent and /S "
+         "mean the same."},
         {"/check",
          "Scan as /silent does and change nothing; the exit code says whether an update would change anything."},
         {"/dir=PATH", "The installation directory, a full path (default: the one the product recorded)."},
@@ -327,7 +355,8 @@ const std::vector<SwitchRow>& SwitchTable() {
         {"/installerwait=SECONDS", "How long a silent run waits for the installer to end, 0 not at all (default: " +
                                        std::to_string(kDefaultInstallerWaitSeconds) + ")."},
         {"/installerargs=SWITCHES", "Switches for the installer, after the installation directory on its line."},
-        {"/?", "Show the usage and the version."},
+        {"/norestart", "Accepted and ignored: the updater never restarts Windows."},
+        {"/?", "Show the usage and the version; /help and -h do the same."},
     };
     return rows;
 }
@@ -341,6 +370,8 @@ std::string UsageText(const Switches& line, bool checksSignatures) {
             "Usage: KavUpdater [/silent | /check] [/dir=PATH] [/log | /log=FILE] [/report=FILE]\n"
             "                  [/repairs=LIST] [/noinstaller] [/inuse=restart|fail] [/probetimeout=SECONDS]\n"
             "                  [/installerwait=SECONDS] [/installerargs=SWITCHES]\n"
+            "                  [/norestart]\n"
+            "       KavUpdater /? | /help | -h\n"
             "\n";
     for (const SwitchRow& row : SwitchTable()) text += std::string(row.syntax) + "  " + row.meaning + "\n";
     text += "\nExit codes:";

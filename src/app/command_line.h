@@ -65,7 +65,10 @@ std::vector<std::string> SplitArguments(const std::string& commandLine);
 
 // `silent` is set whenever an argument asks for silence, even a malformed
 // one (and the spellings other installers use for it), so that a mistyped
-// unattended run never waits for a person.
+// unattended run never waits for a person. Administrators' habits are
+// switches too: /quiet, /qn, /verysilent and /S are /silent; /help and /h
+// are /?; /norestart is accepted and changes nothing (the updater never
+// restarts Windows).
 Switches ParseSwitches(const std::vector<std::string>& arguments);
 
 // A /log=FILE or /report=FILE naming a file that the run reads or writes

@@ -32,6 +32,7 @@
 #include "platform/win32/probe/probe_host.h"
 #include "platform/win32/system/process_environment.h"
 #include "platform/win32/system/update_lock.h"
+#include "platform/win32/wide_text.h"
 #include "platform/win32/win32_services.h"
 #include "platform/win32/window/main_window.h"
 
@@ -73,6 +74,7 @@ using kav::platform::TModule;
 using kav::platform::kMbOk;
 using kav::platform::win32::ComputerName;
 using kav::platform::win32::ExistingLog;
+using kav::platform::win32::FullPathOf;
 using kav::platform::win32::NameTheSameFile;
 using kav::platform::win32::UpdaterArchitecture;
 using kav::platform::win32::UtcNow;
@@ -114,8 +116,10 @@ std::unique_ptr<Win32LogFile> OpenLog(const Switches& line, ExistingLog existing
 }
 
 // A /log=FILE that the system resolves to a device, a folder or another name
-// of a run file ("_SETUP.1.", a short name) is a bad switch, as the plain
-// name of a run file is; both before the lock, which a bad line never takes.
+// of a run file ("_SETUP.1.", a short name), or in a folder that is not
+// there, is a bad switch, as the plain name of a run file is; both before the
+// lock, which a bad line never takes. The same for /report=FILE, which is
+// also never the log's file; a good one is made a full path here.
 void RefuseUnfitLog(Switches& line, const std::string& exePath) {
     const std::size_t problems = line.problems.size();
     RefuseRunFileAsLog(line, exePath);
@@ -126,10 +130,16 @@ void RefuseUnfitLog(Switches& line, const std::string& exePath) {
         if (!why.empty()) return RefuseLog(line, why);
     }
     if (line.reportPath.empty()) return;
+    // As files: a second drive letter for the log's folder, or a folder link
+    // or junction to it, names the log's file too.
     if (line.log == LogRequest::GivenFile && NameTheSameFile(line.reportPath, line.logPath))
         return RefuseReport(line, "it is the log's file");
     const std::string why = WhyNotAReportName(line.reportPath, isRunFile);
-    if (!why.empty()) RefuseReport(line, why);
+    if (!why.empty()) return RefuseReport(line, why);
+    // Judged here against the folder the run starts in, and written there
+    // when it ends, whichever folder the scan has made current meanwhile; as
+    // the log's file, which is opened now.
+    line.reportPath = FullPathOf(line.reportPath);
 }
 
 std::string Joined(const std::vector<std::string>& arguments) {

@@ -28,13 +28,17 @@ std::string UpdaterDirOf(const std::string& exePath) { return exePath.substr(0, 
 
 bool StartedOverNetwork(const std::string& updaterDir) { return updaterDir.find(':') == std::string::npos; }
 
-// The product key is created when absent, so a first run leaves it behind.
-std::string RecordedInstallDir(Services& services) {
+// Read through a key opened for reading: the window's start-up creates the
+// key when it is absent, as described, and nothing else does.
+std::string RecordedInstallDir(Services& services, AbsentProductKey absent) {
     std::string dir;
     std::unique_ptr<RegistryAccessor> registry = services.newRegistry();
     registry->SetRoot(RegistryRoot::CurrentUser);
-    if (registry->OpenKey(kProductKey, true)) {
+    if (registry->OpenKeyReadOnly(kProductKey)) {
         if (registry->ValueExists(kRunDirectoryValue)) dir = registry->ReadString(kRunDirectoryValue);
+        registry->CloseKey();
+    } else if (absent == AbsentProductKey::Make && registry->OpenKey(kProductKey, true)) {
+        // Made now, so empty: nothing recorded.
         registry->CloseKey();
     }
     return dir;
@@ -47,7 +51,8 @@ void TModuleTester::FormCreate() {
     StatusBar1.SetPanelText(UpdaterDir);
     services.log.UpdaterDirectory(UpdaterDir);
 
-    std::string dir = GivenInstallDir.empty() ? RecordedInstallDir(services) : GivenInstallDir;
+    std::string dir =
+        GivenInstallDir.empty() ? RecordedInstallDir(services, AbsentProductKey::Make) : GivenInstallDir;
     if (dir.empty()) {
         dir = kDefaultInstallDir;
         if (services.ui.ShowMessage("This utility requires a previous running version", kStartTitle, kMbOkCancel) ==

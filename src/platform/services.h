@@ -30,6 +30,9 @@ public:
     // be opened or created for writing is not, and the key open before stays
     // open.
     virtual bool OpenKey(const std::string& path, bool canCreate) = 0;
+    // Opens an existing key for reading only: nothing is created, and a key
+    // that refuses writing is read all the same. Writes to it fail.
+    virtual bool OpenKeyReadOnly(const std::string& path) = 0;
     virtual bool ValueExists(const std::string& name) = 0;
     // Text of a REG_SZ or REG_EXPAND_SZ value (unexpanded); empty when the
     // value is absent or its data is empty. Any other data type raises

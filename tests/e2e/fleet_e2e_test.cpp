@@ -44,8 +44,17 @@ TEST_F(FleetTest, CheckUpdateCheckAndARunThatLeavesAModuleBehind) {
         .WithLibrary("HVQ60.dll", "fixture_HVQ_current");
     MakePayload("GRT", FixtureLibrary("fixture_GRT_current"), updaterDir_);
     PlaceSetupDataPayload();
-    runDirectory_.SetString(installDir_);
     ASSERT_FALSE(KeyExists(HKEY_LOCAL_MACHINE, kRecordKey)) << "the prefix already has an update record";
+
+    // /check on a machine without the product's key: 3, and no key made
+    // (the record is read through a key opened for reading).
+    RegDeleteTreeW(HKEY_CURRENT_USER, L"Software\\Tarvex");
+    RegDeleteKeyW(HKEY_CURRENT_USER, L"Software\\Tarvex");
+    ASSERT_FALSE(KeyExists(HKEY_CURRENT_USER, "Software\\Tarvex"));
+    EXPECT_EQ(RunToTheEnd("/check " + Switches("no-record.json")), 3u);
+    EXPECT_FALSE(KeyExists(HKEY_CURRENT_USER, "Software\\Tarvex")) << "/check created the product's key";
+    EXPECT_FALSE(KeyExists(HKEY_LOCAL_MACHINE, kRecordKey));
+    runDirectory_.SetString(installDir_);
 
     // /check: 1, and nothing changed.
     const std::string before = Machine();
@@ -63,7 +72,14 @@ TEST_F(FleetTest, CheckUpdateCheckAndARunThatLeavesAModuleBehind) {
     EXPECT_EQ(report.at("updater").at("architecture"), sizeof(void*) == 8 ? "x64" : "x86");
 
     // The update: 0, the record, and a report that says what the log says.
-    EXPECT_EQ(RunToTheEnd("/silent /noinstaller /repairs=none " + Switches("update.json")), 0u);
+    // Other installers' habits are ours: /quiet is /silent, /norestart is
+    // accepted. A relative report is where the run started, not where the
+    // scan went (the installation's folder, whose parent is "..").
+    EXPECT_EQ(RunToTheEnd("/quiet /norestart /noinstaller /repairs=none /log=\"" + logPath_ +
+                          "\" /report=..\\update.json"),
+              0u);
+    EXPECT_FALSE(FileExists(installDir_ + "\\..\\update.json")) << "written where the scan went";
+    EXPECT_TRUE(Holds(Events(logPath_), "report written: " + root_.Path() + "\\update.json")) << Joined(Events(logPath_));
     report = Report("update.json");
     EXPECT_EQ(report.at("exitCode"), 0);
     EXPECT_EQ(report.at("exitMeaning"), "updated");

@@ -202,7 +202,7 @@ TEST_F(SilentTest, BadSwitchesWithSilentEndWithCode5AndNoWindow) {
     // the program reads its command line in Unicode, so the Western code
     // page's 0x96 arrives as the same en dash).
     for (const char* arguments :
-         {"/silent /dri=C:\\KAV", "/VERYSILENT", "-Silent=yes", "/silent /dir=relative", "/S", "--silent", "/passive /x",
+         {"/silent /dri=C:\\KAV", "/VERYSILENT /x", "-Silent=yes", "/silent /dir=relative", "/S /x", "--silent", "/passive /x",
           "/qb! /x", "-Q /x", "\xE2\x80\x94silent", "\xE2\x80\x93silent", "--quiet=1"}) {
         SCOPED_TRACE(arguments);
         EXPECT_EQ(RunToTheEnd(arguments), 5u);
@@ -261,14 +261,20 @@ INSTANTIATE_TEST_SUITE_P(Cases, UsageBoxTest,
                                                      "KAV Module Updater " KAV_VERSION_TEXT "\nUsage: KavUpdater", 0}),
                          [](const auto& testCase) { return std::string(testCase.param.name); });
 
-// A log that cannot be written is said once, where nobody has to answer it,
-// and the run and its exit code are what they would be without it.
+// A log that cannot be written (another program holds its file, sharing
+// nothing) is said once, where nobody has to answer it, and the run and its
+// exit code are what they would be without it.
 TEST_F(SilentTest, AnUnwritableLogIsReportedOnceAndChangesNothing) {
     Installation(installDir_).With(RuntimeSet::V6).WithLibrary("GRT60.dll", "fixture_GRT_current");
     runDirectory_.SetString(installDir_);
     const std::string errors = root_.Path() + "\\stderr.txt";
-    const std::string badLog = root_.Path() + "\\no such folder\\run.log";
-    EXPECT_EQ(RunToTheEnd("/silent /log=\"" + badLog + "\"", errors), 1u) << "nothing to do, log or not";
+    const std::string badLog = root_.Path() + "\\held run.log";
+    HANDLE held = CreateFileA(badLog.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(held, INVALID_HANDLE_VALUE);
+    const DWORD code = RunToTheEnd("/silent /log=\"" + badLog + "\"", errors);
+    CloseHandle(held);
+    EXPECT_EQ(code, 1u) << "nothing to do, log or not";
     const std::string said = ReadBytes(errors);
     const std::string sentence = "The log \"" + badLog + "\" cannot be written; the run goes on without it.";
     const size_t first = said.find(sentence);
@@ -346,7 +352,10 @@ TEST_F(SilentTest, TheWindowFollowsItsSwitchesAndLogsWhatHappens) {
 // window opens as usual.
 TEST_F(SilentTest, TheWindowSaysOnceThatItsLogCannotBeWritten) {
     runDirectory_.SetString(installDir_);
-    const std::string badLog = root_.Path() + "\\no such folder\\run.log";
+    const std::string badLog = root_.Path() + "\\held run.log";
+    HANDLE held = CreateFileA(badLog.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(held, INVALID_HANDLE_VALUE);
     app_ = std::make_unique<driver::AppProcess>(updaterExe_, updaterDir_.substr(0, updaterDir_.size() - 1),
                                                 "/log=\"" + badLog + "\"");
     driver::MessageBoxView box = NextMessageBox();
@@ -356,6 +365,7 @@ TEST_F(SilentTest, TheWindowSaysOnceThatItsLogCannotBeWritten) {
     auto& w = Window();
     EXPECT_TRUE(driver::WaitUntil([&] { return w.Text("StatusBar1") == "cant find  cp3240mt.dll"; }));
     EXPECT_FALSE(NextMessageBox(300)) << "said once";
+    CloseHandle(held);
 }
 
 // ---- What real machines do to an unattended run ----------------------------------
@@ -371,7 +381,8 @@ TEST_F(SilentTest, ALogNamedAsTheSystemResolvesItToARunFileADeviceOrAFolderIsABa
         {updaterDir_ + "_setup.1 ", "it names _setup.1, a file that the update reads or writes"},
         {"NUL", "it is a device, not a file"},
         {"CONOUT$", "it is a device, not a file"},
-        {root_.Path(), "it is a folder"}};
+        {root_.Path(), "it is a folder"},
+        {root_.Path() + "\\no such folder\\run.log", "its folder " + root_.Path() + "\\no such folder does not exist"}};
     int run = 0;
     for (const auto& [log, reason] : logs) {
         SCOPED_TRACE(log);
@@ -452,11 +463,18 @@ TEST_F(SilentTest, ALogThatWouldReachAnotherFileIsABadSwitch) {
             EXPECT_TRUE(ReadBytes(updaterDir_ + "K71402.cab") == payloadBytes);
         }
     }
-    // A report keeps the log's rules, and is never the log's own file.
-    const std::vector<std::pair<std::string, std::string>> reports = {
+    // A report keeps the log's rules, and is never the log's own file, by
+    // any name: here the log's folder through a second drive letter.
+    std::vector<std::pair<std::string, std::string>> reports = {
         {"\"/report=" + module + "\"", "the report would replace a file that the update reads or writes"},
         {"\"/report=" + root_.Path() + "\\hard.log\"", "the report is not written there: it is a hard link"},
         {LogSwitch() + " \"/report=" + logPath_ + "\"", "the report is not written there: it is the log's file"}};
+    ExtraDrive drive(root_.Path());
+    if (drive.Made())
+        reports.push_back({LogSwitch() + " \"/report=" + drive.Root() + "run log.txt\"",
+                           "the report is not written there: it is the log's file"});
+    else
+        ADD_FAILURE() << "no second drive letter could be made";
     for (const auto& [switches, reason] : reports) {
         SCOPED_TRACE(switches);
         const std::string errors = root_.Path() + "\\stderr " + std::to_string(++run) + ".txt";

@@ -200,6 +200,15 @@ public:
             }
         }
         open_ = full;
+        readOnly_ = false;
+        return true;
+    }
+    bool OpenKeyReadOnly(const std::string& path) override {
+        std::string full = FakeRegistry::Lower(root_ + "\\" + path);
+        r_.log.push_back("open for reading " + full);
+        if (r_.unopenable.count(full) || !r_.HasKey(full)) return false;
+        open_ = full;
+        readOnly_ = true;
         return true;
     }
     bool ValueExists(const std::string& name) override { return r_.Find(open_, name) != nullptr; }
@@ -232,7 +241,7 @@ public:
     }
     bool DeleteValue(const std::string& name) override {
         r_.log.push_back("delete value " + open_ + "\\" + name);
-        if (open_.empty() || r_.refusedValues.count(name)) return false;
+        if (open_.empty() || readOnly_ || r_.refusedValues.count(name)) return false;
         const auto key = r_.keys.find(open_);
         if (key != r_.keys.end()) key->second.erase(name);
         return true;
@@ -240,17 +249,19 @@ public:
     void CloseKey() override {
         r_.log.push_back("close " + open_);
         open_.clear();
+        readOnly_ = false;
     }
 
 private:
     void Write(const std::string& name, FakeRegistry::Value v) {
         r_.log.push_back("write " + open_ + "\\" + name);
-        if (r_.refusedValues.count(name)) throw RegistryError("Failed to set data for '" + name + "'");
+        if (readOnly_ || r_.refusedValues.count(name)) throw RegistryError("Failed to set data for '" + name + "'");
         r_.keys[open_][name] = v;
     }
     FakeRegistry& r_;
     std::string root_ = "hkcu";
     std::string open_;
+    bool readOnly_ = false;  // opened with OpenKeyReadOnly
 };
 
 }  // namespace

@@ -83,7 +83,7 @@ public:
     std::map<std::string, std::map<std::string, Value>> keys;  // lower-cased key path -> values
     std::set<std::string> unopenable;      // lower-cased key paths that cannot be opened or created
     std::set<std::string> refusedValues;   // value names whose writes fail
-    std::vector<std::string> log;           // "open KEY", "write KEY\\NAME", "delete KEY\\SUB"
+    std::vector<std::string> log;           // "open KEY", "open for reading KEY", "write KEY\\NAME", "delete KEY\\SUB"
     int accessorsMade = 0;
 
     std::unique_ptr<platform::RegistryAccessor> NewAccessor();

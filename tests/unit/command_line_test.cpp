@@ -97,6 +97,46 @@ TEST(Switches, EverySwitchInAnyCaseWithEitherPrefix) {
     EXPECT_EQ(line.installerSwitches, "/S /D=C:\\Program Files\\KAV");  // as given, blanks and all
 }
 
+// Habits from other installers: their silent switches are ours, /norestart
+// is accepted and changes nothing (the updater never restarts Windows), and
+// help comes by the usual names.
+struct HabitCase {
+    std::vector<std::string> arguments;
+    bool silent;
+    bool help;
+};
+
+TEST(Switches, OtherInstallersSpellingsOfSilenceHelpAndNoRestartAreAccepted) {
+    const HabitCase cases[] = {
+        {{"/quiet"}, true, false},       {{"-QUIET"}, true, false},          {{"/qn"}, true, false},
+        {{"-QN"}, true, false},          {{"/verysilent"}, true, false},     {{"-VerySilent"}, true, false},
+        {{"/S"}, true, false},           {{"-s"}, true, false},              {{"/S", "/norestart"}, true, false},
+        {{"/norestart"}, false, false},  {{"-NoRestart", "/silent"}, true, false},
+        {{"/help"}, false, true},        {{"-HELP"}, false, true},           {{"-h"}, false, true},
+        {{"/H"}, false, true},           {{"/?"}, false, true},
+    };
+    for (const HabitCase& c : cases) {
+        std::string text;
+        for (const std::string& a : c.arguments) text += a + " ";
+        SCOPED_TRACE(text);
+        const Switches line = ParseSwitches(c.arguments);
+        ASSERT_TRUE(line.Good()) << line.problems[0];
+        EXPECT_EQ(line.silent, c.silent);
+        EXPECT_FALSE(line.check);
+        EXPECT_EQ(line.help, c.help);
+        // Nothing else changes: /norestart has nothing to switch.
+        const Switches plain = ParseSwitches({});
+        EXPECT_EQ(line.installDir, plain.installDir);
+        EXPECT_EQ(line.log, plain.log);
+        EXPECT_EQ(line.handOverToInstaller, plain.handOverToInstaller);
+        EXPECT_EQ(line.replaceHeldAtRestart, plain.replaceHeldAtRestart);
+        EXPECT_EQ(line.repairs.driver, plain.repairs.driver);
+        EXPECT_EQ(line.repairs.uninstall, plain.repairs.uninstall);
+        EXPECT_EQ(line.repairs.reset, plain.repairs.reset);
+    }
+    EXPECT_TRUE(ParseSwitches({"/check", "/quiet"}).check) << "/check stays /check, silent as it always is";
+}
+
 TEST(Switches, LogWithoutAFileAsksForANewOneAndNoneClearsTheRepairs) {
     const Switches line = ParseSwitches({"-log", "/repairs=NONE", "/?"});
     EXPECT_TRUE(line.Good());
@@ -134,8 +174,8 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{"bareSlash", {"/"}, "unknown switch", false},
         BadCase{"silentWithAValue", {"/silent=yes"}, "/silent takes no value", true},
         BadCase{"silentTwice", {"/silent", "-SILENT"}, "more than once", true},
-        BadCase{"otherInstallersSilence", {"/VERYSILENT"}, "unknown switch", true},
-        BadCase{"systemInstallersQuiet", {"/qn"}, "unknown switch", true},
+        BadCase{"otherInstallersSilence", {"/passive"}, "unknown switch", true},
+        BadCase{"systemInstallersQuiet", {"/qb"}, "unknown switch", true},
         BadCase{"quietWithAColon", {"-quiet:1"}, "unknown switch", true},
         BadCase{"dirWithoutValue", {"/dir"}, "/dir needs a value", false},
         BadCase{"dirEmpty", {"/silent", "/dir="}, "empty", true},
@@ -161,7 +201,14 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{"installerArgsEmpty", {"/silent", "/installerargs="}, "empty", true},
         BadCase{"unclosedQuote", {"/dir=K:\\a\\\"b /log=K:\\l.log"},
                 "\"/dir=K:\\a\\\"b /log=K:\\l.log\": a quote is not closed", false},
-        BadCase{"unclosedQuoteSwallowsSilence", {"/dir=\"D:\\KAV /qn"}, "a quote is not closed", true}),
+        BadCase{"unclosedQuoteSwallowsSilence", {"/dir=\"D:\\KAV /qn"}, "a quote is not closed", true},
+        BadCase{"silentByAnotherNameWithAValue", {"/S=1"}, "\"/S=1\": /S (/silent) takes no value", true},
+        BadCase{"silentByTwoNames", {"/silent", "-Quiet"}, "\"-Quiet\": -Quiet (/silent) is given more than once", true},
+        BadCase{"silentByTwoOtherNames", {"/qn", "/VERYSILENT"}, "/VERYSILENT (/silent) is given more than once", true},
+        BadCase{"noRestartWithAValue", {"/norestart=1"}, "/norestart takes no value", false},
+        BadCase{"noRestartTwice", {"/norestart", "-NORESTART"}, "/norestart is given more than once", false},
+        BadCase{"helpByTwoNames", {"/?", "-h"}, "-h (/?) is given more than once", false},
+        BadCase{"helpWithAValueByName", {"/help=me"}, "/help (/?) takes no value", false}),
     [](const auto& testCase) { return std::string(testCase.param.name); });
 
 // Every spelling of "no window" that installers and deployment tools use, as
@@ -215,7 +262,8 @@ TEST(Switches, UsageNamesTheVersionAndEverySwitchAndExitCode) {
     const std::string usage = UsageText(ParseSwitches({}), true);
     EXPECT_EQ(usage.rfind(std::string("KAV Module Updater ") + KAV_VERSION_TEXT + "\n", 0), 0u) << usage;
     for (const char* name : {"/silent", "/dir=PATH", "/log", "/log=FILE", "/repairs=LIST", "/noinstaller",
-                             "/inuse=restart|fail", "/probetimeout=SECONDS", "/?"})
+                             "/inuse=restart|fail", "/probetimeout=SECONDS", "/?", "/norestart", "/help", "-h",
+                             "/quiet", "/qn", "/verysilent", "/S"})
         EXPECT_NE(usage.find(name), std::string::npos) << name;
     for (const SwitchRow& row : SwitchTable())
         EXPECT_NE(usage.find(std::string(row.syntax) + "  " + row.meaning), std::string::npos) << row.syntax;

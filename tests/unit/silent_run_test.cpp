@@ -730,6 +730,31 @@ TEST_F(SilentRun, NeverGuessesTheDefaultDirectory) {
     EXPECT_EQ(Run(), ExitCode::InstallationNotFound);
     EXPECT_EQ(w.files.changeDirectoryCalls, 0);
     EXPECT_TRUE(w.libraries.loadAttempts.empty());
+    EXPECT_TRUE(w.registry.keys.empty()) << "a run that ends with 3 creates no key";
+}
+
+// The record is only read: a silent run or /check that finds no product key
+// leaves none behind (whatever its end), and one that finds it reads it
+// through a key opened for reading.
+TEST_F(SilentRun, ReadsTheRecordAndCreatesNoKey) {
+    for (const char* mode : {"/silent", "/check"}) {
+        SCOPED_TRACE(mode);
+        w.registry.keys.clear();
+        w.registry.log.clear();
+        line = ParseSwitches({mode});
+        EXPECT_EQ(Run(), ExitCode::InstallationNotFound);
+        EXPECT_TRUE(w.registry.keys.empty());
+        EXPECT_EQ(w.registry.log, (std::vector<std::string>{"open for reading hkcu\\software\\tarvex\\kav"}));
+
+        Record(kDir);
+        w.registry.log.clear();
+        line = ParseSwitches({mode, "/noinstaller"});
+        Run();
+        ASSERT_FALSE(w.registry.log.empty());
+        EXPECT_EQ(w.registry.log[0], "open for reading hkcu\\software\\tarvex\\kav");
+        for (const std::string& entry : w.registry.log)
+            EXPECT_NE(entry, "open hkcu\\software\\tarvex\\kav") << "opened for writing";
+    }
 }
 
 TEST_F(SilentRun, RefusesANetworkStartBeforeTouchingTheRegistry) {

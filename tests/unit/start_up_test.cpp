@@ -77,12 +77,25 @@ TEST_F(StartUp, ProductKeyIsCreatedEmptyAndTheDefaultFollowsTheWarning) {
     w.ui.answers = {kIdOk};
     Start();
     EXPECT_TRUE(w.registry.HasKey(kProduct));
+    EXPECT_TRUE(w.registry.keys.at(FakeRegistry::Lower(kProduct)).empty()) << "made empty";
     ASSERT_EQ(w.ui.boxes.size(), 1u);
     EXPECT_EQ(w.ui.boxes[0].text, "This utility requires a previous running version");
     EXPECT_EQ(w.ui.boxes[0].title, "KAV updater");
     EXPECT_EQ(w.ui.boxes[0].flags, kMbOkCancel);
     EXPECT_FALSE(w.ui.terminated);
     EXPECT_EQ(f.InstallDir(), "C:\\Program Files\\Tarvex\\KAV");
+}
+
+// Read through a key opened for reading: the window's start-up makes the key
+// only when it is absent, and a key that refuses writing is read all the same.
+TEST_F(StartUp, TheRecordIsReadThroughAKeyOpenedForReading) {
+    Record("E:\\Tools\\KAV");
+    w.registry.log.clear();
+    Start();
+    EXPECT_EQ(f.InstallDir(), "E:\\Tools\\KAV");
+    EXPECT_EQ(w.registry.log, (std::vector<std::string>{"open for reading hkcu\\software\\tarvex\\kav",
+                                                         "close hkcu\\software\\tarvex\\kav"}));
+    EXPECT_TRUE(w.ui.boxes.empty());
 }
 
 TEST_F(StartUp, MissingDefaultDirectoryGivesTheErrorAfterTheWarning) {

@@ -14,15 +14,18 @@
 #include "platform/errors.h"
 #include "platform/win32/files/file_system.h"
 #include "platform/win32/files/log_file.h"
+#include "platform/win32/files/report_file.h"
 #include "platform/win32/handles/process.h"
 #include "test_support.h"
 
 namespace {
 
 using kav::platform::win32::ExistingLog;
+using kav::platform::win32::NameTheSameFile;
 using kav::platform::win32::ProcessInformation;
 using kav::platform::win32::Win32FileSystem;
 using kav::platform::win32::Win32LogFile;
+using kav::test::ExtraDrive;
 using kav::test::ListFolder;
 using kav::test::ReadFile;
 using kav::test::ScratchDir;
@@ -138,7 +141,13 @@ TEST(LogFileTest, NamesTheSystemMakesIntoNoFileOfTheLogsOwnAreRefused) {
         {"PRN", device},          {dir / "folder", folder},     {dir / "folder\\", folder},
         {dir / "folder\\.", folder}, {dir / "folder. ", folder},  {dir / "no such folder\\", folder},
         {dir / "_SETUP.1.", setupData}, {dir / "_SETUP.1 . ", setupData}, {dir / "_SETUP.1:log", setupData},
+        // A folder that is not there is made by nobody: a bad line, not a run without its log.
+        {dir / "no such folder\\run.log", "its folder " + dir / "no such folder" + " does not exist"},
+        {dir / "KavUpdater.exe\\run.log", "its folder " + dir / "KavUpdater.exe" + " is a file, not a folder"},
     };
+    if (const char absent = kav::test::AbsentDriveLetter())
+        cases.push_back({std::string(1, absent) + ":\\Logs\\run.log",
+                         "its folder " + std::string(1, absent) + ":\\Logs does not exist"});
     char shortName[MAX_PATH];
     const DWORD length = GetShortPathNameA((dir / "KavUpdater.exe").c_str(), shortName, sizeof shortName);
     if (length > 0 && lstrcmpiA(shortName, (dir / "KavUpdater.exe").c_str()) != 0)
@@ -153,6 +162,41 @@ TEST(LogFileTest, NamesTheSystemMakesIntoNoFileOfTheLogsOwnAreRefused) {
     EXPECT_EQ(ListFolder(dir.Path()), "KavUpdater.exe folder") << "nothing was made";
     EXPECT_EQ(ReadFile(dir / "KavUpdater.exe"), "the updater");
     EXPECT_EQ(kav::platform::win32::WhyNotALogName(dir / "run.log.", isRunFile), "");
+}
+
+// ---- The report beside the log ---------------------------------------------------
+
+// A report must never be the log's file, by whatever way its name leads
+// there: the files are compared, or, while neither is there yet, their
+// folders and their names.
+TEST(ReportFileTest, NamesTheLogsFileByAnyWayThereAsTheSameFile) {
+    ScratchDir dir;
+    const std::string log = dir / "run.log";
+    ExtraDrive drive(dir.Path());
+    UnixLink folderLink(dir / "linked", dir.Path());
+    std::vector<std::string> ways = {dir / "RUN.LOG", dir.Path() + "\\.\\run.log"};
+    if (drive.Made()) ways.push_back(drive.Root() + "run.log");
+    if (folderLink.Made()) ways.push_back(dir / "linked\\run.log");
+    for (const bool there : {false, true}) {
+        if (there) WriteFile(log, "the log");
+        for (const std::string& way : ways) {
+            SCOPED_TRACE(way + (there ? ", the log there" : ", the log still to be made"));
+            EXPECT_TRUE(NameTheSameFile(way, log));
+            EXPECT_TRUE(NameTheSameFile(log, way));
+        }
+    }
+    // Another file, there or not, and the log's name in another folder.
+    WriteFile(dir / "report.json", "{}");
+    dir.Make("other");
+    for (const std::string& other : {dir / "report.json", dir / "new.json", dir / "other\\run.log"}) {
+        SCOPED_TRACE(other);
+        EXPECT_FALSE(NameTheSameFile(other, log));
+        if (drive.Made()) {
+            EXPECT_FALSE(NameTheSameFile(other, drive.Root() + "run.log"));
+        }
+    }
+    // Both are made wherever the tests run under Wine, as the e2e suite's are.
+    EXPECT_TRUE(drive.Made() && folderLink.Made()) << "no second drive letter or folder link in this prefix";
 }
 
 // ---- The checksum list's name ---------------------------------------------------

@@ -256,6 +256,29 @@ TEST_F(ReadOnlyKeyTest, CountsAsNotOpened) {
     EXPECT_EQ(Raw("", "Still Here"), "dword 1");
 }
 
+// Opened for reading only: read where writing is refused too; never made.
+TEST_F(ReadOnlyKeyTest, IsReadWhenOpenedForReading) {
+    if (!enforced_) GTEST_SKIP() << "this registry does not enforce key security";
+    Win32Registry registry;
+    ASSERT_TRUE(registry.OpenKeyReadOnly(Rooted("Locked")));
+    EXPECT_FALSE(registry.ValueExists("Run Directory"));
+}
+
+// Reading opens only what is there: a missing key stays missing, and a key
+// opened for reading takes no write.
+TEST_F(RegistryTest, OpenForReadingCreatesNothingAndTakesNoWrite) {
+    const char text[] = "D:\\KAV";
+    SetRaw("Run Directory", REG_SZ, text, sizeof text);
+    Win32Registry registry;
+    EXPECT_FALSE(registry.OpenKeyReadOnly(Rooted("Missing\\Key")));
+    EXPECT_FALSE(KeyExists("Missing"));
+    ASSERT_TRUE(registry.OpenKeyReadOnly(Rooted()));
+    EXPECT_EQ(registry.ReadString("Run Directory"), "D:\\KAV");
+    EXPECT_THROW(registry.WriteString("Run Directory", "E:\\KAV"), RegistryError);
+    EXPECT_FALSE(registry.DeleteValue("Run Directory"));
+    EXPECT_EQ(Raw("", "Run Directory"), "sz D:\\KAV");
+}
+
 // A write that the registry refuses on an open key (here: the key was
 // deleted meanwhile) raises the wrapper's error naming the value.
 TEST_F(RegistryTest, RefusedWriteRaisesFailedToSetData) {

@@ -68,6 +68,34 @@ std::string NameTheSystemUses(const std::string& path) {
     return LongNameOf(full);
 }
 
+// The folder that holds the file `name` (a full path), a drive root with its
+// backslash.
+std::string FolderOfFullPath(const std::string& name) {
+    const std::size_t separator = name.find_last_of("\\/");
+    if (separator == std::string::npos) return name;
+    return name.substr(0, separator == 2 && name[1] == ':' ? 3 : separator);
+}
+
+// Why the folder of `name` can hold no file: it is not there (nor its
+// drive, nor its share), or it is a file. Empty when it is a folder, and
+// when it cannot be looked at (no rights): the file's own open tells then.
+std::string WhyNoFolderFor(const std::string& name) {
+    const std::string folder = FolderOfFullPath(name);
+    const DWORD attributes = GetFileAttributesW(WidePath(folder).c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) {
+        switch (GetLastError()) {
+        case ERROR_FILE_NOT_FOUND:
+        case ERROR_PATH_NOT_FOUND:
+        case ERROR_INVALID_DRIVE:
+        case ERROR_BAD_NETPATH:
+        case ERROR_BAD_NET_NAME: return "its folder " + folder + " does not exist";
+        default: return "";
+        }
+    }
+    if (!(attributes & FILE_ATTRIBUTE_DIRECTORY)) return "its folder " + folder + " is a file, not a folder";
+    return "";
+}
+
 std::string TempFolder() {
     wchar_t temp[MAX_PATH + 1];
     DWORD n = GetTempPathW(MAX_PATH + 1, temp);
@@ -136,7 +164,7 @@ std::string WhyNotALogName(const std::string& path, const std::function<bool(con
         return "it is a folder";
     const std::string fileName = FileNameOf(name);
     if (isRunFile(fileName)) return "it names " + fileName + ", a file that the update reads or writes";
-    return "";
+    return WhyNoFolderFor(name);
 }
 
 void ReportOutsideTheWindow(const std::string& text) {

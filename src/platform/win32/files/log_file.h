@@ -23,7 +23,7 @@ public:
     // reparse point) or to no plain file, is refused: nullptr, `refusal`
     // says why, and nothing was changed. With ExistingLog::Keep an existing
     // file is not used (nullptr, `refusal` empty). When the file cannot be
-    // made for other reasons (no such folder, no rights), the object still
+    // made for other reasons (no rights, a full disk), the object still
     // exists and every WriteLine() fails, so that the failure is reported
     // where the lines go.
     static std::unique_ptr<Win32LogFile> Create(const std::string& path, ExistingLog existing,
@@ -51,8 +51,10 @@ private:
 // dropped, short (8.3) names in their long form, a stream ("run.log:x") as
 // the file it belongs to. That name must not be a device (NUL, CON, COM1,
 // also "NUL.txt" and in any folder, wherever Windows takes it for one), a
-// folder, or a file whose name `isRunFile` claims, existing or not. Empty
-// when the name may be the log's.
+// folder, or a file whose name `isRunFile` claims, existing or not; and its
+// folder must be there (a log or a report in a folder that does not exist is
+// a bad line, not a run that goes on without it). Empty when the name may be
+// the log's.
 std::string WhyNotALogName(const std::string& path, const std::function<bool(const std::string&)>& isRunFile);
 
 // For a run without a window: standard error, when the process was given

@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <memory>
+#include <optional>
 
 #include "platform/win32/files/file_system.h"
 #include "platform/win32/files/log_file.h"
@@ -28,6 +29,50 @@ std::unique_ptr<File> CreateBeside(const std::string& path, std::string& newPath
     return nullptr;
 }
 
+// What tells a file from every other: its volume's serial number and its
+// index on that volume; and the name the system keeps for it, which has
+// links and drive letters resolved.
+struct FileIdentity {
+    DWORD volumeSerial = 0;
+    DWORD indexHigh = 0;
+    DWORD indexLow = 0;
+    std::string systemPath;
+};
+
+// The identity of the file or folder that `path` leads to, links followed;
+// none when nothing is there.
+std::optional<FileIdentity> IdentityOf(const std::string& path) {
+    File file;
+    if (!file.Create(path, FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, OPEN_EXISTING,
+                     FILE_FLAG_BACKUP_SEMANTICS))
+        return std::nullopt;
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!GetFileInformationByHandle(file.Get(), &info)) return std::nullopt;
+    FileIdentity identity{info.dwVolumeSerialNumber, info.nFileIndexHigh, info.nFileIndexLow, {}};
+    const DWORD needed = GetFinalPathNameByHandleW(file.Get(), nullptr, 0, FILE_NAME_NORMALIZED);
+    if (needed > 0) {
+        std::wstring name(needed, L'\0');
+        const DWORD length = GetFinalPathNameByHandleW(file.Get(), name.data(), needed, FILE_NAME_NORMALIZED);
+        if (length > 0 && length < needed) identity.systemPath = OrdinaryPath(std::wstring_view(name.data(), length));
+    }
+    return identity;
+}
+
+bool SameFile(const FileIdentity& x, const FileIdentity& y) {
+    if (x.volumeSerial == y.volumeSerial && x.indexHigh == y.indexHigh && x.indexLow == y.indexLow) return true;
+    // Wine may give one folder, reached through two drive letters, two
+    // serials; the name it keeps for the file is then one.
+    return x.indexHigh == y.indexHigh && x.indexLow == y.indexLow && !x.systemPath.empty() &&
+           SameNameIgnoringCase(x.systemPath, y.systemPath);
+}
+
+// The folder of a full path, a drive root with its backslash.
+std::string FolderOf(const std::string& fullPath) {
+    const std::size_t separator = fullPath.find_last_of("\\/");
+    if (separator == std::string::npos) return fullPath;
+    return fullPath.substr(0, separator == 2 && fullPath[1] == ':' ? 3 : separator);
+}
+
 }  // namespace
 
 std::string WhyNotAReportName(const std::string& path, const std::function<bool(const std::string&)>& isRunFile) {
@@ -46,10 +91,18 @@ std::string WhyNotAReportName(const std::string& path, const std::function<bool(
 }
 
 bool NameTheSameFile(const std::string& a, const std::string& b) {
-    const std::wstring x = Wide(LongNameOf(FullPathOf(a)));
-    const std::wstring y = Wide(LongNameOf(FullPathOf(b)));
-    return CompareStringOrdinal(x.c_str(), static_cast<int>(x.size()), y.c_str(), static_cast<int>(y.size()), TRUE) ==
-           CSTR_EQUAL;
+    const std::string x = LongNameOf(FullPathOf(a));
+    const std::string y = LongNameOf(FullPathOf(b));
+    if (SameNameIgnoringCase(x, y)) return true;
+    const std::optional<FileIdentity> first = IdentityOf(x);
+    const std::optional<FileIdentity> second = IdentityOf(y);
+    // A file that one name finds and the other does not is not the other's.
+    if (first || second) return first && second && SameFile(*first, *second);
+    // Neither is there yet: one file to be, when the names are one in one folder.
+    if (!SameNameIgnoringCase(FileNameOf(x), FileNameOf(y))) return false;
+    const std::optional<FileIdentity> folderOfFirst = IdentityOf(FolderOf(x));
+    const std::optional<FileIdentity> folderOfSecond = IdentityOf(FolderOf(y));
+    return folderOfFirst && folderOfSecond && SameFile(*folderOfFirst, *folderOfSecond);
 }
 
 std::string WriteReportFile(const std::string& path, const std::string& content,

@@ -15,8 +15,12 @@ namespace kav::platform::win32 {
 // the report may be written there.
 std::string WhyNotAReportName(const std::string& path, const std::function<bool(const std::string&)>& isRunFile);
 
-// Whether two names lead to one file as the system resolves them (the full
-// path, long names, any letter case), as a log and a report must not.
+// Whether two names lead to one file, as a log and a report must not. The
+// names are compared as the system resolves them (the full path, long names,
+// any letter case), and then the files as files: the same volume serial and
+// file index, whatever drive letter (a second one for the same folder),
+// folder link or junction leads there. When neither file is there yet, their
+// folders are compared so, and their names.
 bool NameTheSameFile(const std::string& a, const std::string& b);
 
 // Writes `content` as `path`; empty on success, else why it was not written

@@ -48,6 +48,14 @@ bool Win32Registry::OpenKey(const std::string& path, bool canCreate) {
     return true;
 }
 
+bool Win32Registry::OpenKeyReadOnly(const std::string& path) {
+    HKEY base = (key_->IsOpen() && !IsRooted(path)) ? key_->Get() : RootKey(root_);
+    RegistryKey opened;
+    if (opened.Open(base, Unrooted(path), KEY_READ) != ERROR_SUCCESS) return false;
+    *key_ = std::move(opened);
+    return true;
+}
+
 bool Win32Registry::ValueExists(const std::string& name) {
     if (!key_->IsOpen()) return false;
     return key_->Query(name, nullptr, nullptr, nullptr) == ERROR_SUCCESS;

@@ -20,6 +20,7 @@ public:
 
     void SetRoot(RegistryRoot root) override;
     bool OpenKey(const std::string& path, bool canCreate) override;
+    bool OpenKeyReadOnly(const std::string& path) override;
     bool ValueExists(const std::string& name) override;
     std::string ReadString(const std::string& name) override;
     void WriteString(const std::string& name, const std::string& value) override;
