@@ -258,6 +258,7 @@ void RunWindow(const Switches& line, const std::vector<std::string>& arguments, 
         TModuleTester form(services, moduleHolder);
         form.GivenInstallDir = line.installDir;
         form.HandOverToInstaller = line.handOverToInstaller;
+        form.ReportFile = line.reportPath;
         if (!line.replaceHeldAtRestart) form.HeldModules = TModuleTester::HeldModulePolicy::Leave;
         form.PublisherKeys = BuiltInPublisherKeys();
         form.CleanReg.SetChecked(line.repairs.driver);

@@ -9,6 +9,8 @@ namespace kav::app {
 using catalogue::Catalogue;
 using catalogue::ModuleRow;
 using nlohmann::json;
+using platform::Leftover;
+using platform::LeftoverFate;
 using platform::LibraryState;
 using platform::ModuleFinding;
 using platform::RepairOutcome;
@@ -22,6 +24,16 @@ const char* ModeName(RunMode mode) {
     case RunMode::Silent: break;
     }
     return "silent";
+}
+
+const char* LeftoverFateName(LeftoverFate fate) {
+    switch (fate) {
+    case LeftoverFate::Removed: return "removed";
+    case LeftoverFate::RemovedAtRestart: return "removedAtRestart";
+    case LeftoverFate::Found: return "found";
+    case LeftoverFate::Kept: break;
+    }
+    return "kept";
 }
 
 const char* RepairOutcomeName(RepairOutcome outcome) {
@@ -141,6 +153,8 @@ void RunReport::UnpackEnded(const std::string& payload, const std::string& /*des
     module->reason = unpacked ? "" : (unpackFailure_.empty() ? "its package failed" : unpackFailure_);
 }
 
+void RunReport::LeftoverSettled(const Leftover& leftover) { leftovers_.push_back(leftover); }
+
 void RunReport::UnpackStaged(const std::string& /*payload*/, const std::string& /*destination*/) { unpacking_ = false; }
 
 void RunReport::RestartReplacementSettled(const std::string& payload, const std::string& destination, bool scheduled) {
@@ -200,6 +214,10 @@ std::string RunReport::Json(ExitCode code, const std::string& endedUtc) const {
     for (const auto& [name, outcome] : repairs_)
         repairs.push_back({{"name", name}, {"outcome", RepairOutcomeName(outcome)}});
 
+    json leftovers = json::array();
+    for (const Leftover& leftover : leftovers_)
+        leftovers.push_back({{"path", leftover.path}, {"fate", LeftoverFateName(leftover.fate)}, {"reason", leftover.why}});
+
     const json report = {
         {"schemaVersion", 1},
         {"updater",
@@ -216,6 +234,7 @@ std::string RunReport::Json(ExitCode code, const std::string& endedUtc) const {
         {"installerStarted", installerStarted_},
         {"restartRequired", restartScheduled_},
         {"log", TextOrNull(facts_.logPath)},
+        {"leftovers", leftovers},
     };
     // Texts from outside (paths, a library's answer) may hold any bytes:
     // what is not UTF-8 becomes U+FFFD rather than a document nobody parses.

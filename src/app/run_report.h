@@ -50,6 +50,7 @@ public:
     void RepairApplied(const std::string& repair, platform::RepairOutcome outcome) override;
     void UnpackStarted(const std::string& payload, const std::string& target) override;
     void UnpackEnded(const std::string& payload, const std::string& destination, bool unpacked) override;
+    void LeftoverSettled(const platform::Leftover& leftover) override;
     void UnpackStaged(const std::string& payload, const std::string& destination) override;
     void RestartReplacementSettled(const std::string& payload, const std::string& destination,
                                    bool scheduled) override;
@@ -96,6 +97,7 @@ private:
     std::string stoppedBecause_;
     bool installerStarted_ = false;
     bool restartScheduled_ = false;
+    std::vector<platform::Leftover> leftovers_;  // what runs of ours left behind, and what became of it
 };
 
 }  // namespace kav::app

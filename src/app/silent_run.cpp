@@ -14,6 +14,7 @@
 namespace kav::app {
 
 using platform::InOutError;
+using platform::LeftoverSweep;
 using platform::PlatformError;
 using platform::PublisherKeys;
 using platform::Services;
@@ -100,6 +101,7 @@ ExitCode Run(Services& services, TModule& moduleHolder, const Switches& line, Te
     form.DriveComboBox1.OnChange = nullptr;
     form.DirectoryListBox1.OnChange = nullptr;
     form.HandOverToInstaller = line.handOverToInstaller;
+    form.ReportFile = line.reportPath;
     form.HeldModules = line.replaceHeldAtRestart ? TModuleTester::HeldModulePolicy::ReplaceAtRestart
                                                  : TModuleTester::HeldModulePolicy::Leave;
 
@@ -130,6 +132,10 @@ ExitCode Run(Services& services, TModule& moduleHolder, const Switches& line, Te
                  "core with the version-5 runtime set");
         return ExitCode::InstallationNotFound;
     }
+    // Every update run clears what runs of ours left behind, also one with
+    // nothing to do (an update does so after its packages); /check finds it.
+    if (line.check || !scan.anyModuleTicked)
+        update::ClearLeftovers(form, line.check ? LeftoverSweep::OnlyFind : LeftoverSweep::Remove);
     if (line.check) return CheckOutcome(form, scan, !unqueried.empty(), log);
     // The scan ticks every module whose installed version differs from the
     // delivered one; the update run replaces exactly those.
