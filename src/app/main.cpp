@@ -271,6 +271,7 @@ void RunWindow(const Switches& line, const std::vector<std::string>& arguments, 
         form.GivenInstallDir = line.installDir;
         form.HandOverToInstaller = line.handOverToInstaller;
         form.InstallerSwitches = line.installerSwitches;  // never waited for
+        form.ReportFile = line.reportPath;
         if (!line.replaceHeldAtRestart) form.HeldModules = TModuleTester::HeldModulePolicy::Leave;
         form.PublisherKeys = BuiltInPublisherKeys();
         form.CleanReg.SetChecked(line.repairs.driver);

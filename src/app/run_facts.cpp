@@ -113,6 +113,8 @@ void RunFacts::UnpackEnded(const std::string& payload, const std::string& /*dest
     module->reason = unpacked ? "" : why;
 }
 
+void RunFacts::LeftoverSettled(const platform::Leftover& leftover) { leftovers_.push_back(leftover); }
+
 void RunFacts::UnpackStaged(const std::string& payload, const std::string& /*destination*/) {
     unpacking_ = false;
     if (Module* module = ModuleOfPayload(payload)) module->package = Package::Staged;

@@ -70,6 +70,8 @@ public:
     const std::string& InstallerProblem() const { return installerProblem_; }
     // Why the installer's set-up data was not unpacked; empty when it was or was never tried.
     const std::string& SetupDataFailure() const { return setupDataFailure_; }
+    // What runs of ours left behind, and what became of it.
+    const std::vector<platform::Leftover>& Leftovers() const { return leftovers_; }
 
     void ScanStarted(const std::string& installDir) override;
     void ModuleJudged(const platform::ModuleFinding& finding) override;
@@ -80,6 +82,7 @@ public:
     void RepairApplied(const std::string& repair, platform::RepairOutcome outcome) override;
     void UnpackStarted(const std::string& payload, const std::string& target) override;
     void UnpackEnded(const std::string& payload, const std::string& destination, bool unpacked) override;
+    void LeftoverSettled(const platform::Leftover& leftover) override;
     void UnpackStaged(const std::string& payload, const std::string& destination) override;
     void RestartReplacementSettled(const std::string& payload, const std::string& destination,
                                    bool scheduled) override;
@@ -120,6 +123,7 @@ private:
     std::optional<std::uint32_t> installerExitCode_;
     std::string installerProblem_;
     std::string setupDataFailure_;
+    std::vector<platform::Leftover> leftovers_;
 };
 
 }  // namespace kav::app

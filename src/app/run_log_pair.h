@@ -58,9 +58,9 @@ public:
         first_.UnpackStarted(payload, target);
         second_.UnpackStarted(payload, target);
     }
-    void LeftoverRemoved(const std::string& path) override {
-        first_.LeftoverRemoved(path);
-        second_.LeftoverRemoved(path);
+    void LeftoverSettled(const platform::Leftover& leftover) override {
+        first_.LeftoverSettled(leftover);
+        second_.LeftoverSettled(leftover);
     }
     void UnpackEnded(const std::string& payload, const std::string& destination, bool unpacked) override {
         first_.UnpackEnded(payload, destination, unpacked);

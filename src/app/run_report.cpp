@@ -18,6 +18,16 @@ const char* ModeName(RunMode mode) {
     return "silent";
 }
 
+const char* LeftoverFateName(platform::LeftoverFate fate) {
+    switch (fate) {
+    case platform::LeftoverFate::Removed: return "removed";
+    case platform::LeftoverFate::RemovedAtRestart: return "removedAtRestart";
+    case platform::LeftoverFate::Found: return "found";
+    case platform::LeftoverFate::Kept: break;
+    }
+    return "kept";
+}
+
 const char* RepairOutcomeName(RepairOutcome outcome) {
     switch (outcome) {
     case RepairOutcome::Done: return "done";
@@ -55,6 +65,10 @@ std::string ReportJson(const ReportFacts& run, const RunFacts& facts, const RunO
     json repairs = json::array();
     for (const auto& [name, result] : facts.Repairs())
         repairs.push_back({{"name", name}, {"outcome", RepairOutcomeName(result)}});
+    json leftovers = json::array();
+    for (const platform::Leftover& leftover : facts.Leftovers())
+        leftovers.push_back(
+            {{"path", leftover.path}, {"fate", LeftoverFateName(leftover.fate)}, {"reason", leftover.why}});
     const std::string installDir = facts.InstallDir();
 
     const json report = {
@@ -79,6 +93,7 @@ std::string ReportJson(const ReportFacts& run, const RunFacts& facts, const RunO
                                                                                   : outcome.installerProblem)},
         {"restartRequired", outcome.RestartPending()},
         {"log", TextOrNull(run.logPath)},
+        {"leftovers", leftovers},
     };
     // Texts from outside (paths, a library's answer) may hold any bytes:
     // what is not UTF-8 becomes U+FFFD rather than a document nobody parses.

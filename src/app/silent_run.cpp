@@ -16,6 +16,7 @@
 namespace kav::app {
 
 using platform::InOutError;
+using platform::LeftoverSweep;
 using platform::PlatformError;
 using platform::PublisherKeys;
 using platform::Services;
@@ -88,6 +89,7 @@ RunStop Run(Services& services, TModule& moduleHolder, const Switches& line, Tex
     form.HandOverToInstaller = line.handOverToInstaller;
     form.InstallerDeadlineSeconds = line.installerWaitSeconds;
     form.InstallerSwitches = line.installerSwitches;
+    form.ReportFile = line.reportPath;
     form.HeldModules = line.replaceHeldAtRestart ? TModuleTester::HeldModulePolicy::ReplaceAtRestart
                                                  : TModuleTester::HeldModulePolicy::Leave;
 
@@ -116,7 +118,12 @@ RunStop Run(Services& services, TModule& moduleHolder, const Switches& line, Tex
         return RunStop::InstallationNotFound;
     }
     handedOverEarlier = HandedOverEarlier(KAV_VERSION_TEXT, facts.InstallDir(), *services.newRegistry());
-    if (line.check) return RunStop::None;
+    // Every update run clears what runs of ours left behind, also one with
+    // nothing to do (an update does so after its packages); /check finds it.
+    if (line.check) {
+        update::ClearLeftovers(form, LeftoverSweep::OnlyFind);
+        return RunStop::None;
+    }
     // The scan ticks every module whose installed version differs from the
     // delivered one; the update run replaces exactly those. With nothing to
     // replace, it still hands over to this release's installer where no run
@@ -124,7 +131,10 @@ RunStop Run(Services& services, TModule& moduleHolder, const Switches& line, Tex
     if (!scan.anyModuleTicked) {
         const RunOutcome found = DecideOutcome(facts, RunMode::Silent, RunStop::None, line.handOverToInstaller,
                                                handedOverEarlier);
-        if (found.AnyUnknown() || handedOverEarlier || !line.handOverToInstaller) return RunStop::None;
+        if (found.AnyUnknown() || handedOverEarlier || !line.handOverToInstaller) {
+            update::ClearLeftovers(form, LeftoverSweep::Remove);
+            return RunStop::None;
+        }
         log.Note("every module found is at the delivered version, but this release's installer has not been handed "
                  "over on this installation: the update hands over to it");
     }

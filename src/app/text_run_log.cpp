@@ -8,6 +8,8 @@ namespace kav::app {
 
 using platform::ErrorBoxText;
 using platform::LogLines;
+using platform::Leftover;
+using platform::LeftoverFate;
 using platform::LibraryState;
 using platform::ModuleFinding;
 using platform::RepairOutcome;
@@ -143,8 +145,17 @@ void TextRunLog::UnpackStarted(const std::string& payload, const std::string& ta
     Line("unpacking " + payload + " to " + target);
 }
 
-void TextRunLog::LeftoverRemoved(const std::string& path) {
-    Line("removed " + path + ", left by an interrupted run");
+void TextRunLog::LeftoverSettled(const Leftover& leftover) {
+    const std::string& path = leftover.path;
+    switch (leftover.fate) {
+    case LeftoverFate::Removed: return Line("removed " + path + ", " + leftover.why);
+    case LeftoverFate::RemovedAtRestart:
+        return Line("in use by another program: " + path + ", " + leftover.why +
+                    ", is removed at the next restart of Windows");
+    case LeftoverFate::Found: return Line("found " + path + ", " + leftover.why + ": an update run removes it");
+    case LeftoverFate::Kept: break;
+    }
+    Line("left as it is: " + path + " is named like a file this program leaves behind, but " + leftover.why);
 }
 
 void TextRunLog::UnpackEnded(const std::string& payload, const std::string& destination, bool unpacked) {

@@ -49,7 +49,7 @@ public:
                       const std::string& delivered) override;
     void RepairApplied(const std::string& repair, platform::RepairOutcome outcome) override;
     void UnpackStarted(const std::string& payload, const std::string& target) override;
-    void LeftoverRemoved(const std::string& path) override;
+    void LeftoverSettled(const platform::Leftover& leftover) override;
     void UnpackEnded(const std::string& payload, const std::string& destination, bool unpacked) override;
     void UnpackStaged(const std::string& payload, const std::string& destination) override;
     void RestartReplacementSettled(const std::string& payload, const std::string& destination,

@@ -61,6 +61,9 @@ public:
     // signed are installed and started; without, the list alone is checked,
     // as before there were signatures.
     platform::PublisherKeys PublisherKeys;
+    // The run's report (/report=FILE), empty without one: what runs of ours
+    // left beside it is cleared with the installation's leftovers.
+    std::string ReportFile;
 
 private:
     platform::ControlRegistry controls_;  // must precede the controls, which register in it

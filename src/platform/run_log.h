@@ -32,6 +32,24 @@ struct ModuleFinding {
 
 enum class RepairOutcome { Done, NotChosen, KeyUnavailable };
 
+// What became of a file that a run of ours left behind (a replacement that
+// an interrupted run did not finish, content staged for a restart that no
+// longer uses it, a report's unfinished file), or of one named like it.
+enum class LeftoverFate {
+    Removed,           // removed now
+    RemovedAtRestart,  // another program holds it: its deletion is scheduled for the next restart of Windows
+    Found,             // /check: an update run would remove it; nothing was changed
+    Kept,              // left as it is: named like ours but not ours to remove, or it could not be
+};
+
+struct Leftover {
+    std::string path;
+    LeftoverFate fate = LeftoverFate::Kept;
+    // Removed, RemovedAtRestart, Found: what it is ("left by an interrupted
+    // run"); Kept: why it stays ("it is a link").
+    std::string why;
+};
+
 class RunLog {
 public:
     virtual ~RunLog() = default;
@@ -58,8 +76,10 @@ public:
                               const std::string& /*answersNow*/, const std::string& /*delivered*/) {}
     virtual void RepairApplied(const std::string& /*repair*/, RepairOutcome /*outcome*/) {}
     virtual void UnpackStarted(const std::string& /*payload*/, const std::string& /*target*/) {}
-    // A replacement that an interrupted run left beside a target, removed.
-    virtual void LeftoverRemoved(const std::string& /*path*/) {}
+    // A file that a run of ours left behind, or one named like it, and what
+    // became of it (the sweep of every update run, and of /check, which only
+    // finds them).
+    virtual void LeftoverSettled(const Leftover& /*leftover*/) {}
     // `destination` is empty when the package failed; the reason is the
     // message shown just before.
     virtual void UnpackEnded(const std::string& /*payload*/, const std::string& /*destination*/, bool /*unpacked*/) {}

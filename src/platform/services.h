@@ -91,6 +91,12 @@ enum class RestartWithdrawal {
     Failed,            // it stays scheduled; the reason says why
 };
 
+// Where the files that a run of ours leaves behind are: beside a target
+// that runs replace (a module library, the set-up data), or beside a report.
+enum class LeftoverPlace { BesideTarget, BesideReport };
+// An update run removes them; /check only finds them.
+enum class LeftoverSweep { Remove, OnlyFind };
+
 class FileSystem {
 public:
     virtual ~FileSystem() = default;
@@ -132,11 +138,19 @@ public:
     // someone holds is harmless and goes with a later clean-up). `whyNot`
     // says the system's reason when the switch cannot be taken back.
     virtual RestartWithdrawal WithdrawRestartReplacement(const std::string& target, std::string& whyNot) = 0;
-    // Removes the replacements of `target` that runs which were killed left
-    // beside it: files under this program's name pattern for them, whose
-    // process is gone, that are plain files with one link and that nobody
-    // holds open. Anything else at such a name stays. Returns the removed paths.
-    virtual std::vector<std::string> RemoveLeftoversOf(const std::string& target) = 0;
+    // The files that runs of ours left beside `target` (or beside the
+    // report `target`), by this program's own name patterns only: the
+    // unfinished replacements of runs whose process is gone, and content
+    // staged for a restart that no scheduled switch uses any more. A plain
+    // file of its own with one link is removed, or, when another program
+    // holds it, its deletion is scheduled for the next restart of Windows
+    // (read back as the system will read it); anything else under such a
+    // name (a link, a folder, a hard link) stays and is listed as kept, with
+    // why. OnlyFind changes nothing and lists what Remove would remove as
+    // found. Names that are not ours, and a live process's files, are not
+    // listed.
+    virtual std::vector<Leftover> ClearLeftovers(const std::string& target, LeftoverPlace place,
+                                                 LeftoverSweep sweep) = 0;
     // Writes `content` as the file `path`, whole or not at all: into a new
     // file beside it, which takes the name only when complete. A name that
     // a log may not have (a device, a folder, a link, a file that

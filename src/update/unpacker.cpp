@@ -119,8 +119,6 @@ void UnpackPayload(ModuleTesterForm& form, const std::string& payload, const std
         return;
     }
     const std::string destinationPath = UnpackDestination(form, target);
-    for (const std::string& leftover : form.services.files.RemoveLeftoversOf(destinationPath))
-        form.services.log.LeftoverRemoved(leftover);
     // The set-up data is the installer's own file, not an image.
     const bool isModule = target != kSetupTarget;
     std::string whyNot;

@@ -4,6 +4,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "catalogue/catalogue.h"
@@ -22,6 +23,9 @@ using catalogue::TUpdatePackage;
 using form::ModuleControls;
 using form::ModuleTesterForm;
 using platform::InputFile;
+using platform::Leftover;
+using platform::LeftoverPlace;
+using platform::LeftoverSweep;
 using platform::LibraryState;
 using platform::PlatformError;
 using platform::kIdYes;
@@ -167,6 +171,7 @@ void RunUpdate(ModuleTesterForm& form) {
     if (form.UpgradeFrom5.Checked() || form.UpgradeFrom4.Checked()) ScanInstallation(form);
     CheckedSet checked(form, FilesOfTheRun(form));
     if (!FromPublisher(form, checked)) {
+        ClearLeftovers(form, LeftoverSweep::Remove);
         form.services.log.UpdateEnded();
         return;
     }
@@ -181,6 +186,9 @@ void RunUpdate(ModuleTesterForm& form) {
     }
     UnpackPackage(form, Catalogue::SetupData(), held, checked);
     const std::vector<std::string> waiting = SettleHeldModules(form, held);
+    // After the run's own files are settled: what it withdrew while another
+    // program held it goes too.
+    ClearLeftovers(form, LeftoverSweep::Remove);
     const ScanVerdict rescan = ScanInstallation(form);
     ShowWhatIsLeft(form, ReportModulesBehind(form, ticked, waiting, rescan), !waiting.empty());
     if (form.HandOverToInstaller)
@@ -188,6 +196,17 @@ void RunUpdate(ModuleTesterForm& form) {
     else
         form.services.log.InstallerSkipped();
     form.services.log.UpdateEnded();
+}
+
+void ClearLeftovers(ModuleTesterForm& form, LeftoverSweep sweep) {
+    std::vector<std::pair<std::string, LeftoverPlace>> places;
+    for (const ModuleControls* row : form.ModuleRows().unpackOrder)
+        places.emplace_back(UnpackDestination(form, row->package.target), LeftoverPlace::BesideTarget);
+    places.emplace_back(UnpackDestination(form, Catalogue::SetupData().target), LeftoverPlace::BesideTarget);
+    if (!form.ReportFile.empty()) places.emplace_back(form.ReportFile, LeftoverPlace::BesideReport);
+    for (const auto& [path, place] : places)
+        for (const Leftover& leftover : form.services.files.ClearLeftovers(path, place, sweep))
+            form.services.log.LeftoverSettled(leftover);
 }
 
 std::string RestartQuestion(std::size_t heldModules) {

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/services.h"
+
 namespace kav::form {
 class ModuleTesterForm;
 }
@@ -39,6 +41,12 @@ inline constexpr char kRestartNotice[] = "Restart Windows to finish the update."
 std::string ModulesBehindNotice(const std::vector<std::string>& codes);
 
 void RunUpdate(form::ModuleTesterForm& form);
+// What runs of ours left behind, in the installation folder (beside every
+// module library), beside the set-up data and beside the report: an update
+// run removes it (or schedules its deletion at the next restart where
+// another program holds it), /check only finds it. Each file, and each
+// look-alike that stays, is logged.
+void ClearLeftovers(form::ModuleTesterForm& form, platform::LeftoverSweep sweep);
 // Starts the installer that `checked` holds, which the run checked before
 // its first change, with the switches the form names for it; waits for it
 // to end when the form gives a deadline (a silent run), not otherwise (the

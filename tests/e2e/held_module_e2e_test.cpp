@@ -189,8 +189,10 @@ TEST_F(HeldModuleTest, SilentRunsScheduleOnceAndEndWith3010) {
 
 // Run 1 schedules content of its own for the restart; the window's No takes
 // it back; run 3 schedules again; the product is closed, and while another
-// program has GRT's staged file open, run 4 replaces both at once. The
-// restart then leaves run 4's content: nothing of ours is scheduled any more.
+// program has GRT's staged file open, run 4 replaces both at once and, since
+// it cannot remove that staged file, schedules its deletion. The restart
+// then leaves run 4's content and nothing of ours: no staged file, no entry
+// in the list, and a run after it has nothing to do.
 TEST_F(HeldModuleTest, TheLastRunsDecisionIsWhatTheRestartCarriesOut) {
     ArrangeRunningProduct();
     // Run 1's and 3's GRT: the delivered library with bytes after its image,
@@ -221,14 +223,26 @@ TEST_F(HeldModuleTest, TheLastRunsDecisionIsWhatTheRestartCarriesOut) {
         ModuleHolder reader(ModuleHolder::Open, Staged("GRT60.dll"));
         ASSERT_TRUE(reader.Held()) << reader.WhyNotHeld();
         EXPECT_EQ(RunToTheEnd("/silent " + log), 0u);
-        EXPECT_TRUE(Holds(Events(logPath_), "withdrawn: the replacement of " + install_.PathOf("GRT60.dll")));
-        EXPECT_EQ(PendingRenames(), others_);
+        const std::vector<std::string> events = Events(logPath_);
+        EXPECT_TRUE(Holds(events, "withdrawn: the replacement of " + install_.PathOf("GRT60.dll")));
+        EXPECT_TRUE(Holds(events, "in use by another program: " + Staged("GRT60.dll") +
+                                      ", staged for a restart that no longer uses it, is removed at the next restart "
+                                      "of Windows"))
+            << Joined(events);
+        std::vector<std::string> deletion = others_;
+        deletion.insert(deletion.end(), {"\\??\\" + Staged("GRT60.dll"), ""});
+        EXPECT_EQ(PendingRenames(), deletion);
+        EXPECT_TRUE(FileExists(Staged("GRT60.dll"))) << "held: it goes at the restart";
     }
     EXPECT_TRUE(ReadBytes(install_.PathOf("GRT60.dll")) == Delivered("GRT"));
     ASSERT_TRUE(RestartWindows());
     EXPECT_TRUE(ReadBytes(install_.PathOf("GRT60.dll")) == Delivered("GRT")) << "not run 3's content";
     EXPECT_TRUE(ReadBytes(install_.PathOf("HVQ60.dll")) == Delivered("HVQ"));
+    EXPECT_FALSE(FileExists(Staged("GRT60.dll")));
+    EXPECT_FALSE(FileExists(Staged("HVQ60.dll")));
     for (const std::string& item : PendingRenames()) EXPECT_EQ(item.find(installDir_), std::string::npos) << item;
+    EXPECT_EQ(RunToTheEnd("/silent " + log), 1u);
+    EXPECT_EQ(kav::test::ListFolder(installDir_).find(".kav-"), std::string::npos) << kav::test::ListFolder(installDir_);
 }
 
 }  // namespace kav::e2e

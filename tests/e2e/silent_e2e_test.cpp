@@ -608,10 +608,15 @@ TEST_F(SilentTest, ASecondUpdaterLeavesTheMachineToTheRunningOne) {
                 ReadBytes(FixtureLibrary("fixture_GRT_older")));
 }
 
-// The replacements that killed runs left beside a target go with the next
-// run, each logged; what only looks like one stays.
-TEST_F(SilentTest, LeftoversOfKilledRunsAreRemovedAndForeignFilesKept) {
+// What killed runs left beside a target or beside the report goes with the
+// next update run, whether it updates or finds nothing to do, each removal
+// logged and listed in the report; what only looks like ours stays, and a
+// link or a folder under one of our names stays and is said.
+TEST_F(SilentTest, LeftoversOfKilledRunsGoWithEveryUpdateRunAndLookAlikesStay) {
     Installation install = ArrangeOlderGrt();
+    const std::string report = root_.Path() + "\\report.json";
+    const std::string precious = root_.Path() + "\\precious.dll";
+    WriteBytes(precious, "keep");
 
     driver::AppProcess ended(updaterExe_, updaterDir_.substr(0, updaterDir_.size() - 1), "/bogus /silent", "NUL");
     ASSERT_TRUE(ended.WaitForExit(kRunTimeoutMs));
@@ -622,23 +627,50 @@ TEST_F(SilentTest, LeftoversOfKilledRunsAreRemovedAndForeignFilesKept) {
     };
     const std::string leftover = name(ended.Id(), "0");
     const std::string setupLeftover = updaterDir_ + "_SETUP.1" + name(ended.Id(), "3").substr(install.PathOf("GRT60.dll").size());
+    const std::string reportLeftover = report + ".kav-new";  // as a killed run of an earlier updater named it
     const std::string live = name(GetCurrentProcessId(), "0");  // this test runs on
     const std::string foreign = install.PathOf("GRT60.dll") + ".mine.kav-new";
-    WriteBytes(leftover, std::string(1 << 20, 'x'));
-    WriteBytes(setupLeftover, "half the set-up data");
-    WriteBytes(live, "at work");
-    WriteBytes(foreign, "somebody's");
+    const std::string folder = install.PathOf("GRT60.dll") + ".kav-pending";
+    const std::string linked = name(ended.Id(), "5");
+    ASSERT_TRUE(CreateDirectoryA(folder.c_str(), nullptr));
+    test::UnixLink link(linked, precious);
 
-    EXPECT_EQ(RunToTheEnd("/silent /noinstaller " + LogSwitch()), 0u);
-    EXPECT_FALSE(FileExists(leftover));
-    EXPECT_FALSE(FileExists(setupLeftover));
-    EXPECT_EQ(ReadBytes(live), "at work");
-    EXPECT_EQ(ReadBytes(foreign), "somebody's");
-    EXPECT_TRUE(ReadBytes(install.PathOf("GRT60.dll")) == ReadBytes(FixtureLibrary("fixture_GRT_current")));
-    const std::vector<std::string> events = Events(logPath_);
-    EXPECT_TRUE(InOrder(events, {"unpacking K71402.cab to ./GRT60.dll", "removed " + leftover + ", left by an interrupted run",
-                                 "unpacked K71402.cab into " + install.PathOf("GRT60.dll"),
-                                 "removed " + setupLeftover + ", left by an interrupted run"}));
+    for (const bool nothingToDo : {false, true}) {
+        SCOPED_TRACE(nothingToDo ? "a run with nothing to do" : "a run that updates");
+        WriteBytes(leftover, std::string(1 << 20, 'x'));
+        WriteBytes(setupLeftover, "half the set-up data");
+        WriteBytes(reportLeftover, "half a report");
+        WriteBytes(live, "at work");
+        WriteBytes(foreign, "somebody's");
+
+        EXPECT_EQ(RunToTheEnd("/silent /noinstaller " + LogSwitch() + " \"/report=" + report + "\""),
+                  nothingToDo ? 1u : 0u);
+        for (const std::string& path : {leftover, setupLeftover, reportLeftover}) EXPECT_FALSE(FileExists(path)) << path;
+        EXPECT_EQ(ReadBytes(live), "at work");
+        EXPECT_EQ(ReadBytes(foreign), "somebody's");
+        EXPECT_EQ(ReadBytes(precious), "keep");
+        EXPECT_EQ(GetFileAttributesA(folder.c_str()) & FILE_ATTRIBUTE_DIRECTORY, static_cast<DWORD>(FILE_ATTRIBUTE_DIRECTORY));
+        EXPECT_TRUE(ReadBytes(install.PathOf("GRT60.dll")) == ReadBytes(FixtureLibrary("fixture_GRT_current")));
+        const std::vector<std::string> events = Events(logPath_);
+        EXPECT_TRUE(Holds(events, "removed " + leftover + ", left by an interrupted run")) << Joined(events);
+        EXPECT_TRUE(Holds(events, "removed " + setupLeftover + ", left by an interrupted run"));
+        EXPECT_TRUE(Holds(events, "removed " + reportLeftover + ", left by an interrupted run's report"));
+        EXPECT_TRUE(Holds(events, "left as it is: " + folder +
+                                      " is named like a file this program leaves behind, but it is a folder"));
+        if (link.Made()) {
+            EXPECT_TRUE(Holds(events, "left as it is: " + linked + " is named like a file this program leaves behind, "
+                                      "but it is a link"))
+                << Joined(events);
+        }
+        const nlohmann::json said = ReadReport(report);
+        std::vector<std::string> listed;
+        for (const nlohmann::json& item : said.at("leftovers"))
+            listed.push_back(item.at("path").get<std::string>() + " " + item.at("fate").get<std::string>());
+        for (const std::string& removed : {leftover, setupLeftover, reportLeftover})
+            EXPECT_NE(std::find(listed.begin(), listed.end(), removed + " removed"), listed.end()) << removed;
+        EXPECT_NE(std::find(listed.begin(), listed.end(), folder + " kept"), listed.end());
+    }
+    RemoveDirectoryA(folder.c_str());
 }
 
 }  // namespace kav::e2e

@@ -125,14 +125,26 @@ std::unique_ptr<OutputFile> FakeFileSystem::CreateRestartReplacement(const std::
     return std::make_unique<FakeOutput>(*this, path, failingWrites.count(path) > 0, true);
 }
 
-std::vector<std::string> FakeFileSystem::RemoveLeftoversOf(const std::string& target) {
-    std::vector<std::string> removed;
+std::vector<platform::Leftover> FakeFileSystem::ClearLeftovers(const std::string& target,
+                                                              platform::LeftoverPlace /*place*/,
+                                                              platform::LeftoverSweep sweep) {
+    using platform::LeftoverFate;
+    const bool onlyFind = sweep == platform::LeftoverSweep::OnlyFind;
+    leftoverSweeps.push_back(target + (onlyFind ? " (find)" : ""));
+    std::vector<platform::Leftover> settled;
+    for (const auto& [path, why] : lookAlikes)
+        if (path.compare(0, target.size() + 1, target + ".") == 0) settled.push_back({path, LeftoverFate::Kept, why});
     auto it = leftovers.find(target);
-    if (it == leftovers.end()) return removed;
-    removed.swap(it->second);
-    leftovers.erase(it);
-    for (const std::string& path : removed) files.erase(path), contents.erase(path);
-    return removed;
+    if (it == leftovers.end()) return settled;
+    for (const std::string& path : it->second) {
+        const bool held = heldLeftovers.count(path) > 0;
+        settled.push_back({path,
+                           onlyFind ? LeftoverFate::Found : held ? LeftoverFate::RemovedAtRestart : LeftoverFate::Removed,
+                           "left by an interrupted run"});
+        if (!onlyFind && !held) files.erase(path), contents.erase(path);
+    }
+    if (!onlyFind) leftovers.erase(it);
+    return settled;
 }
 
 platform::RestartWithdrawal FakeFileSystem::WithdrawRestartReplacement(const std::string& target,

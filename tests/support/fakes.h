@@ -28,7 +28,10 @@ public:
     std::map<std::string, std::string> unwritable;    // CreateReplacement fails for this reason
     std::set<std::string> failingWrites;              // Write raises half-way
     std::set<std::string> otherNames;                 // taken by something that is no file: a link to nowhere
-    std::map<std::string, std::vector<std::string>> leftovers;  // target -> what a killed run left beside it
+    std::map<std::string, std::vector<std::string>> leftovers;  // target or report -> what a killed run left beside it
+    std::set<std::string> heldLeftovers;  // of those, the ones another program holds: removed at the restart
+    std::map<std::string, std::string> lookAlikes;  // path beside a target -> why it is not ours to remove
+    std::vector<std::string> leftoverSweeps;  // each place swept, with " (find)" for /check's
     std::map<std::string, std::string> atRestart;     // target -> content scheduled to replace it at the next restart
     std::map<std::string, std::string> unschedulable; // the restart replacement's Commit fails for this reason
     std::map<std::string, std::string> unwithdrawable;  // target -> why its scheduled replacement cannot be taken back
@@ -61,7 +64,8 @@ public:
     bool NameTaken(const std::string& path) override {
         return files.count(path) || directories.count(path) || otherNames.count(path);
     }
-    std::vector<std::string> RemoveLeftoversOf(const std::string& target) override;
+    std::vector<platform::Leftover> ClearLeftovers(const std::string& target, platform::LeftoverPlace place,
+                                                   platform::LeftoverSweep sweep) override;
     platform::RestartWithdrawal WithdrawRestartReplacement(const std::string& target, std::string& whyNot) override;
 
     // Where a replacement of `target` can be loaded once sealed.

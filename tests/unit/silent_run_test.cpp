@@ -4,6 +4,7 @@
 // not touch.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <sstream>
 
@@ -344,17 +345,83 @@ TEST_F(SilentRun, UpdatesTheTickedModulesRepairsAndHandsOverLoggingEachStep) {
 
 // The silent run is the window's update run: the same registry work, files
 // and hand-off as pressing Update on the same machine, in the same order.
-// What a killed run left beside a target goes before the target is
-// unpacked, each removal logged; the update itself is unchanged.
-TEST_F(SilentRun, LeftoversOfAKilledRunAreRemovedAndListed) {
-    const std::string leftover = kDir + "\\GRT60.dll.1a4-0.kav-new";
-    w.files.AddFile(leftover, "half a library");
+// What runs of ours left behind goes with every update run, whatever it
+// finds to do: after its packages, or at once when it has none to unpack.
+// Each file is logged and listed in the report; one that another program
+// holds goes at the next restart; a look-alike stays and is said. /check
+// only finds them.
+struct LeftoverCase {
+    const char* name;
+    std::vector<std::string> switches;  // after /silent /report=...
+    void (*arrange)(SilentRun&);
+    ExitCode code;
+    const char* fate;     // the leftover's fate in the report
+    bool gone;            // the leftover's file is gone afterwards
+    std::string logged;   // the log's line for it, after "<leftover>" is put in
+};
+
+class SilentLeftovers : public SilentRun, public ::testing::WithParamInterface<LeftoverCase> {};
+
+TEST_P(SilentLeftovers, GoWithEveryUpdateRunAndAreOnlyFoundByCheck) {
+    const LeftoverCase& c = GetParam();
+    std::vector<std::string> arguments{"/silent", std::string("/report=") + kReportPath};
+    arguments.insert(arguments.end(), c.switches.begin(), c.switches.end());
+    line = ParseSwitches(arguments);
+    ASSERT_TRUE(line.Good());
+    const std::string leftover = kDir + "\\GRT60.dll.1a4-0.kav-new", beside = std::string(kReportPath) + ".9c-2.kav-new";
+    const std::string lookAlike = kDir + "\\GRT60.dll.kav-pending";
+    for (const std::string& path : {leftover, beside}) w.files.AddFile(path, "half");
     w.files.leftovers[kDir + "\\GRT60.dll"] = {leftover};
-    EXPECT_EQ(Run(), ExitCode::Success) << lines.All();
-    EXPECT_FALSE(w.files.FileExists(leftover));
-    EXPECT_TRUE(InOrder({"unpacking K71402.cab to ./GRT60.dll", "removed " + leftover + ", left by an interrupted run",
-                         "unpacked K71402.cab into " + kDir + "\\GRT60.dll"}));
+    w.files.leftovers[kReportPath] = {beside};
+    w.files.lookAlikes[lookAlike] = "it is a link";
+    c.arrange(*this);
+
+    EXPECT_EQ(Run(), c.code) << lines.All();
+    EXPECT_EQ(w.files.FileExists(leftover), !c.gone);
+    EXPECT_EQ(w.files.FileExists(beside), line.check) << "only /check leaves the report's";
+    std::string logged = c.logged;
+    logged.replace(logged.find("<leftover>"), 10, leftover);
+    EXPECT_TRUE(lines.Has(logged)) << lines.All();
+    EXPECT_TRUE(lines.Has("left as it is: " + lookAlike +
+                          " is named like a file this program leaves behind, but it is a link"))
+        << lines.All();
+    const nlohmann::json listed = Report().at("leftovers");
+    ASSERT_EQ(listed.size(), 3u) << listed.dump(2);
+    EXPECT_EQ(listed[0].at("path"), lookAlike);
+    EXPECT_EQ(listed[0].at("fate"), "kept");
+    EXPECT_EQ(listed[1].at("path"), leftover);
+    EXPECT_EQ(listed[1].at("fate"), c.fate);
+    EXPECT_EQ(listed[2].at("path"), beside);
+    // Every module's place is swept once, and the report's.
+    EXPECT_EQ(std::count(w.files.leftoverSweeps.begin(), w.files.leftoverSweeps.end(),
+                         kDir + "\\GRT60.dll" + (line.check ? " (find)" : "")),
+              1);
+    EXPECT_EQ(std::count(w.files.leftoverSweeps.begin(), w.files.leftoverSweeps.end(),
+                         kUpdater + "_SETUP.1" + (line.check ? " (find)" : "")),
+              1);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SilentLeftovers,
+    ::testing::Values(
+        LeftoverCase{"update", {}, [](SilentRun&) {}, ExitCode::Success, "removed", true,
+                     "removed <leftover>, left by an interrupted run"},
+        LeftoverCase{"nothingToDo", {},
+                     [](SilentRun& s) {
+                         s.w.libraries.Add(kDir + "\\GRT60.dll", "GRT : 6.8.0.1");
+                         s.RecordOfThisReleasesHandOver();
+                     },
+                     ExitCode::NothingToDo, "removed", true, "removed <leftover>, left by an interrupted run"},
+        LeftoverCase{"notQueried", {},
+                     [](SilentRun& s) { s.w.libraries.Add(kDir + "\\GRT60.dll", "GRT : 6.7.7.2").faults = true; },
+                     ExitCode::ModulesNotQueried, "removed", true, "removed <leftover>, left by an interrupted run"},
+        LeftoverCase{"heldByAnotherProgram", {}, [](SilentRun& s) { s.w.files.heldLeftovers.insert(kDir + "\\GRT60.dll.1a4-0.kav-new"); },
+                     ExitCode::Success, "removedAtRestart", false,
+                     "in use by another program: <leftover>, left by an interrupted run, is removed at the next "
+                     "restart of Windows"},
+        LeftoverCase{"check", {"/check"}, [](SilentRun&) {}, ExitCode::CheckUpdateWould, "found", false,
+                     "found <leftover>, left by an interrupted run: an update run removes it"}),
+    [](const auto& testCase) { return std::string(testCase.param.name); });
 
 // A module in use: "file in use" as always, then its payload passes every
 // check into content that replaces it at the next restart, and the log

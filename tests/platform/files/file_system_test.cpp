@@ -513,7 +513,9 @@ TEST(FileSystemTest, WithdrawingASwitchLeavesEveryOtherEntryAsItWas) {
 }
 
 // Staged content that another program holds cannot be removed; once its
-// switch is withdrawn it is harmless, and a later clean-up takes it.
+// switch is withdrawn it is harmless: the run's clean-up schedules its
+// deletion at the next restart, and a later clean-up that finds it free
+// removes it and takes the deletion back out of the list.
 TEST(FileSystemTest, AWithdrawnSwitchsHeldContentGoesWithALaterCleanUp) {
     kav::test::KeepPendingRenames keep;
     kav::test::SetPendingRenames({});
@@ -535,9 +537,17 @@ TEST(FileSystemTest, AWithdrawnSwitchsHeldContentGoesWithALaterCleanUp) {
         EXPECT_EQ(files.WithdrawRestartReplacement(target, whyNot), RestartWithdrawal::Withdrawn) << whyNot;
         EXPECT_TRUE(kav::test::PendingRenames().empty());
         EXPECT_EQ(ListFolder(dir.Path()), "GRT60.dll GRT60.dll.kav-pending") << "held: it stays for now";
+        const std::vector<kav::platform::Leftover> settled = files.ClearLeftovers(
+            target, kav::platform::LeftoverPlace::BesideTarget, kav::platform::LeftoverSweep::Remove);
+        ASSERT_EQ(settled.size(), 1u);
+        EXPECT_EQ(settled[0].path, staged);
+        EXPECT_EQ(settled[0].fate, kav::platform::LeftoverFate::RemovedAtRestart) << settled[0].why;
+        EXPECT_EQ(kav::test::PendingRenames(), (std::vector<std::string>{"\\??\\" + staged, ""}));
+        EXPECT_EQ(ListFolder(dir.Path()), "GRT60.dll GRT60.dll.kav-pending");
     }
     EXPECT_EQ(files.RemoveLeftoversOf(target), std::vector<std::string>{staged});
     EXPECT_EQ(ListFolder(dir.Path()), "GRT60.dll");
+    EXPECT_TRUE(kav::test::PendingRenames().empty()) << "its deletion is no longer needed";
 }
 
 TEST(FileSystemTest, FilesInAFolderPastTheClassicLimitAreCreatedReplacedAndDeleted) {

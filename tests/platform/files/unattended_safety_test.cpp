@@ -239,6 +239,8 @@ std::string LeftoverName(const std::string& target, DWORD processId, unsigned co
 }
 
 TEST(FileSystemTest, RemovesOnlyTheLeftoversOfProcessesThatAreGone) {
+    kav::test::KeepPendingRenames keep;
+    kav::test::SetPendingRenames({});
     ScratchDir dir;
     Win32FileSystem files;
     const std::string target = dir / "GRT60.dll";
@@ -251,7 +253,8 @@ TEST(FileSystemTest, RemovesOnlyTheLeftoversOfProcessesThatAreGone) {
     WriteFile(leftover, "half a library");
     WriteFile(second, "another half");
     // Kept: a live process's replacement at work, names that are not this
-    // program's, a file that is held open, a hard link to another file.
+    // program's, a file that is held open (its deletion waits for the next
+    // restart), a hard link to another file.
     const std::string live = LeftoverName(target, GetCurrentProcessId() + 4, 0);
     const std::string ours = LeftoverName(target, GetCurrentProcessId(), 0);
     const std::string foreign = target + ".backup.kav-new";
@@ -280,6 +283,7 @@ TEST(FileSystemTest, RemovesOnlyTheLeftoversOfProcessesThatAreGone) {
     EXPECT_EQ(removed, expected);
     for (const std::string& path : {leftover, second}) EXPECT_EQ(GetFileAttributesA(path.c_str()), INVALID_FILE_ATTRIBUTES);
     for (const std::string& path : {ours, foreign, zeros, held, hardLink}) EXPECT_EQ(ReadFile(path), "keep") << path;
+    EXPECT_EQ(kav::test::PendingRenames(), (std::vector<std::string>{"\\??\\" + held, ""}));
     EXPECT_EQ(ReadFile(target), "old library");
     DeleteFileA(held.c_str());
     DeleteFileA(live.c_str());

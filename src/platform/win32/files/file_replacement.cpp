@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "platform/errors.h"
+#include "platform/win32/files/leftovers.h"
 #include "platform/win32/files/plain_file.h"
 #include "platform/win32/files/restart_replacement.h"
 #include "platform/win32/handles/files.h"
@@ -30,16 +31,16 @@ namespace {
 DWORD Piece(std::size_t size) { return static_cast<DWORD>(std::min<std::size_t>(size, 1u << 30)); }
 
 // How a complete replacement takes its target's place: now, or at the next
-// restart of Windows; `failure` says which step failed.
+// restart of Windows; `put` says why not, `failure` which step failed.
 struct Placement {
-    bool (*put)(const std::string& temporary, const std::string& target);
+    std::string (*put)(const std::string& temporary, const std::string& target);
     const char* failure;
 };
 
 // ReplaceFile keeps the old file's attributes, security and short name.
 // Wine's moves the replacement's own attributes along instead, so the
 // replacement gets the old file's first, which Windows would merge anyway.
-bool ReplaceNow(const std::string& temporaryPath, const std::string& targetPath) {
+std::string ReplaceNow(const std::string& temporaryPath, const std::string& targetPath) {
     const std::wstring target = WidePath(targetPath), temporary = WidePath(temporaryPath);
     bool replaced;
     if (GetFileAttributesW(target.c_str()) == INVALID_FILE_ATTRIBUTES) {
@@ -55,7 +56,7 @@ bool ReplaceNow(const std::string& temporaryPath, const std::string& targetPath)
         if (!replaced && GetLastError() == ERROR_UNABLE_TO_MOVE_REPLACEMENT)
             replaced = MoveFileExW(temporary.c_str(), target.c_str(), MOVEFILE_WRITE_THROUGH) != 0;
     }
-    return replaced;
+    return replaced ? std::string() : SystemMessage(GetLastError());
 }
 
 constexpr Placement kNow{ReplaceNow, "Cannot replace"};
@@ -110,7 +111,8 @@ public:
     void Commit() override {
         if (!sealed_) FinishWriting();
         if (!file_.Close()) ThrowFileError("Cannot close", temporary_);
-        if (!placement_.put(temporary_, target_)) ThrowFileError(placement_.failure, target_);
+        const std::string why = placement_.put(temporary_, target_);
+        if (!why.empty()) throw PlatformError(std::string(placement_.failure) + " '" + target_ + "': " + why);
         committed_ = true;
     }
 
@@ -134,44 +136,6 @@ private:
     bool sealed_ = false;
     bool committed_ = false;
 };
-
-const char kReplacementSuffix[] = ".kav-new";
-
-// "<target>.<process id>-<count>.kav-new", both numbers in hex.
-std::string ReplacementName(const std::string& target, DWORD processId, unsigned count) {
-    char middle[40];
-    std::snprintf(middle, sizeof middle, ".%lx-%x", static_cast<unsigned long>(processId), count);
-    return target + middle + kReplacementSuffix;
-}
-
-// Whether `path` is a name that ReplacementName gives `target`, and whose.
-bool IsReplacementName(const std::string& path, const std::string& target, DWORD& processId) {
-    const std::size_t suffix = sizeof kReplacementSuffix - 1;
-    if (path.size() <= target.size() + 1 + suffix || !SameNameIgnoringCase(path.substr(0, target.size()), target) ||
-        path[target.size()] != '.' || !SameNameIgnoringCase(path.substr(path.size() - suffix), kReplacementSuffix))
-        return false;
-    const std::string middle = path.substr(target.size() + 1, path.size() - suffix - target.size() - 1);
-    const std::size_t dash = middle.find('-');
-    const auto hex = [](const std::string& digits) {
-        return !digits.empty() && digits.size() <= 8 &&
-               digits.find_first_not_of("0123456789abcdefABCDEF") == std::string::npos;
-    };
-    if (dash == std::string::npos || !hex(middle.substr(0, dash)) || !hex(middle.substr(dash + 1))) return false;
-    processId = static_cast<DWORD>(std::stoul(middle.substr(0, dash), nullptr, 16));
-    // Only the names this program writes: no leading zeros, no other case.
-    const auto count = static_cast<unsigned>(std::stoul(middle.substr(dash + 1), nullptr, 16));
-    return ReplacementName(path.substr(0, target.size()), processId, count) == path;
-}
-
-// A process that no longer runs: no process has its id, or the one that
-// has is known to have ended. A live process under that id, even one that
-// took the id over, keeps its files: they may be its replacements at work.
-bool ProcessGone(DWORD processId) {
-    if (processId == GetCurrentProcessId()) return false;
-    ProcessInformation process;
-    if (!process.Open(processId, SYNCHRONIZE)) return GetLastError() == ERROR_INVALID_PARAMETER;
-    return process.Wait(0);
-}
 
 // A name for the replacement beside `target` that no file has yet: this
 // process's id and a count make it unlikely to be taken, and CREATE_NEW
@@ -202,26 +166,6 @@ DWORD WhyNotWritable(const std::string& path) {
 
 }  // namespace
 
-std::vector<std::string> Win32FileSystem::RemoveLeftoversOf(const std::string& target) {
-    std::vector<std::string> removed;
-    const std::string folder = target.substr(0, target.find_last_of('\\') + 1);
-    WIN32_FIND_DATAW entry;
-    FileSearch search;
-    if (search.First(target + ".*" + kReplacementSuffix, entry)) {
-        do {
-            const std::string path = folder + Utf8(entry.cFileName);
-            DWORD processId = 0;
-            if (!IsReplacementName(path, target, processId) || !ProcessGone(processId)) continue;
-            if (RemovePlainFileOfItsOwn(path)) removed.push_back(path);
-        } while (search.Next(entry));
-    }
-    // Content staged for a restart that no scheduled switch uses any more:
-    // the restart dropped it, or the run stopped between the two steps.
-    const std::string staged = RestartStagingName(target);
-    if (FileExists(staged) && !ScheduledAtRestart(staged) && RemovePlainFileOfItsOwn(staged)) removed.push_back(staged);
-    return removed;
-}
-
 std::unique_ptr<OutputFile> Win32FileSystem::CreateReplacement(const std::string& path, std::string& whyNot) {
     whyNot.clear();
     DWORD error = WhyNotWritable(path);
@@ -247,9 +191,12 @@ RestartWithdrawal Win32FileSystem::WithdrawRestartReplacement(const std::string&
         return RestartWithdrawal::Failed;
     }
     // With its switch gone, staged content that someone holds open can
-    // change nothing; the next run's clean-up takes it.
+    // change nothing; the run's clean-up of leftovers schedules its deletion.
     const std::string staged = RestartStagingName(target);
-    if (FileExists(staged) && RemovePlainFileOfItsOwn(staged)) withdrawn = true;
+    if (FileExists(staged) && RemovePlainFileOfItsOwn(staged)) {
+        ForgetDeletionAtRestart(staged);
+        withdrawn = true;
+    }
     return withdrawn ? RestartWithdrawal::Withdrawn : RestartWithdrawal::NothingScheduled;
 }
 

@@ -34,7 +34,10 @@ public:
     std::unique_ptr<OutputFile> CreateReplacement(const std::string& path, std::string& whyNot) override;
     std::unique_ptr<OutputFile> CreateRestartReplacement(const std::string& path, std::string& whyNot) override;
     bool NameTaken(const std::string& path) override;
-    std::vector<std::string> RemoveLeftoversOf(const std::string& target) override;
+    std::vector<Leftover> ClearLeftovers(const std::string& target, LeftoverPlace place,
+                                         LeftoverSweep sweep) override;
+    // The paths that ClearLeftovers(target, BesideTarget, Remove) removed now.
+    std::vector<std::string> RemoveLeftoversOf(const std::string& target);
     RestartWithdrawal WithdrawRestartReplacement(const std::string& target, std::string& whyNot) override;
     std::string WriteWholeFile(const std::string& path, const std::string& content,
                                const std::function<bool(const std::string&)>& isRunFile) override;

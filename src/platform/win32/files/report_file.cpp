@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "platform/win32/files/file_system.h"
+#include "platform/win32/files/leftovers.h"
 #include "platform/win32/files/log_file.h"
 #include "platform/win32/files/plain_file.h"
 #include "platform/win32/handles/files.h"
@@ -16,11 +17,13 @@ namespace kav::platform::win32 {
 
 namespace {
 
-// A name beside `path` that no file has: the report's first home.
+// A name beside `path` that no file has: the report's first home, named
+// with this process's id, so that a later run tells a killed run's file
+// (which it removes) from a running one's.
 std::unique_ptr<File> CreateBeside(const std::string& path, std::string& newPath) {
     auto file = std::make_unique<File>();
-    for (int n = 0; n < 100; ++n) {
-        newPath = path + ".kav-new" + (n ? "-" + std::to_string(n) : std::string());
+    for (unsigned n = 0; n < 100; ++n) {
+        newPath = ReplacementName(path, GetCurrentProcessId(), n);
         // CREATE_NEW: a leftover or a link planted under the name is skipped, never written through.
         if (file->Create(newPath, GENERIC_WRITE, 0, CREATE_NEW, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT))
             return file;

@@ -17,12 +17,25 @@ std::string RestartStagingName(const std::string& target);
 
 // Moves the complete, checked `temporary` to the target's staging name and
 // schedules the switch at the next restart, unless it is scheduled already.
-// False, with the system's error as the last error, when either step fails;
-// the staging name then holds nothing of this run.
-bool StageForRestart(const std::string& temporary, const std::string& target);
+// The switch counts only when the Session Manager's list, read back as the
+// system reads it while it starts, holds it whole. Empty on success, else
+// why not; the staging name and the list then hold nothing of this run.
+std::string StageForRestart(const std::string& temporary, const std::string& target);
 
-// Whether a switch at the next restart takes `staged` as its source.
+// Schedules the deletion of `path` at the next restart (an entry with an
+// empty destination), as Windows Installer does for a file of its own that
+// it cannot remove now; a rename that takes `path` as its source would then
+// find nothing, so it must be none of ours. Read back as above; empty on
+// success, else why not, and nothing of it stays in the list.
+std::string ScheduleDeletionAtRestart(const std::string& path);
+
+// Whether a switch at the next restart takes `staged` as its source (a
+// deletion of it is no switch).
 bool ScheduledAtRestart(const std::string& staged);
+
+// Takes a scheduled deletion of `path` out of the list, when there is one:
+// the file went meanwhile. Best effort; the list is otherwise left as it was.
+void ForgetDeletionAtRestart(const std::string& path);
 
 // Takes our own switch for `target` out of the Session Manager's list,
 // leaving every other entry and its order as it was; `withdrawn` says
