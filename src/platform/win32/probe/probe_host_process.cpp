@@ -258,6 +258,11 @@ void ProbeHostProcess::End(bool graceful) {
     process_.Close();
 }
 
+bool ProbeHostProcess::OthersInJob() const {
+    if (!job_.IsOpen()) return true;
+    return job_.ActiveProcesses() != 1;
+}
+
 void ProbeHostProcess::Kill() {
     killed_ = true;
     if (job_.IsOpen()) job_.TerminateAll(1);

@@ -1,7 +1,8 @@
 // One probe host process (probe_host.h) as the updater drives it: started
 // with least rights in a job of its own, asked one request at a time with a
 // deadline, and ended with everything it started. The library service
-// (probe_host_client.h) runs one for the scan and, once a library has kept
+// (probe_host_client.h) runs one for the whole run (the scan, the
+// replacements' proof, the rescan) and, once a library has kept
 // a scan waiting for a whole deadline, one per library it asks ahead
 // (probe_ahead.h); a job per host lets one be ended without the others.
 #pragma once
@@ -56,6 +57,13 @@ public:
     // Ends everything in the job now, from any thread, also a host still
     // being started on another thread; that thread's requests then fail.
     void Kill();
+
+    // Whether anything but the host itself runs in its job: a process that
+    // a library started (true also when the job cannot tell).
+    bool OthersInJob() const;
+    // The host goes on under a new name: what it gave out before names
+    // nothing any more.
+    void Renumber(unsigned id) { id_ = id; }
 
     unsigned Id() const { return id_; }
     unsigned long ProcessId() const { return process_.Id(); }
