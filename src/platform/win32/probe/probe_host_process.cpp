@@ -196,6 +196,7 @@ void ProbeHostProcess::Start(const std::string& hostProgram) {
         End(false);
         throw LibraryFault("the probe host did not start");
     }
+    if (job_.IsOpen()) processesWhenReady_ = job_.ActiveProcesses();
 }
 
 bool ProbeHostProcess::StartReader() {
@@ -259,8 +260,8 @@ void ProbeHostProcess::End(bool graceful) {
 }
 
 bool ProbeHostProcess::OthersInJob() const {
-    if (!job_.IsOpen()) return true;
-    return job_.ActiveProcesses() != 1;
+    if (!job_.IsOpen() || processesWhenReady_ < 1) return true;
+    return job_.ActiveProcesses() != processesWhenReady_;
 }
 
 void ProbeHostProcess::Kill() {

@@ -58,7 +58,8 @@ public:
     // being started on another thread; that thread's requests then fail.
     void Kill();
 
-    // Whether anything but the host itself runs in its job: a process that
+    // Whether more runs in its job than when the host got ready (the host,
+    // and under Wine the console host of a console program): a process that
     // a library started (true also when the job cannot tell).
     bool OthersInJob() const;
     // The host goes on under a new name: what it gave out before names
@@ -80,6 +81,7 @@ private:
     std::shared_ptr<AnswerChannel> channel_;
     KernelObject reader_;
     std::uint64_t sequence_ = 0;
+    long processesWhenReady_ = 1;
 };
 
 // What a request that got no answer says of its library, in the log's words.
