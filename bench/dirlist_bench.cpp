@@ -11,7 +11,8 @@
 //   dirlist_bench.exe --remove [subdirectories]   removes the folders again
 //
 // Making the folder is slow under Wine (every new name is first searched for
-// in the folder), so it is kept in %TEMP% for the next run.
+// in the folder), so one of 1,000 subdirectories or more is kept in %TEMP%
+// for the next run; a smaller one is removed at the end.
 //
 // The bare reference calls the Win32 API directly, so it includes
 // <windows.h>; the program's own code never does outside platform/win32.
@@ -26,6 +27,7 @@
 #include <vector>
 
 #include "catalogue/catalogue.h"
+#include "figures.h"
 #include "shown_program.h"
 #include "timing.h"
 
@@ -242,7 +244,15 @@ int main(int argc, char** argv) {
     std::printf("  %-38s %9.1f ms (mean)\n", "  sort without regard to case", Mean(times.sort));
     std::printf("  %-38s %9.1f ms (mean)\n", "  fill and paint a list box", Mean(times.fill));
     std::printf("  %-38s %9.1f ms (mean)\n", "  the scan's file tests", Mean(times.tests));
-    std::printf("  %-38s %9.2f (goal <= 1.50)\n", "ratio program / bare", Median(program) / Median(bareWork));
-
+    kav::bench::PrintFigures({{"dirlist",
+                               "entering a folder of " + std::to_string(count) +
+                                   " subdirectories (list filled and painted, scan done)",
+                               "the bare listing: enumerate, sort, fill and paint a list box, the file tests", "ms",
+                               program, bareWork, 1.5}});
+    if (count < 1000) {
+        form.DirectoryListBox1.SetDirectory(folders.root);  // not in the folder while it goes
+        SetCurrentDirectoryA("C:\\");
+        RemoveFolders(folders);
+    }
     return same ? 0 : 1;
 }

@@ -32,6 +32,7 @@
 #include "platform/kav_module.h"
 #include "platform/services.h"
 #include "platform/win32/files/file_system.h"
+#include "figures.h"
 #include "image_builder.h"
 #include "timing.h"
 #include "update/module_image.h"
@@ -284,6 +285,9 @@ int main(int argc, char** argv) {
         std::printf("  stream/copy  %6.2f\n", stream.Median() / copy.Median());
         std::printf("  (%d repetitions of unpack and copy, alternating; %d of stream)\n", repetitions,
                     streamRepetitions);
+        kav::bench::PrintFigures({{"unpack", "unpacking a " + std::to_string(mib) + " MiB payload (UnpackPayload)",
+                                   "a plain copy through the same adapters and replacement", "s", unpack.times,
+                                   copy.times, 1.25}});
     } catch (const std::exception& e) {
         std::fprintf(stderr, "unpack_bench: %s\n", e.what());
         return 1;

@@ -4,8 +4,10 @@
 // round on the older libraries again. Measured against the same update with
 // the new libraries not asked their version before they move (as in an
 // upgrade from version 5, where they cannot be), alternately in one run, so
-// the ratio is what that question costs: a host start, a load and an answer
-// per package.
+// the ratio is what that question costs: a load and an answer per package
+// in the probe host that the scan started, which also serves the rescan.
+//
+//   update_bench.exe [rounds (10)]
 //
 // The installation is made straight on the API, so this includes
 // <windows.h>; the program's own code never does outside platform/win32.
@@ -23,6 +25,7 @@
 #include "catalogue/catalogue.h"
 #include "platform/win32/probe/probe_host.h"
 #include "scan/scan_pass.h"
+#include "figures.h"
 #include "shown_program.h"
 #include "timing.h"
 #include "update/payload_format.h"
@@ -42,6 +45,7 @@ using kav::update::Scramble;
 using kav::update::SeedByte;
 
 using kav::bench::Clock;
+using kav::bench::Figure;
 using kav::bench::FixtureDir;
 using kav::bench::Median;
 using kav::bench::ShownProgram;
@@ -103,15 +107,21 @@ void MakeOlder(const Setup& s) {
 }
 
 // One update of all nine modules; false when the rescan still ticks any.
-bool TimedUpdate(TModuleTester& form, const Setup& s, bool askNewLibraries, std::vector<double>& times) {
+// Counts the updates that one probe host served from the scan before them
+// to their rescan.
+bool TimedUpdate(ShownProgram& program, const Setup& s, bool askNewLibraries, std::vector<double>& times,
+                 int& oneHost) {
+    TModuleTester& form = program.form;
     MakeOlder(s);
     ScanInstallation(form);
     // The question is asked only where the version-6 runtime set is
     // complete: unticking that indicator skips it, as an upgrade does.
     if (!askNewLibraries) form.v6dlls.SetChecked(false);
+    const unsigned long host = program.platform.libraries.HostProcessId();
     const auto t0 = Clock::now();
     RunUpdate(form);
     times.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
+    if (host && program.platform.libraries.HostProcessId() == host) ++oneHost;
     for (const auto& row : form.ModuleRows().modules)
         if (row.update.Checked()) return false;
     return true;
@@ -135,19 +145,26 @@ int main(int argc, char** argv) {
     form.Uninst.SetChecked(false);
     form.Reset.SetChecked(false);
 
-    std::vector<double> asked, notAsked;
-    bool updated = TimedUpdate(form, setup, true, asked) && TimedUpdate(form, setup, false, notAsked);  // warm-up
+    Figure update{"update-proof", "a whole update of nine modules, each new library asked first (the proof)",
+                  "the same update without asking", "ms", {}, {}, 1.5};
+    std::vector<double>& asked = update.programRounds;
+    std::vector<double>& notAsked = update.referenceRounds;
+    int oneHost = 0;
+    bool updated = TimedUpdate(program, setup, true, asked, oneHost) &&
+                   TimedUpdate(program, setup, false, notAsked, oneHost);  // warm-up
     asked.clear();
     notAsked.clear();
+    oneHost = 0;
     for (int i = 0; i < rounds; ++i) {
-        updated = TimedUpdate(form, setup, true, asked) && updated;
-        updated = TimedUpdate(form, setup, false, notAsked) && updated;
+        updated = TimedUpdate(program, setup, true, asked, oneHost) && updated;
+        updated = TimedUpdate(program, setup, false, notAsked, oneHost) && updated;
     }
     std::printf("a whole update of nine modules, %d rounds%s\n", rounds,
                 updated ? "" : " (WARNING: a module was not updated)");
-    std::printf("  %-34s %10.0f ms (median)\n", "new libraries asked first", Median(asked));
-    std::printf("  %-34s %10.0f ms (median)\n", "new libraries not asked", Median(notAsked));
-    std::printf("  %-34s %10.2f\n", "ratio asked / not asked", Median(asked) / Median(notAsked));
+    std::printf("  %-34s %10.1f ms (median)\n", "new libraries asked first", Median(asked));
+    std::printf("  %-34s %10.1f ms (median)\n", "new libraries not asked", Median(notAsked));
+    std::printf("  one probe host from the scan to the rescan in %d of %d updates\n", oneHost, 2 * rounds);
+    kav::bench::PrintFigures({update});
 
     SetCurrentDirectoryA("C:\\");
     for (const std::string& f : setup.files) DeleteFileA(f.c_str());

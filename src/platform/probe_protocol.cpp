@@ -18,7 +18,7 @@ std::uint64_t GetLittleEndian(const char* in, int bytes) {
 
 bool KnownKind(std::uint8_t kind) {
     return (kind >= static_cast<std::uint8_t>(ProbeMessageKind::Load) &&
-            kind <= static_cast<std::uint8_t>(ProbeMessageKind::Check)) ||
+            kind <= static_cast<std::uint8_t>(ProbeMessageKind::Holds)) ||
            (kind >= static_cast<std::uint8_t>(ProbeMessageKind::Answer) &&
             kind <= static_cast<std::uint8_t>(ProbeMessageKind::Fault));
 }

@@ -22,6 +22,9 @@ enum class ProbeMessageKind : std::uint8_t {
     CallDestroy,  // number: entry            -> Answer or Fault
     Free,         // number: library          -> Answer
     Check,        // after a library's fault: is the host still whole? -> Answer
+    Holds,        // before a module's file is replaced while the host is kept: how many
+                  // libraries does it still have loaded, of those it was asked to load
+                  // and whatever they brought along outside the system's folder? -> Answer
     // Answers.
     Answer = 64,  // number: the result
     Text,         // text: the copied version text

@@ -199,7 +199,9 @@ public:
     virtual void CallDestroy(EntryPoint entry) = 0;
     virtual void Free(LibraryHandle library) = 0;
     // Lets go of every library still loaded, so that their files can be
-    // replaced; what was loaded before names nothing afterwards.
+    // replaced and a library loaded afterwards is read from its file as it
+    // is then, never found still loaded; what was loaded before names
+    // nothing afterwards.
     virtual void ReleaseAll() {}
     // False for a library that is gone without a Free (its process ended):
     // there is nothing left to call or to free.

@@ -25,8 +25,9 @@ struct ReplacementAnswer {
 std::string WhyNotDelivered(const ReplacementAnswer& answer, const std::string& delivered);
 
 // Loads `path` through the library service, with the scan's deadline and
-// isolation, asks its version, and lets go of every library again, so that
-// nothing of the installation is held when the replacement moves.
+// isolation (in the probe host that serves the scan and the rescan), asks
+// its version, and lets go of every library again, so that nothing of the
+// installation is held when the replacement moves.
 ReplacementAnswer AskReplacement(form::ModuleTesterForm& form, const std::string& path);
 
 // The version this update delivers for the module library `target`

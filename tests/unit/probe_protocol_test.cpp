@@ -38,6 +38,7 @@ TEST(ProbeProtocol, EveryMessageReadsBackAsItWasWritten) {
         {ProbeMessageKind::Text, 0, binary},
         {ProbeMessageKind::Fault, 0xC0000005ull, ""},
         {ProbeMessageKind::Check, 0, ""},
+        {ProbeMessageKind::Holds, 0, "", 2},
     };
     for (const ProbeMessage& m : messages) {
         const ProbeMessage back = RoundTrip(m);

@@ -194,9 +194,10 @@ TEST(ProbeHostTest, AfterAMissedDeadlineTheRestAreAskedSideBySideAndAnswerInTheS
     }
 }
 
-// Letting go ends the host: no library file stays held, and the next probe
-// starts a host that sees the files as they are now.
-TEST(ProbeHostTest, ReleaseAllEndsTheHostAndTheNextProbeStartsAnother) {
+// Letting go ends a host that still holds a library (one whose call failed
+// stays loaded): no library file stays held, and the next probe starts a
+// host that sees the files as they are now.
+TEST(ProbeHostTest, ReleaseAllEndsAHostThatHoldsALibraryAndTheNextProbeStartsAnother) {
     kav::test::ScratchDir dir;
     const std::string library = dir / "GRT60.dll";
     ASSERT_TRUE(CopyFileA(FixtureLibrary("fixture_GRT_fault_null_deref").c_str(), library.c_str(), FALSE));
@@ -220,6 +221,78 @@ TEST(ProbeHostTest, ReleaseAllEndsTheHostAndTheNextProbeStartsAnother) {
     EXPECT_EQ(holder.Version().value_or(""), "GRT : 6.8.0.1");
     EXPECT_NE(libraries.HostProcessId(), first);
     holder.Release();
+}
+
+// One host per run: a host that has freed every library is kept by
+// ReleaseAll, yet holds none of their files, and a library replaced while
+// it runs (as the update replaces it: a sealed replacement, asked first,
+// then ReplaceFile) answers with its new bytes, never as the module the
+// host loaded before from that path.
+TEST(ProbeHostTest, AKeptHostLetsGoOfTheFilesAndAsksAReplacedLibraryAnew) {
+    ScratchDir dir;
+    const std::string target = dir / "GRT60.dll";
+    ASSERT_TRUE(CopyFileA(FixtureLibrary("fixture_GRT_older").c_str(), target.c_str(), FALSE));
+    ProbeHostLibraryLoader libraries(UpdaterExe());
+    TModule holder(libraries);
+    ASSERT_EQ(ProbeAt(holder, target), "GRT : 6.7.7.2 dated 2006");
+    const DWORD host = libraries.HostProcessId();
+    ASSERT_NE(host, 0u);
+    libraries.ReleaseAll();
+    EXPECT_EQ(libraries.HostProcessId(), host) << "a host that let go of everything is kept";
+
+    // Nothing holds the file, nor the folder the host loaded it from.
+    HANDLE exclusive = CreateFileA(target.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    EXPECT_NE(exclusive, INVALID_HANDLE_VALUE) << "held by the kept host: " << GetLastError();
+    if (exclusive != INVALID_HANDLE_VALUE) CloseHandle(exclusive);
+
+    // The replacement proves its version in the same host, is let go of,
+    // and takes the module's place.
+    const std::string current = ReadFile(FixtureLibrary("fixture_GRT_current"));
+    Win32FileSystem files;
+    std::string whyNot;
+    auto output = files.CreateReplacement(target, whyNot);
+    ASSERT_NE(output, nullptr) << whyNot;
+    output->Write(current.data(), current.size());
+    const std::string sealed = output->Seal();
+    ASSERT_EQ(ProbeAt(holder, sealed), "GRT : 6.8.0.1");
+    libraries.ReleaseAll();
+    EXPECT_EQ(libraries.HostProcessId(), host);
+    output->Commit();
+    ASSERT_TRUE(ReadFile(target) == current);
+
+    // Asked again at the same path: the new library's answer, in the same host.
+    EXPECT_EQ(ProbeAt(holder, target), "GRT : 6.8.0.1") << "the module loaded before was answered again";
+    EXPECT_EQ(libraries.HostProcessId(), host);
+
+    // Replaced once more by a plain copy over it, asked once more.
+    libraries.ReleaseAll();
+    ASSERT_TRUE(CopyFileA(FixtureLibrary("fixture_GRT_older").c_str(), target.c_str(), FALSE)) << GetLastError();
+    EXPECT_EQ(ProbeAt(holder, target), "GRT : 6.7.7.2 dated 2006");
+    EXPECT_EQ(libraries.HostProcessId(), host);
+    EXPECT_TRUE(ProcessRuns(host));
+}
+
+// A library that a free leaves loaded (it pinned itself) is not taken on
+// the free's word: the host's own loader still lists it, so ReleaseAll ends
+// that host, the file is free, and the next probe loads the new library.
+TEST(ProbeHostTest, AHostThatStillHasAFreedLibraryLoadedIsEndedBeforeItsFileIsReplaced) {
+    ScratchDir dir;
+    const std::string target = dir / "GRT60.dll";
+    ASSERT_TRUE(CopyFileA(FixtureLibrary("fixture_GRT_stays_loaded").c_str(), target.c_str(), FALSE));
+    ProbeHostLibraryLoader libraries(UpdaterExe());
+    TModule holder(libraries);
+    ASSERT_EQ(ProbeAt(holder, target), "GRT : 6.7.7.2 dated 2006");
+    const DWORD first = libraries.HostProcessId();
+    HANDLE exclusive = CreateFileA(target.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    EXPECT_EQ(exclusive, INVALID_HANDLE_VALUE) << "freed, yet still loaded in the host";
+    if (exclusive != INVALID_HANDLE_VALUE) CloseHandle(exclusive);
+
+    libraries.ReleaseAll();
+    EXPECT_EQ(libraries.HostProcessId(), 0u);
+    EXPECT_FALSE(ProcessRuns(first));
+    ASSERT_TRUE(CopyFileA(FixtureLibrary("fixture_GRT_current").c_str(), target.c_str(), FALSE)) << GetLastError();
+    EXPECT_EQ(ProbeAt(holder, target), "GRT : 6.8.0.1");
+    EXPECT_NE(libraries.HostProcessId(), first);
 }
 
 // The host runs with the Administrators group for deny only and without

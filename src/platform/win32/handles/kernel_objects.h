@@ -54,6 +54,14 @@ public:
     bool Assign(HANDLE process) { return AssignProcessToJobObject(handle_, process) != 0; }
     // Ends every process in the job now.
     bool TerminateAll(UINT exitCode) { return TerminateJobObject(handle_, exitCode) != 0; }
+    // How many processes run in the job; -1 when that cannot be told.
+    long ActiveProcesses() const {
+        JOBOBJECT_BASIC_ACCOUNTING_INFORMATION accounting{};
+        if (!QueryInformationJobObject(handle_, JobObjectBasicAccountingInformation, &accounting, sizeof accounting,
+                                       nullptr))
+            return -1;
+        return static_cast<long>(accounting.ActiveProcesses);
+    }
 };
 
 }  // namespace kav::platform::win32

@@ -2,8 +2,14 @@
 
 #include <windows.h>
 
+#include <tlhelp32.h>
+
 #include <cstdlib>
+#include <cwchar>
+#include <set>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "platform/probe_protocol.h"
 #include "platform/services.h"
@@ -44,6 +50,63 @@ void EnterFolderOf(const std::string& path) {
     if (FitsACurrentDirectory(folder)) SetCurrentDirectoryW(Wide(folder).c_str());
 }
 
+// What the host is when it starts: its folder (the system folder, where the
+// updater starts it) and the modules it has loaded before any library.
+// A host that the updater keeps from one scan to the next holds neither a
+// library nor a library's folder in between.
+struct Start {
+    std::wstring folder;
+    std::set<HMODULE> modules;
+    std::wstring windows;  // the system's own files are under it; a library's are not
+};
+
+// The modules loaded now, as the loader lists them, each with its path.
+std::vector<std::pair<HMODULE, std::wstring>> ModulesNow() {
+    std::vector<std::pair<HMODULE, std::wstring>> modules;
+    HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPMODULE, 0);
+    if (snapshot == INVALID_HANDLE_VALUE) return modules;
+    MODULEENTRY32W entry{};
+    entry.dwSize = sizeof entry;
+    for (BOOL more = Module32FirstW(snapshot, &entry); more; more = Module32NextW(snapshot, &entry))
+        modules.emplace_back(entry.hModule, entry.szExePath);
+    CloseHandle(snapshot);
+    return modules;
+}
+
+Start TheStart() {
+    Start start;
+    wchar_t folder[MAX_PATH + 1];
+    const DWORD length = GetCurrentDirectoryW(MAX_PATH + 1, folder);
+    if (length && length <= MAX_PATH) start.folder.assign(folder, length);
+    for (const auto& module : ModulesNow()) start.modules.insert(module.first);
+    wchar_t windows[MAX_PATH + 1];
+    const UINT windowsLength = GetSystemWindowsDirectoryW(windows, MAX_PATH + 1);
+    if (windowsLength && windowsLength <= MAX_PATH) {
+        start.windows.assign(windows, windowsLength);
+        if (start.windows.back() != L'\\') start.windows += L'\\';
+    }
+    return start;
+}
+
+// How many modules the host has loaded since its start, outside the
+// system's folder: the libraries it was asked to load and has not let go of
+// (one that pinned itself, one left loaded after its call failed) and
+// whatever of theirs stays. Counted from the loader's own list, so that a
+// free that left a library loaded is seen, not assumed. When the list
+// cannot be read, nothing is known to be let go.
+std::uint64_t ModulesHeld(const Start& start) {
+    const std::vector<std::pair<HMODULE, std::wstring>> now = ModulesNow();
+    if (now.empty() || start.modules.empty() || start.windows.empty()) return ~std::uint64_t{0};
+    std::uint64_t held = 0;
+    for (const auto& [module, path] : now) {
+        if (start.modules.count(module)) continue;
+        const bool system = path.size() > start.windows.size() &&
+                            _wcsnicmp(path.c_str(), start.windows.c_str(), start.windows.size()) == 0;
+        if (!system) ++held;
+    }
+    return held;
+}
+
 template <typename T>
 std::uint64_t Token(T* pointer) {
     return static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(pointer));
@@ -73,11 +136,16 @@ bool HeapsWork() {
 // The updater names libraries and entry points by the values this host gave
 // it, and asks nothing else: the host trusts its one peer, the process that
 // started it and holds the other ends of its pipes.
-ProbeMessage Handle(Win32LibraryLoader& libraries, const ProbeMessage& request) {
+ProbeMessage Handle(Win32LibraryLoader& libraries, const Start& start, const ProbeMessage& request) {
     switch (request.kind) {
-    case ProbeMessageKind::Load:
+    case ProbeMessageKind::Load: {
         EnterFolderOf(request.text);
-        return Answer(Token(libraries.Load(request.text)));
+        const ProbeMessage loaded = Answer(Token(libraries.Load(request.text)));
+        // Back to where it started: a host kept for the next scan holds no
+        // folder of this one.
+        if (!start.folder.empty()) SetCurrentDirectoryW(start.folder.c_str());
+        return loaded;
+    }
     case ProbeMessageKind::FindEntry:
         return Answer(Token(libraries.FindEntry(Pointer<void>(request.number), request.text.c_str())));
     case ProbeMessageKind::CallVersion: {
@@ -97,6 +165,7 @@ ProbeMessage Handle(Win32LibraryLoader& libraries, const ProbeMessage& request) 
         libraries.Free(Pointer<void>(request.number));
         return Answer(0);
     case ProbeMessageKind::Check: return Answer(HeapsWork() ? 1 : 0);
+    case ProbeMessageKind::Holds: return Answer(ModulesHeld(start));
     default: return Answer(0);
     }
 }
@@ -123,8 +192,9 @@ int RunProbeHost(const std::vector<std::string>& arguments) {
     if (!SetHandleInformation(input, HANDLE_FLAG_INHERIT, 0) || !SetHandleInformation(output, HANDLE_FLAG_INHERIT, 0))
         return 2;
     Win32LibraryLoader libraries;
+    const Start start = TheStart();
     while (const std::optional<ProbeMessage> request = ReadProbeMessage(input)) {
-        ProbeMessage answer = Handle(libraries, *request);
+        ProbeMessage answer = Handle(libraries, start, *request);
         answer.sequence = request->sequence;
         if (!WriteProbeMessage(output, answer)) return 1;
     }

@@ -35,18 +35,20 @@ std::optional<std::string> VersionText(const ProbeMessage& answer) {
 ProbeHostLibraryLoader::ProbeHostLibraryLoader(std::string hostProgram)
     : hostProgram_(hostProgram.empty() ? Win32FileSystem().ExePath() : std::move(hostProgram)) {}
 
-ProbeHostLibraryLoader::~ProbeHostLibraryLoader() { ReleaseAll(); }
+ProbeHostLibraryLoader::~ProbeHostLibraryLoader() { EndAll(); }
 
 void ProbeHostLibraryLoader::StartHost() {
     auto host = std::make_unique<ProbeHostProcess>(++lastHostId_);
     host->Start(hostProgram_);
     host_ = std::move(host);
+    loadedInHost_ = 0;
 }
 
 void ProbeHostLibraryLoader::EndHost(ProbeHostProcess& host, bool graceful) {
     host.End(graceful);
     if (&host == host_.get()) {
         host_.reset();
+        loadedInHost_ = 0;
         return;
     }
     aheadHosts_.erase(std::remove_if(aheadHosts_.begin(), aheadHosts_.end(),
@@ -56,14 +58,35 @@ void ProbeHostLibraryLoader::EndHost(ProbeHostProcess& host, bool graceful) {
 
 void ProbeHostLibraryLoader::ReleaseAll() {
     AbandonAhead();
-    if (host_) EndHost(*host_, true);
     for (auto& host : aheadHosts_) host->End(true);
     aheadHosts_.clear();  // what the ended hosts held names nothing now
+    if (host_ && LetGoOfEverything(*host_))
+        host_->Renumber(++lastHostId_);
+    else if (host_)
+        EndHost(*host_, true);
     replay_.reset();
     probe_ = Probe{};
     expected_.clear();
     nextExpected_ = nextAhead_ = 0;
     missedDeadline_ = false;
+}
+
+void ProbeHostLibraryLoader::EndAll() {
+    if (host_) EndHost(*host_, true);
+    ReleaseAll();
+}
+
+// Not taken on the updater's word: a library freed may stay loaded (it
+// pinned itself, or another of its kind holds it), and the loader of the
+// host is the one that knows. A host that does not answer at once is ended.
+bool ProbeHostLibraryLoader::LetGoOfEverything(ProbeHostProcess& host) {
+    if (loadedInHost_ != 0) return false;  // a library left loaded after its call failed
+    if (host.OthersInJob()) return false;  // a process a library started
+    ProbeMessage answer;
+    const Exchanged how = host.Exchange({ProbeMessageKind::Holds, 0, {}}, kHostCheckSeconds, answer);
+    if (how == Exchanged::Answered && answer.kind == ProbeMessageKind::Answer && answer.number == 0) return true;
+    if (how != Exchanged::Answered) EndHost(host, false);
+    return false;
 }
 
 unsigned long ProbeHostLibraryLoader::HostProcessId() const { return host_ ? host_->ProcessId() : 0; }
@@ -142,6 +165,7 @@ void ProbeHostLibraryLoader::RedoProbe() {
     if (!probe_.library) return;  // the load itself is what is asked again
     const std::uint64_t library = Ask({ProbeMessageKind::Load, 0, probe_.path}).number;
     if (!library) throw LibraryFault("ended the probe host, and cannot be loaded again");
+    ++loadedInHost_;
     *probe_.library = {host_->Id(), library};
     for (auto& entry : probe_.entries) {
         const std::uint64_t found = Ask({ProbeMessageKind::FindEntry, library, entry.first}).number;
@@ -239,6 +263,7 @@ LibraryHandle ProbeHostLibraryLoader::Load(const std::string& path) {
     probe_.path = path;
     const ProbeMessage answer = AskInProbe(ProbeMessageKind::Load, nullptr, path);
     void* library = Hold(host_->Id(), answer.number);
+    if (library) ++loadedInHost_;
     probe_.library = static_cast<Remote*>(library);
     return library;
 }
@@ -291,10 +316,13 @@ void ProbeHostLibraryLoader::Free(LibraryHandle library) {
     Remote* remote = Held(library);
     if (!remote) return;  // its host has ended, and let go of it
     if (!probe_.Involves(remote)) {
+        const bool inScansHost = HostOf(remote) == host_.get();
         AskAbout(remote, ProbeMessageKind::Free, {});
+        if (inScansHost && host_ && loadedInHost_ > 0) --loadedInHost_;
         return;
     }
     AskInProbe(ProbeMessageKind::Free, remote, {});
+    if (loadedInHost_ > 0) --loadedInHost_;
     probe_ = Probe{};  // done: nothing of it is asked again
 }
 

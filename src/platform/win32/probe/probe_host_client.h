@@ -1,10 +1,15 @@
 // The updater's end of the probe host (probe_host.h): the platform's library
 // service, backed by a host process that loads and calls the installation's
 // module libraries, so that no module code runs in the updater's process or
-// with its rights. Each request has a deadline; a host that misses it, ends
-// or speaks out of turn is ended with everything it started, the request
-// fails as a LibraryFault saying what happened, and the next request starts
-// a new host. A host that ends during a library's probe gets that probe
+// with its rights. One host serves a whole run: the scan, the replacements'
+// proof and the rescan, and the window's scans from folder to folder. Each
+// request has a deadline; a host that misses it, ends or speaks out of turn
+// is ended with everything it started, the request fails as a LibraryFault
+// saying what happened, and the next request starts a new host. Before a
+// file the host has loaded may be replaced (ReleaseAll), the host must
+// have let go of every library, confirmed by its loader's own list, and run
+// alone in its job; otherwise it is ended, so that a library asked again is
+// loaded from its file as it is then, never found still loaded. A host that ends during a library's probe gets that probe
 // once more in a fresh host, so that a library pays only for its own doing.
 // Once a library of a scan has missed its deadline, the scan's remaining
 // libraries are asked ahead side by side, each in a host of its own
@@ -53,9 +58,15 @@ public:
     std::optional<std::string> CallVersion(EntryPoint entry) override;
     void CallDestroy(EntryPoint entry) override;
     void Free(LibraryHandle library) override;
-    // Ends every host: the libraries they hold are let go, and the next
-    // request starts a new host that sees the files as they are then.
+    // Lets go of every library, so that their files can be replaced and a
+    // library asked again is loaded anew: the hosts of libraries asked ahead
+    // are ended, and so is the scan's host unless it has freed every library
+    // it loaded (its loader lists none of them, nor anything they brought
+    // along) and nothing but it runs in its job. A host that is kept goes on
+    // under a new name: what was loaded before names nothing afterwards.
     void ReleaseAll() override;
+    // Ends every host, whatever it holds; the next request starts a new one.
+    void EndAll();
     bool StillLoaded(LibraryHandle library) override { return Held(library) != nullptr; }
 
     // The scan's host's process id, 0 when none runs.
@@ -98,6 +109,9 @@ private:
     std::optional<std::string> VersionAnswered(ProbeHostProcess* host, const ProbeMessage& answer, bool damaged);
     void StartHost();
     void EndHost(ProbeHostProcess& host, bool graceful);
+    // Whether the scan's host has let go of every library and of everything
+    // they started, asked of the host itself.
+    bool LetGoOfEverything(ProbeHostProcess& host);
 
     // Asking ahead.
     bool TakeExpected(const std::string& path);
@@ -115,6 +129,7 @@ private:
     unsigned lastHostId_ = 0;
     unsigned deadlineSeconds_ = kDefaultProbeDeadlineSeconds;
     bool hostEndedUnasked_ = false;  // the last request failed because the host ended
+    int loadedInHost_ = 0;           // libraries the scan's host loaded and was not asked to free
     Probe probe_;
     std::deque<Remote> remotes_;  // stable addresses: they are the handles given out
 

@@ -196,6 +196,7 @@ void ProbeHostProcess::Start(const std::string& hostProgram) {
         End(false);
         throw LibraryFault("the probe host did not start");
     }
+    if (job_.IsOpen()) processesWhenReady_ = job_.ActiveProcesses();
 }
 
 bool ProbeHostProcess::StartReader() {
@@ -256,6 +257,11 @@ void ProbeHostProcess::End(bool graceful) {
     process_.Wait(kEndMs);
     StopReader();
     process_.Close();
+}
+
+bool ProbeHostProcess::OthersInJob() const {
+    if (!job_.IsOpen() || processesWhenReady_ < 1) return true;
+    return job_.ActiveProcesses() != processesWhenReady_;
 }
 
 void ProbeHostProcess::Kill() {

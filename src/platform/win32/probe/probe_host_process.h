@@ -1,7 +1,8 @@
 // One probe host process (probe_host.h) as the updater drives it: started
 // with least rights in a job of its own, asked one request at a time with a
 // deadline, and ended with everything it started. The library service
-// (probe_host_client.h) runs one for the scan and, once a library has kept
+// (probe_host_client.h) runs one for the whole run (the scan, the
+// replacements' proof, the rescan) and, once a library has kept
 // a scan waiting for a whole deadline, one per library it asks ahead
 // (probe_ahead.h); a job per host lets one be ended without the others.
 #pragma once
@@ -57,6 +58,14 @@ public:
     // being started on another thread; that thread's requests then fail.
     void Kill();
 
+    // Whether more runs in its job than when the host got ready (the host,
+    // and under Wine the console host of a console program): a process that
+    // a library started (true also when the job cannot tell).
+    bool OthersInJob() const;
+    // The host goes on under a new name: what it gave out before names
+    // nothing any more.
+    void Renumber(unsigned id) { id_ = id; }
+
     unsigned Id() const { return id_; }
     unsigned long ProcessId() const { return process_.Id(); }
 
@@ -72,6 +81,7 @@ private:
     std::shared_ptr<AnswerChannel> channel_;
     KernelObject reader_;
     std::uint64_t sequence_ = 0;
+    long processesWhenReady_ = 1;
 };
 
 // What a request that got no answer says of its library, in the log's words.
