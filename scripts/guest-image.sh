@@ -121,12 +121,12 @@ cp "$here/guest/prepare.sh" "$work/first-boot/job.sh"
 boot_start=$SECONDS
 # The first boot succeeds by itself (prepare.sh waits out Wine's own limit on
 # the prefix's making). A second boot, which makes the prefix afresh, is only a
-# guard; each boot's logs are kept (first-boot/attempt-N.*). The limit is a
-# guard against a hang, generous because test.sh builds the image beside the
-# x86_64 suites, which take a core or more.
+# guard; each boot's logs are kept (first-boot/attempt-N.*). The hour is only
+# a guard against a hang: a first boot takes 5 to 10 minutes on an idle host,
+# several times that on a busy one or beside test.sh's x86_64 suites.
 for attempt in 1 2; do
   boot_status=0
-  KAV_GUEST_QUIET=1 kav_guest_boot "$work" "$work/first-boot" "$work/first-boot" 1800 keep || boot_status=$?
+  KAV_GUEST_QUIET=1 kav_guest_boot "$work" "$work/first-boot" "$work/first-boot" 3600 keep || boot_status=$?
   for f in job.log serial.log; do cp "$work/first-boot/$f" "$work/first-boot/attempt-$attempt.$f" 2>/dev/null || true; done
   [ $boot_status -eq 0 ] && break
   tail -n 20 "$work/first-boot/job.log" >&2

@@ -66,7 +66,7 @@ bg_wait() {
   stage_row "$name (background)" "$seconds" "$([ "$rc" -eq 0 ] && echo ok || echo "FAILED ($rc)")"
   if [ "$rc" -ne 0 ]; then
     echo "$name failed (exit code $rc); the end of $logs/$name.log:"
-    tail -n 30 "$logs/$name.log" | sed 's/^/  | /'
+    tail -n 40 "$logs/$name.log" | sed 's/^/  | /'
   fi
   return "$rc"
 }
@@ -93,7 +93,9 @@ trap on_exit EXIT
 wine_session() { source scripts/wine-session.sh "$1"; trap on_exit EXIT; }
 
 # ---- background: the guest image and the i686 build ----
-bg_start guest-image 3600 bash scripts/guest-image.sh
+# The limits only end a hang: the image's first boots have limits of their
+# own (two of an hour at most), this one is above their sum.
+bg_start guest-image 9000 bash scripts/guest-image.sh
 bg_start i686-build 3600 bash -c 'source scripts/build.sh && kav_build win32'
 
 # ---- foreground ----
