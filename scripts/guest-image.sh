@@ -114,21 +114,27 @@ log "ext4 image ($(du -sh "$rootfs" | cut -f1) of files; sparse)"
 mkfs.ext4 -q -F -L kav-guest -d "$rootfs" "$work/guest.img" 6G
 rm -rf "$rootfs"
 
-log "first boot: finishing the package set-up, making the 64-bit Wine prefix (5-8 minutes)"
+log "first boot: finishing the package set-up, making the 64-bit Wine prefix (5-10 minutes)"
 source "$here/guest/boot.sh"
 mkdir -p "$work/first-boot"
 cp "$here/guest/prepare.sh" "$work/first-boot/job.sh"
-# Wine's first start in a fresh guest has been seen to fail at once ("could
-# not load kernel32.dll") in the boot that also finishes the package set-up,
-# and to succeed in the next boot of the same image: one more boot, which
-# starts the prefix afresh (prepare.sh), before giving up.
+boot_start=$SECONDS
+# The first boot succeeds by itself (prepare.sh waits out Wine's own limit on
+# the prefix's making). A second boot, which makes the prefix afresh, is only a
+# guard; each boot's logs are kept (first-boot/attempt-N.*). The hour is only
+# a guard against a hang: a first boot takes 5 to 10 minutes on an idle host,
+# several times that on a busy one or beside test.sh's x86_64 suites.
 for attempt in 1 2; do
-  KAV_GUEST_QUIET=1 kav_guest_boot "$work" "$work/first-boot" "$work/first-boot" 900 keep && break
+  boot_status=0
+  KAV_GUEST_QUIET=1 kav_guest_boot "$work" "$work/first-boot" "$work/first-boot" 3600 keep || boot_status=$?
+  for f in job.log serial.log; do cp "$work/first-boot/$f" "$work/first-boot/attempt-$attempt.$f" 2>/dev/null || true; done
+  [ $boot_status -eq 0 ] && break
   tail -n 20 "$work/first-boot/job.log" >&2
   [ "$attempt" = 2 ] && fail "the first boot failed (logs: $work/first-boot/)"
   log "the first boot failed; booting once more"
 done
 tail -n 1 "$work/first-boot/job.log" | sed 's/^/guest image: /' >&2
+log "first boot done in $((SECONDS - boot_start)) s"
 
 # Replace the older images: each takes a few GB.
 for old in "$cache"/*/; do

@@ -32,7 +32,10 @@ kav_guest_boot() {
   rm -f "$job/exit-code" "$job/job.log" "$job/serial.log"
   : >"$job/job.log"
 
-  timeout --kill-after=10 "$limit" qemu-system-x86_64 \
+  # --foreground: QEMU stays in its caller's process group, so that a signal
+  # to that group (test.sh ending a background stage) ends it too, instead of
+  # leaving it running to its own limit.
+  timeout --foreground --kill-after=10 "$limit" qemu-system-x86_64 \
     -accel tcg,thread=multi -cpu "$KAV_GUEST_CPU" -m 2G -smp 2 -machine q35 \
     -nodefaults -no-user-config -display none -monitor none -no-reboot \
     -kernel "$image/vmlinuz" -initrd "$image/initrd.img" \

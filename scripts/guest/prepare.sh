@@ -20,6 +20,16 @@ Xvfb :0 -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
 export DISPLAY=:0
 mkdir -p /opt/kav
 rm -rf "$WINEPREFIX"   # what a failed earlier boot left
+# The first Wine start in a new prefix has it made (wineboot --init) and waits
+# for that at most 5 minutes, a limit of Wine's own; then it goes on without
+# the prefix's system files and fails, "could not load kernel32.dll", while the
+# making goes on. Under the emulation the 64-bit prefix takes about 5 minutes,
+# more on a busy host or in this boot, which also initialises the new file
+# system. So that start's exit code is no verdict: wait until the making has
+# ended (the server ends with its last process); a start after it must work.
+wine wineboot -i ||
+  echo "the first Wine start stopped waiting for the prefix to be made (Wine waits 5 minutes); waiting for the making to end"
+wineserver -w
 wine wineboot -i
 # Without a window manager Wine waits 2 s for every window it destroys to be
 # withdrawn; an unmanaged X11 driver does not wait.
