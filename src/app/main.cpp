@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "app/command_line.h"
+#include "app/run_file_switches.h"
 #include "app/exit_codes.h"
 #include "app/logged_user_interface.h"
 #include "app/mod_test_unit.h"
@@ -41,13 +42,12 @@ namespace {
 using kav::app::BuiltInPublisherKeys;
 using kav::app::ExitCode;
 using kav::app::ExitCodeMeaning;
-using kav::app::IsRunFileName;
 using kav::app::LogRequest;
 using kav::app::LoggedUserInterface;
+using kav::app::OpenLog;
 using kav::app::ParseSwitches;
 using kav::app::ProgramNameAndVersion;
 using kav::app::RefuseLog;
-using kav::app::RefuseReport;
 using kav::app::ReportFacts;
 using kav::app::RunEnding;
 using kav::app::RunLogPair;
@@ -55,7 +55,7 @@ using kav::app::RunMode;
 using kav::app::RunFacts;
 using kav::app::EndingContext;
 using kav::app::StopOfTheUpdate;
-using kav::app::RefuseRunFileAsLog;
+using kav::app::RefuseUnfitLog;
 using kav::app::RunSilently;
 using kav::app::SilentUserInterface;
 using kav::app::SplitArguments;
@@ -74,11 +74,8 @@ using kav::platform::TModule;
 using kav::platform::kMbOk;
 using kav::platform::win32::ComputerName;
 using kav::platform::win32::ExistingLog;
-using kav::platform::win32::FullPathOf;
-using kav::platform::win32::NameTheSameFile;
 using kav::platform::win32::UpdaterArchitecture;
 using kav::platform::win32::UtcNow;
-using kav::platform::win32::WhyNotAReportName;
 using kav::platform::win32::InitialiseCommonControls;
 using kav::platform::win32::MainWindow;
 using kav::platform::win32::ProcessCommandLine;
@@ -92,55 +89,9 @@ using kav::platform::win32::Win32FileSystem;
 using kav::platform::win32::Win32LogFile;
 using kav::platform::win32::Win32Services;
 using kav::platform::win32::Win32UserInterface;
-using kav::platform::win32::WhyNotALogName;
 
 const char kApplicationTitle[] = "KAV updates";
 const char kUsageTitle[] = "KAV updater";
-
-// The log the line asks for. A log named by the line replaces a file of its
-// name only when the line is good and this updater holds the machine's
-// lock (ExistingLog::Replace); otherwise an existing file is left alone. A
-// name that the log must not write is reported in `refusal`.
-std::unique_ptr<Win32LogFile> OpenLog(const Switches& line, ExistingLog existing, std::string& refusal) {
-    refusal.clear();
-    switch (line.log) {
-    case LogRequest::NewFileInTemp: return Win32LogFile::CreateInTemp();
-    case LogRequest::GivenFile: {
-        const std::string exePath = Win32FileSystem().ExePath();
-        return Win32LogFile::Create(
-            line.logPath, existing, [&](const std::string& name) { return IsRunFileName(name, exePath); }, refusal);
-    }
-    case LogRequest::None: break;
-    }
-    return nullptr;
-}
-
-// A /log=FILE that the system resolves to a device, a folder or another name
-// of a run file ("_SETUP.1.", a short name), or in a folder that is not
-// there, is a bad switch, as the plain name of a run file is; both before the
-// lock, which a bad line never takes. The same for /report=FILE, which is
-// also never the log's file; a good one is made a full path here.
-void RefuseUnfitLog(Switches& line, const std::string& exePath) {
-    const std::size_t problems = line.problems.size();
-    RefuseRunFileAsLog(line, exePath);
-    if (line.problems.size() != problems) return;
-    const auto isRunFile = [&](const std::string& name) { return IsRunFileName(name, exePath); };
-    if (line.log == LogRequest::GivenFile) {
-        const std::string why = WhyNotALogName(line.logPath, isRunFile);
-        if (!why.empty()) return RefuseLog(line, why);
-    }
-    if (line.reportPath.empty()) return;
-    // As files: a second drive letter for the log's folder, or a folder link
-    // or junction to it, names the log's file too.
-    if (line.log == LogRequest::GivenFile && NameTheSameFile(line.reportPath, line.logPath))
-        return RefuseReport(line, "it is the log's file");
-    const std::string why = WhyNotAReportName(line.reportPath, isRunFile);
-    if (!why.empty()) return RefuseReport(line, why);
-    // Judged here against the folder the run starts in, and written there
-    // when it ends, whichever folder the scan has made current meanwhile; as
-    // the log's file, which is opened now.
-    line.reportPath = FullPathOf(line.reportPath);
-}
 
 std::string Joined(const std::vector<std::string>& arguments) {
     std::string text;

@@ -17,7 +17,7 @@ bool StartedOverNetwork(const std::string& updaterDir);
 // What reading the record does to a product key that is not there.
 enum class AbsentProductKey {
     Leave,  // a run without a window, /check: a read creates nothing
-    Make,   // the window's start-up, which leaves the key made empty (Part 4.1)
+    Make,   // the window's start-up, which has always left the key made, empty
 };
 
 // The installation directory that the product recorded; empty when there is

@@ -272,7 +272,7 @@ TEST_F(SilentTest, AnUnwritableLogIsReportedOnceAndChangesNothing) {
     HANDLE held = CreateFileA(badLog.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                               FILE_ATTRIBUTE_NORMAL, nullptr);
     ASSERT_NE(held, INVALID_HANDLE_VALUE);
-    const DWORD code = RunToTheEnd("/silent /log=\"" + badLog + "\"", errors);
+    const DWORD code = RunToTheEnd("/silent /noinstaller /log=\"" + badLog + "\"", errors);
     CloseHandle(held);
     EXPECT_EQ(code, 1u) << "nothing to do, log or not";
     const std::string said = ReadBytes(errors);
