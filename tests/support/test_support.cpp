@@ -362,4 +362,20 @@ void SetPendingRenames(const std::vector<std::string>& items) {
     RegCloseKey(key);
 }
 
+unsigned long GoneProcessId() {
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    kav::platform::win32::ProcessInformation process;
+    std::string command = "cmd.exe /c exit";
+    if (!process.Start("C:\\windows\\system32\\cmd.exe", command, startup)) return 0;
+    process.Wait(10000);
+    return process.Id();
+}
+
+std::string LeftoverName(const std::string& target, unsigned long processId, unsigned count) {
+    char middle[40];
+    wsprintfA(middle, ".%lx-%x.kav-new", processId, count);
+    return target + middle;
+}
+
 }  // namespace kav::test

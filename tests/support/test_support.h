@@ -151,4 +151,10 @@ private:
 void* HandlerChain();
 void SetHandlerChain(void* head);
 
+// The id of a process that has ended: what a killed run's files carry.
+unsigned long GoneProcessId();
+// The name of a temporary file that the run of `processId` makes beside
+// `target` (its `count`th): "GRT60.dll.1a4-0.kav-new".
+std::string LeftoverName(const std::string& target, unsigned long processId, unsigned count);
+
 }  // namespace kav::test

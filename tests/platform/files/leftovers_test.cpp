@@ -31,6 +31,8 @@ using kav::platform::RenamesMeantBy;
 using kav::platform::RenamesPerformedAtStart;
 using kav::platform::win32::ProcessInformation;
 using kav::platform::win32::Win32FileSystem;
+using kav::test::GoneProcessId;
+using kav::test::LeftoverName;
 using kav::test::ListFolder;
 using kav::test::ReadFile;
 using kav::test::ScratchDir;
@@ -78,22 +80,6 @@ std::vector<std::uint8_t> Bytes(const std::wstring& text, int oddByte = -1) {
 std::u16string Utf16(const std::string& utf8) {
     const std::wstring wide = kav::platform::win32::Wide(utf8);
     return std::u16string(wide.begin(), wide.end());
-}
-
-DWORD GoneProcessId() {
-    STARTUPINFOW startup{};
-    startup.cb = sizeof startup;
-    ProcessInformation process;
-    std::string command = "cmd.exe /c exit";
-    if (!process.Start("C:\\windows\\system32\\cmd.exe", command, startup)) return 0;
-    process.Wait(10000);
-    return process.Id();
-}
-
-std::string ProcessName(const std::string& besideIt, DWORD processId, unsigned count) {
-    char middle[40];
-    wsprintfA(middle, ".%lx-%x.kav-new", processId, count);
-    return besideIt + middle;
 }
 
 // Another program's replacing switch and deletion, each string with its NUL
@@ -178,7 +164,7 @@ TEST(LeftoverTest, AHeldLeftoverIsDeletedAtTheRestartAndCheckOnlyFindsIt) {
     WriteFile(target, "old library");
     const DWORD gone = GoneProcessId();
     ASSERT_NE(gone, 0u);
-    const std::string leftover = ProcessName(target, gone, 0);
+    const std::string leftover = LeftoverName(target, gone, 0);
     WriteFile(leftover, "half a library");
     StoreList(kMalformed[0].data);
     Win32FileSystem files;
@@ -210,9 +196,9 @@ TEST(LeftoverTest, BesideAReportOnlyItsOwnNamesGo) {
     WriteFile(report, "{}");
     const DWORD gone = GoneProcessId();
     ASSERT_NE(gone, 0u);
-    const std::vector<std::string> ours = {report + ".kav-new", report + ".kav-new-3", ProcessName(report, gone, 0)};
+    const std::vector<std::string> ours = {report + ".kav-new", report + ".kav-new-3", LeftoverName(report, gone, 0)};
     const std::vector<std::string> notOurs = {report + ".kav-new-03", report + ".kav-new-100", report + ".old",
-                                              ProcessName(report, GetCurrentProcessId(), 0)};
+                                              LeftoverName(report, GetCurrentProcessId(), 0)};
     for (const std::string& path : ours) WriteFile(path, "half a report");
     for (const std::string& path : notOurs) WriteFile(path, "keep");
     const std::string folder = report + ".kav-new-5";

@@ -26,6 +26,8 @@ using kav::platform::win32::ProcessInformation;
 using kav::platform::win32::Win32FileSystem;
 using kav::platform::win32::Win32LogFile;
 using kav::test::ExtraDrive;
+using kav::test::GoneProcessId;
+using kav::test::LeftoverName;
 using kav::test::ListFolder;
 using kav::test::ReadFile;
 using kav::test::ScratchDir;
@@ -220,23 +222,6 @@ TEST(FileSystemTest, NameTakenSeesFoldersAndLinksThatLeadNowhere) {
 }
 
 // ---- Leftovers of killed runs ------------------------------------------------------
-
-// The id of a process that has ended.
-DWORD GoneProcessId() {
-    STARTUPINFOW startup{};
-    startup.cb = sizeof startup;
-    ProcessInformation process;
-    std::string command = "cmd.exe /c exit";
-    if (!process.Start("C:\\windows\\system32\\cmd.exe", command, startup)) return 0;
-    process.Wait(10000);
-    return process.Id();
-}
-
-std::string LeftoverName(const std::string& target, DWORD processId, unsigned count) {
-    char middle[40];
-    wsprintfA(middle, ".%lx-%x.kav-new", processId, count);
-    return target + middle;
-}
 
 TEST(FileSystemTest, RemovesOnlyTheLeftoversOfProcessesThatAreGone) {
     kav::test::KeepPendingRenames keep;
