@@ -105,7 +105,7 @@ std::string Summary(const RunOutcome& o) {
     if (o.mode == RunMode::Check) {
         if (!behind.empty()) return "an update would replace: " + Listed(behind) + "; nothing was changed";
         if (o.AnyUnknown()) return "nothing would be ticked, but not every module could be queried: nothing was changed";
-        if (!o.InstallerHandedOver())
+        if (!o.InstallerHandedOver() && o.installer != InstallerState::NotAskedFor)
             return "every module found is at the delivered version, but this release's installer was not handed over "
                    "on this installation: an update would hand over to it; nothing was changed";
         return "current: every module found is at the delivered version; nothing was changed";
@@ -160,7 +160,7 @@ RunOutcome DecideOutcome(const RunFacts& facts, RunMode mode, RunStop stop, bool
     for (const ModuleRow& row : Catalogue::Modules())
         if (const RunFacts::Module* m = facts.ModuleOf(row.code)) outcome.modules.push_back(OfModule(facts, row.code, *m));
     outcome.setupDataProblem = facts.SetupDataFailure();
-    outcome.installer = OfInstaller(facts, installerAskedFor && mode != RunMode::Check, handedOverEarlier);
+    outcome.installer = OfInstaller(facts, installerAskedFor, handedOverEarlier);
     outcome.installerExitCode = facts.InstallerExitCode();
     outcome.installerProblem = facts.InstallerProblem();
     return outcome;
@@ -181,8 +181,9 @@ ExitCode ExitCodeOf(const RunOutcome& o) {
         if (behind) return ExitCode::CheckUpdateWould;
         if (unknown) return ExitCode::ModulesNotQueried;
         // Every module current, but this release's installer was never
-        // handed over here: an update would still do that.
-        return o.InstallerHandedOver() ? ExitCode::CheckCurrent : ExitCode::CheckUpdateWould;
+        // handed over here: an update of the same line would still do that.
+        return o.InstallerHandedOver() || o.installer == InstallerState::NotAskedFor ? ExitCode::CheckCurrent
+                                                                                      : ExitCode::CheckUpdateWould;
     }
     if (o.installer == InstallerState::Refused) return ExitCode::NotFromPublisher;
     switch (o.installer) {

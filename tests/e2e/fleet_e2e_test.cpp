@@ -104,9 +104,13 @@ TEST_F(FleetTest, CheckUpdateCheckAndARunThatLeavesAModuleBehind) {
     }
 #endif
 
-    // /check after it: 0, and still nothing changed.
+    // /check after it: 1 while this release's installer is still to be run
+    // (the update left it out), 0 when /check is told that the installer is
+    // the administrator's, as the update was; and still nothing changed.
     const std::string updated = Machine();
-    EXPECT_EQ(RunToTheEnd("/check " + Switches("check2.json")), 0u);
+    EXPECT_EQ(RunToTheEnd("/check " + Switches("check-installer.json")), 1u);
+    EXPECT_TRUE(Holds(Events(logPath_), "an update would hand over to it; nothing was changed"));
+    EXPECT_EQ(RunToTheEnd("/check /noinstaller " + Switches("check2.json")), 0u);
     EXPECT_EQ(Machine(), updated);
     EXPECT_EQ(Report("check2.json").at("exitCode"), 0);
 

@@ -142,8 +142,8 @@ TEST_F(ProbeHostTest, ASilentRunEndsByItselfAndLogsWhatEachLibraryDid) {
     const std::string log = root_.Path() + "\\run.log";
     StartWith("/silent /noinstaller /repairs=none " + Deadline() + " \"/log=" + log + "\"", "NUL");
     ASSERT_TRUE(app_->WaitForExit(2 * kHostileScanMs)) << "the silent run did not end by itself";
-    // Whether the libraries that misbehaved are current is unknown: no success.
-    EXPECT_EQ(app_->ExitCode(), 7u);
+    // Each library answered before it misbehaved: every module is current.
+    EXPECT_EQ(app_->ExitCode(), 0u);
     const std::string text = ReadBytes(log);
     for (const Hostile& h : kHostile) {
         SCOPED_TRACE(h.fixture);

@@ -363,6 +363,12 @@ INSTANTIATE_TEST_SUITE_P(
                     RunStop::None, true, false, ExitCode::CheckUpdateWould, None, "current",
                     "every module found is at the delivered version, but this release's installer was not handed "
                     "over on this installation: an update would hand over to it; nothing was changed"},
+        // /check answers for the same line without it: with /noinstaller the
+        // installer is the administrator's.
+        OutcomeCase{"checkCurrentInstallerLeftToTheAdministrator", C,
+                    [](RunOf& r) { r.facts.ModuleJudged(Finding("GRT", "GRT : 6.8.0.1", "GRT : 6.8.0.1", LibraryState::Answered)); },
+                    RunStop::None, false, false, ExitCode::CheckCurrent, None, "current",
+                    "current: every module found is at the delivered version; nothing was changed"},
         OutcomeCase{"checkNotLoadable", C,
                     [](RunOf& r) { r.facts.ModuleJudged(Finding("GRT", "", "GRT : 6.8.0.1", LibraryState::NotLoadable)); },
                     RunStop::None, true, true, ExitCode::ModulesNotQueried, None, "failed",
