@@ -77,9 +77,11 @@ TEST(ProcessLauncherTest, AProgramThatCannotStartIsReportedWithTheSystemsError) 
 TEST(ProcessLauncherTest, AStartedProgramIsWaitedForUpToItsDeadline) {
     kav::test::ScratchDir dir;
     const std::string program = kav::test::FixtureDir() + "\\INSTDLL.EXE";
-    SetEnvironmentVariableA("KAV_INSTALLER_LOG", (dir / "record.txt").c_str());
+    // Each its own record: two stubs that write one file at once race for it.
     Win32ProcessLauncher launcher;
+    SetEnvironmentVariableA("KAV_INSTALLER_LOG", (dir / "ends.txt").c_str());
     ProgramStart ends = launcher.Start(program, {program, "\"C:\\KAV\""}, "/exit=3010");
+    SetEnvironmentVariableA("KAV_INSTALLER_LOG", (dir / "runs.txt").c_str());
     ProgramStart runs = launcher.Start(program, {program, "\"C:\\KAV\""}, "/sleep=120000");
     SetEnvironmentVariableA("KAV_INSTALLER_LOG", nullptr);
     ASSERT_NE(ends.program, nullptr) << ends.why;
