@@ -220,6 +220,7 @@ void RunWindow(const Switches& line, const std::vector<std::string>& arguments, 
         InitialiseCommonControls();
         TModuleTester form(services, moduleHolder);
         form.GivenInstallDir = line.installDir;
+        form.Facts = &facts;
         form.HandOverToInstaller = line.handOverToInstaller;
         form.InstallerSwitches = line.installerSwitches;  // never waited for
         form.ReportFile = line.reportPath;

@@ -1,5 +1,7 @@
 #include "app/mod_test_unit.h"
 
+#include "app/run_facts.h"
+#include "app/run_outcome.h"
 #include "scan/scan_pass.h"
 #include "update/update_sequence.h"
 
@@ -21,6 +23,19 @@ void TModuleTester::DriveComboBox1Change() { DirectoryListBox1.SetDrive(DriveCom
 
 void TModuleTester::DirectoryListBox1Change() { ScanInstallation(*this); }
 
-void TModuleTester::UpdateClick() { RunUpdate(*this); }
+void TModuleTester::UpdateClick() {
+    RunUpdate(*this);
+    ShowWhatIsLeft();
+}
+
+// The same outcome that the run's end decides, read for the status bar; when
+// nothing is left, the rescan's own verdict stays there.
+void TModuleTester::ShowWhatIsLeft() {
+    if (!Facts) return;
+    const RunOutcome outcome = DecideOutcome(*Facts, RunMode::Window, StopOfTheUpdate(*Facts), HandOverToInstaller,
+                                             /*handedOverEarlier=*/false);
+    const std::string notice = WhatIsLeftNotice(outcome);
+    if (!notice.empty()) StatusBar1.SetPanelText(notice);
+}
 
 }  // namespace kav::app

@@ -7,6 +7,8 @@
 
 namespace kav::app {
 
+class RunFacts;
+
 class TModuleTester : public form::ModuleTesterForm {
 public:
     TModuleTester(platform::Services& services, platform::TModule& moduleHolder);
@@ -20,6 +22,12 @@ public:
     // Set from the command line before FormCreate: the installation
     // directory to show instead of the recorded one (empty: the recorded one).
     std::string GivenInstallDir;
+    // What the run has heard so far (the services' log reports to it): after
+    // an update the status bar says what the run's outcome leaves to do.
+    const RunFacts* Facts = nullptr;
+
+private:
+    void ShowWhatIsLeft();
 };
 
 }  // namespace kav::app

@@ -4,7 +4,6 @@
 
 #include "app/run_facts.h"
 #include "catalogue/catalogue.h"
-#include "update/update_sequence.h"
 
 namespace kav::app {
 
@@ -235,6 +234,16 @@ std::vector<std::string> ClosingLines(const RunOutcome& o) {
     return lines;
 }
 
+RunStop StopOfTheUpdate(const RunFacts& facts) {
+    if (!facts.UpdateRan()) return RunStop::None;
+    if (facts.StoppedByInstallerInUse()) return RunStop::InstallerInUse;
+    // Refused before the first change; an installer refused at its start is
+    // the installer's fate, not the set's.
+    if (facts.RefusedAsNotFromPublisher() && facts.InstallerFate() != RunFacts::Installer::Refused)
+        return RunStop::NotFromPublisher;
+    return facts.UpdateFinished() ? RunStop::None : RunStop::StoppedByError;
+}
+
 std::string WhatIsLeftNotice(const RunOutcome& o) {
     std::string text;
     const std::vector<std::string> behind = o.CodesIn(ModuleState::Behind);
@@ -242,7 +251,7 @@ std::string WhatIsLeftNotice(const RunOutcome& o) {
     std::vector<std::string> unknown = o.CodesIn(ModuleState::NotLoadable);
     for (const std::string& code : o.CodesIn(ModuleState::NotQueried)) unknown.push_back(code);
     if (!unknown.empty()) text += (text.empty() ? "" : " ") + std::string("Not known: ") + Listed(unknown) + ".";
-    if (o.RestartPending()) text += (text.empty() ? "" : " ") + std::string(update::kRestartNotice);
+    if (o.RestartPending()) text += (text.empty() ? "" : " ") + std::string(kRestartNotice);
     return text;
 }
 

@@ -102,6 +102,13 @@ RecordChange RecordChangeOf(const RunOutcome& outcome);
 // and the installer's fate, one line each; none when all is well.
 std::vector<std::string> ClosingLines(const RunOutcome& outcome);
 
+// Why an update run that has begun stopped before its end, as its facts
+// tell: an error, the set refused, the installer held elsewhere; None when it
+// ran to its end or never began.
+RunStop StopOfTheUpdate(const RunFacts& facts);
+
+inline constexpr char kRestartNotice[] = "Restart Windows to finish the update.";
+
 // The window's status bar after an update: what is left to do; empty when
 // nothing is.
 std::string WhatIsLeftNotice(const RunOutcome& outcome);

@@ -151,16 +151,6 @@ RunStop Run(Services& services, TModule& moduleHolder, const Switches& line, Tex
 
 }  // namespace
 
-RunStop StopOfTheUpdate(const RunFacts& facts) {
-    if (!facts.UpdateRan()) return RunStop::None;
-    if (facts.StoppedByInstallerInUse()) return RunStop::InstallerInUse;
-    // Refused before the first change; an installer refused at its start is
-    // the installer's fate, not the set's.
-    if (facts.RefusedAsNotFromPublisher() && facts.InstallerFate() != RunFacts::Installer::Refused)
-        return RunStop::NotFromPublisher;
-    return facts.UpdateFinished() ? RunStop::None : RunStop::StoppedByError;
-}
-
 ExitCode RunSilently(Services& services, TModule& moduleHolder, const Switches& line, TextRunLog& log,
                      const PublisherKeys& publisherKeys, const RunEnding& ending) {
     EndingContext context;

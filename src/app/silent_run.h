@@ -13,11 +13,6 @@
 
 namespace kav::app {
 
-// Why an update run that has begun stopped before its end, as its facts
-// tell: an error, the set refused, the installer held elsewhere; None when it
-// ran to its end or never began.
-RunStop StopOfTheUpdate(const RunFacts& facts);
-
 // `services` must report to `log` and to `ending.facts` (its `log` member
 // passes every event to both) and show nothing (a SilentUserInterface over
 // `log`). Ends the log with the exit code, after the ending's record and

@@ -121,10 +121,9 @@ std::vector<std::string> SettleHeldModules(ModuleTesterForm& form, HeldModuleRep
 
 // The update's own witness is its rescan: a module ticked before it that
 // neither answers its delivered version now nor waits for the restart is
-// behind, whatever its package reported. Returns their codes.
-std::vector<std::string> ReportModulesBehind(ModuleTesterForm& form, const std::vector<const ModuleControls*>& ticked,
+// behind, whatever its package reported: the log hears each.
+void ReportModulesBehind(ModuleTesterForm& form, const std::vector<const ModuleControls*>& ticked,
                                              const std::vector<std::string>& waiting, const ScanVerdict& rescan) {
-    std::vector<std::string> behind;
     for (const ModuleControls* row : ticked) {
         const std::string library = UnpackDestination(form, row->package.target);
         if (std::find(waiting.begin(), waiting.end(), library) != waiting.end()) continue;
@@ -134,9 +133,7 @@ std::vector<std::string> ReportModulesBehind(ModuleTesterForm& form, const std::
         if (now.state == LibraryState::NotProbed) continue;
         if (now.state == LibraryState::Answered && now.caption == row->package.caption) continue;
         form.services.log.ModuleBehind(row->module.code, library, AnswerInWords(now), row->package.caption);
-        behind.push_back(row->module.code);
     }
-    return behind;
 }
 
 std::vector<const ModuleControls*> TickedModules(const ModuleTesterForm& form) {
@@ -144,13 +141,6 @@ std::vector<const ModuleControls*> TickedModules(const ModuleTesterForm& form) {
     for (const ModuleControls* row : form.ModuleRows().unpackOrder)
         if (row->update.Checked()) ticked.push_back(row);
     return ticked;
-}
-
-// The status bar after the rescan: what is left to do, when anything is.
-void ShowWhatIsLeft(ModuleTesterForm& form, const std::vector<std::string>& behind, bool restartWaits) {
-    std::string text = ModulesBehindNotice(behind);
-    if (restartWaits) text += (text.empty() ? "" : " ") + std::string(kRestartNotice);
-    if (!text.empty()) form.StatusBar1.SetPanelText(text);
 }
 
 // Before the first payload is unpacked: the library that a failed probe
@@ -190,7 +180,8 @@ void RunUpdate(ModuleTesterForm& form) {
     // program held it goes too.
     ClearLeftovers(form, LeftoverSweep::Remove);
     const ScanVerdict rescan = ScanInstallation(form);
-    ShowWhatIsLeft(form, ReportModulesBehind(form, ticked, waiting, rescan), !waiting.empty());
+    // What is left to do is the run's outcome, which the front end shows.
+    ReportModulesBehind(form, ticked, waiting, rescan);
     if (form.HandOverToInstaller)
         LaunchInstaller(form, checked);
     else
@@ -214,13 +205,6 @@ std::string RestartQuestion(std::size_t heldModules) {
     return std::to_string(heldModules) + (one ? " module is" : " modules are") +
            " in use by a running program and could not be replaced now.\n"
            "Replace " + (one ? "it" : "them") + " when Windows restarts?";
-}
-
-std::string ModulesBehindNotice(const std::vector<std::string>& codes) {
-    if (codes.empty()) return "";
-    std::string text = "Not at the delivered version:";
-    for (std::size_t i = 0; i < codes.size(); ++i) text += (i ? ", " : " ") + codes[i];
-    return text + ".";
 }
 
 void LaunchInstaller(ModuleTesterForm& form, CheckedSet& checked) {

@@ -33,12 +33,6 @@ std::string InstallerExitCodeText(std::uint32_t exitCode);
 // and the status bar's text after the rescan when their replacements wait
 // for the next restart.
 std::string RestartQuestion(std::size_t heldModules);
-inline constexpr char kRestartNotice[] = "Restart Windows to finish the update.";
-
-// The status bar's text after the rescan when modules that were ticked
-// still do not answer their delivered version ("Not at the delivered
-// version: GRT, WKE."); empty when none.
-std::string ModulesBehindNotice(const std::vector<std::string>& codes);
 
 void RunUpdate(form::ModuleTesterForm& form);
 // What runs of ours left behind, in the installation folder (beside every

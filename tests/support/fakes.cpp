@@ -426,6 +426,7 @@ FakeWorld::FakeWorld(const std::string& installDir) {
     files.directories.insert(installDir);
     files.drives = {{'c', DriveKind::Fixed, "System", ""}, {'d', DriveKind::Fixed, "", ""}};
     form = std::make_unique<TModuleTester>(services, holder);
+    form->Facts = &facts;
     form->UpdaterDir = "D:\\Update\\";
     ConnectFiles();
     // A payload's library answers the version its package delivers, unless

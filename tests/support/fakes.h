@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "app/mod_test_unit.h"
+#include "app/run_facts.h"
 #include "platform/services.h"
 
 namespace kav::test {
@@ -192,7 +193,8 @@ struct FakeWorld {
     FakeLibraryLoader libraries;
     FakeUi ui;
     FakeLauncher launcher{&files};
-    platform::Services services{files, [this] { return registry.NewAccessor(); }, libraries, ui, launcher};
+    app::RunFacts facts;  // what the window's status bar reads after an update
+    platform::Services services{files, [this] { return registry.NewAccessor(); }, libraries, ui, launcher, facts};
     platform::TModule holder{libraries};
     std::unique_ptr<app::TModuleTester> form;
 

@@ -3,6 +3,7 @@
 
 #include <functional>
 
+#include "app/run_outcome.h"
 #include "catalogue/catalogue.h"
 #include "fakes.h"
 #include "image_builder.h"
@@ -37,7 +38,7 @@ using update::ReplacementAnswer;
 using update::RestartQuestion;
 using update::WhyNotDelivered;
 using update::RunUpdate;
-using update::kRestartNotice;
+using app::kRestartNotice;
 using update::Scramble;
 using update::SeedByte;
 using update::UnpackDestination;
@@ -555,7 +556,7 @@ TEST_P(HeldModules, WaitForTheNextRestartOnlyWhenCheckedAndAgreed) {
     ASSERT_TRUE(f.CheckGRT6.Checked());
     w.ui.answers = {kIdOk, c.answer};  // "file in use", then the question
 
-    RunUpdate(f);
+    f.UpdateClick();
     std::vector<std::string> texts;
     for (const auto& box : w.ui.boxes) texts.push_back(box.text);
     EXPECT_EQ(texts, c.boxes);
@@ -647,7 +648,7 @@ TEST_F(UpdateFixture, AReplacementOfAnotherReleaseLeavesTheModuleAsItWas) {
     ScanInstallation(f);
     ASSERT_TRUE(f.CheckGRT6.Checked());
 
-    RunUpdate(f);
+    f.UpdateClick();
     ASSERT_GE(w.ui.boxes.size(), 1u);
     EXPECT_EQ(w.ui.boxes[0].text,
               "GRT60.dll was not replaced: the new library answers \"GRT : 6.7.7.2 \", not the delivered "
@@ -657,6 +658,22 @@ TEST_F(UpdateFixture, AReplacementOfAnotherReleaseLeavesTheModuleAsItWas) {
     EXPECT_EQ(older.loaded, 0) << "let go of before the run went on";
     EXPECT_TRUE(f.CheckGRT6.Checked());
     EXPECT_EQ(f.StatusBar1.PanelText(), "Not at the delivered version: GRT.");
+}
+
+// The window's status bar after an update reads the run's one outcome: a
+// module replaced beside a library that cannot be queried leaves "not
+// known", not the rescan's runtime verdict that would read as all done.
+TEST_F(UpdateFixture, AfterAnUpdateTheStatusBarNamesWhatTheRunCannotKnow) {
+    w.libraries.Add(kDir + "\\GRT60.dll", "GRT : 6.7.7.2");
+    w.files.AddFile(kDir + "\\GRT60.dll", "old");
+    w.libraries.Add(kDir + "\\HVQ60.dll", "HVQ : 6.8.1.10").faults = true;
+    w.files.AddFile(kDir + "\\HVQ60.dll", "faulting");
+    ScanInstallation(f);
+    ASSERT_TRUE(f.CheckGRT6.Checked());
+
+    f.UpdateClick();
+    EXPECT_EQ(w.files.contents.at(kDir + "\\GRT60.dll"), Library());
+    EXPECT_EQ(f.StatusBar1.PanelText(), "Not known: HVQ.");
 }
 
 // A run that replaces a module now takes back what an earlier run left for
