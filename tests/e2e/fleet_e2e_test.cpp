@@ -126,6 +126,18 @@ TEST_F(FleetTest, CheckUpdateCheckAndARunThatLeavesAModuleBehind) {
     EXPECT_NE(ModuleIn(report, "GRT").at("reason").get<std::string>().find("the new library answers"),
               std::string::npos)
         << report.dump(2);
+    // A module file that is there but does not load (text in GRT's place):
+    // its version is unknown, so neither /check nor an update says current,
+    // and a record that said done is withdrawn: 7 both.
+    CreateKeyWithValue(HKEY_LOCAL_MACHINE, kRecordKey, "Release", KAV_VERSION_TEXT);
+    WriteBytes(install.PathOf("GRT60.dll"), "not a library");
+    EXPECT_EQ(RunToTheEnd("/check /noinstaller " + Switches("unloadable-check.json")), 7u);
+    EXPECT_EQ(RunToTheEnd("/silent /noinstaller /repairs=none " + Switches("unloadable.json")), 7u);
+    EXPECT_FALSE(ReadValue(HKEY_LOCAL_MACHINE, kRecordKey, "Release").present);
+    report = Report("unloadable.json");
+    EXPECT_EQ(ModuleIn(report, "GRT").at("installedError"), "not a loadable library") << report.dump(2);
+    EXPECT_TRUE(Holds(Events(logPath_), "GRT: not loadable, so not known to be at the delivered version"))
+        << Joined(Events(logPath_));
 }
 
 // The installer's own result is the end of a silent update: a program that

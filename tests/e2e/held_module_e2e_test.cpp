@@ -82,8 +82,12 @@ protected:
 // The "file in use" boxes as always, then the one question; on Yes the
 // delivered libraries wait beside the held ones, the status bar says that a
 // restart finishes the update, and after the restart (the product ended
-// first, as a restart ends it) the installation is the delivered one.
+// first, as a restart ends it) the installation is the delivered one. The
+// other program left the list without its closing empty string and with a
+// stray byte: our pairs still land whole after its renames, which stay as
+// they were.
 TEST_F(HeldModuleTest, TheWindowAsksAndTheRestartFinishesTheUpdate) {
+    kav::test::SetMalformedPendingRenames(others_);
     ArrangeRunningProduct();
     auto& w = StartOn(installDir_);
     ASSERT_TRUE(driver::WaitUntil([&] { return w.Checked("CheckGRT6") && w.Checked("CheckHVQ6"); }));

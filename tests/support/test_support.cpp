@@ -347,20 +347,32 @@ std::vector<std::string> PendingRenames() {
     return items;
 }
 
-void SetPendingRenames(const std::vector<std::string>& items) {
+namespace {
+
+void WritePendingRenames(const std::string& bytes) {
     HKEY key = nullptr;
     if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, kSessionManager, 0, KEY_SET_VALUE, &key) != ERROR_SUCCESS) return;
-    if (items.empty()) {
+    if (bytes.empty())
         RegDeleteValueW(key, kPendingRenames);
-    } else {
-        std::wstring data;
-        for (const std::string& item : items) data += Wide(item) + L'\0';
-        data += L'\0';
-        RegSetValueExW(key, kPendingRenames, 0, REG_MULTI_SZ, reinterpret_cast<const BYTE*>(data.data()),
-                       static_cast<DWORD>(data.size() * sizeof(wchar_t)));
-    }
+    else
+        RegSetValueExW(key, kPendingRenames, 0, REG_MULTI_SZ, reinterpret_cast<const BYTE*>(bytes.data()),
+                       static_cast<DWORD>(bytes.size()));
     RegCloseKey(key);
 }
+
+std::string ClosedItems(const std::vector<std::string>& items) {
+    std::wstring data;
+    for (const std::string& item : items) data += Wide(item) + L'\0';
+    return std::string(reinterpret_cast<const char*>(data.data()), data.size() * sizeof(wchar_t));
+}
+
+}  // namespace
+
+void SetPendingRenames(const std::vector<std::string>& items) {
+    WritePendingRenames(items.empty() ? "" : ClosedItems(items) + std::string(sizeof(wchar_t), '\0'));
+}
+
+void SetMalformedPendingRenames(const std::vector<std::string>& items) { WritePendingRenames(ClosedItems(items) + "x"); }
 
 unsigned long GoneProcessId() {
     STARTUPINFOW startup{};

@@ -90,6 +90,9 @@ private:
 // replace, "" to delete), and a guard that puts them back as they were.
 std::vector<std::string> PendingRenames();
 void SetPendingRenames(const std::vector<std::string>& items);  // none: no value
+// As another program may leave the list: each item closed, but without the
+// list's own closing empty string, and one stray byte after it.
+void SetMalformedPendingRenames(const std::vector<std::string>& items);
 class KeepPendingRenames {
 public:
     KeepPendingRenames() : saved_(PendingRenames()) {}
