@@ -329,7 +329,9 @@ TEST_F(UpdateTest, MisbehavingLibrariesShowAsFailedQueriesAndTheUpdateStillRuns)
         EXPECT_EQ(w.Text(row.label), row.caption);
         EXPECT_FALSE(w.Enabled(row.label));
     }
-    EXPECT_EQ(w.Text("StatusBar1"), "v5 valid");
+    // The status bar says what the update cannot know, as the run's outcome
+    // does, rather than the rescan's runtime verdict that would read as done.
+    EXPECT_EQ(w.Text("StatusBar1"), "Not known: HVQ, ZOL, DUV, VUQ, XOD.");
     EXPECT_TRUE(app_->Running());
     EXPECT_TRUE(w.Responsive(kStartTimeoutMs));
 }
