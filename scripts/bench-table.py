@@ -82,8 +82,10 @@ def main():
             return "unknown" if not l else f"{l[0]:.2f} {l[1]:.2f} {l[2]:.2f}"
         print(f"\nmachine load (1, 5, 15 min) at the start: {said(start)}; at the end: {said(end)}"
               + (f"; {args.cores} cores" if args.cores else ""))
-        busiest = max((l[0] for l in (start, end) if l), default=0)
-        if args.cores and busiest > 0.5 * args.cores:
+        # Judged at the start: the load at the end holds the benchmarks' own
+        # work (about one busy core). A machine with nothing running may sit
+        # near 1 on its own, so busy is three quarters of its cores or more.
+        if args.cores and start and start[0] >= 0.75 * args.cores:
             print("the machine was busy while this ran: take the ratios as figures of a busy machine")
     if args.note:
         print(args.note)
