@@ -240,7 +240,23 @@ TEST(FileSystemTest, RemovesOnlyTheLeftoversOfProcessesThatAreGone) {
     // Kept: a live process's replacement at work, names that are not this
     // program's, a file that is held open (its deletion waits for the next
     // restart), a hard link to another file.
-    const std::string live = LeftoverName(target, GetCurrentProcessId() + 4, 0);
+    // The live process: a program started suspended, running until the end
+    // of the test, so that its id cannot be let go meanwhile.
+    STARTUPINFOA startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION running{};
+    char command[] = "cmd.exe /c exit";
+    ASSERT_TRUE(CreateProcessA("C:\\windows\\system32\\cmd.exe", command, nullptr, nullptr, FALSE, CREATE_SUSPENDED,
+                               nullptr, nullptr, &startup, &running));
+    CloseHandle(running.hThread);
+    struct Ender {
+        HANDLE process;
+        ~Ender() {
+            TerminateProcess(process, 0);
+            CloseHandle(process);
+        }
+    } ender{running.hProcess};
+    const std::string live = LeftoverName(target, running.dwProcessId, 0);
     const std::string ours = LeftoverName(target, GetCurrentProcessId(), 0);
     const std::string foreign = target + ".backup.kav-new";
     const std::string zeros = target + ".0" + LeftoverName("", gone, 2).substr(1);
@@ -253,21 +269,14 @@ TEST(FileSystemTest, RemovesOnlyTheLeftoversOfProcessesThatAreGone) {
                               0, nullptr);
     ASSERT_NE(open, INVALID_HANDLE_VALUE);
 
-    ProcessInformation liveProcess;
-    const bool liveIdInUse = liveProcess.Open(GetCurrentProcessId() + 4, SYNCHRONIZE) && liveProcess.Running();
     std::vector<std::string> removed = files.RemoveLeftoversOf(target);
     CloseHandle(open);
     std::sort(removed.begin(), removed.end());
     std::vector<std::string> expected{leftover, second};
     std::sort(expected.begin(), expected.end());
-    if (!liveIdInUse) {
-        // No process has that id: its file is a leftover too.
-        expected.push_back(live);
-        std::sort(expected.begin(), expected.end());
-    }
     EXPECT_EQ(removed, expected);
     for (const std::string& path : {leftover, second}) EXPECT_EQ(GetFileAttributesA(path.c_str()), INVALID_FILE_ATTRIBUTES);
-    for (const std::string& path : {ours, foreign, zeros, held, hardLink}) EXPECT_EQ(ReadFile(path), "keep") << path;
+    for (const std::string& path : {live, ours, foreign, zeros, held, hardLink}) EXPECT_EQ(ReadFile(path), "keep") << path;
     EXPECT_EQ(kav::test::PendingRenames(), (std::vector<std::string>{"\\??\\" + held, ""}));
     EXPECT_EQ(ReadFile(target), "old library");
     DeleteFileA(held.c_str());
