@@ -64,7 +64,7 @@ bg_start() {
       until [ -s "$logs/$first.status" ]; do sleep 2; done
       read -r rc _ <"$logs/$first.status"
       if [ "$rc" -ne 0 ]; then
-        echo "not run: the background stage $first failed" >"$logs/$name.log"
+        echo "not run: the background stage $first failed" | tee "$logs/$name.not-run" >"$logs/$name.log"
         echo "125 0" >"$logs/$name.status"
         exit 125
       fi
@@ -88,8 +88,13 @@ bg_wait() {
   wait "${bg_pids[$name]}" || rc=$?
   unset "bg_pids[$name]"
   read -r rc seconds <"$logs/$name.status" || seconds=?
-  stage_row "$name (background)" "$seconds" "$([ "$rc" -eq 0 ] && echo ok || echo "FAILED ($rc)")"
-  if [ "$rc" -ne 0 ]; then
+  local outcome="FAILED ($rc)"
+  [ "$rc" -eq 0 ] && outcome=ok
+  [ -f "$logs/$name.not-run" ] && outcome=$(cat "$logs/$name.not-run")
+  stage_row "$name (background)" "$seconds" "$outcome"
+  if [ -f "$logs/$name.not-run" ]; then
+    echo "$name: $outcome"
+  elif [ "$rc" -ne 0 ]; then
     echo "$name failed (exit code $rc); its failed cases and the end of $logs/$name.log:"
     { grep -E '^\[  FAILED  \]|^FAILED' "$logs/$name.log" | sort -u; tail -n 40 "$logs/$name.log"; } | sed 's/^/  | /'
   else
