@@ -139,9 +139,11 @@ bg_start --nice 15 release 5400 bash scripts/test-release.sh
 # ---- foreground ----
 # A stage's commands run where `set -e` does not reach (the stage checks its
 # exit code), so each says what ends it.
+# The native cases are logic over fakes, each its own process: they run side
+# by side (the layer checks, which build, one at a time).
 native() {
   kav_build native || return
-  ctest --test-dir build/native --output-on-failure
+  ctest --test-dir build/native --output-on-failure -j"$(nproc)"
 }
 echo "== native build and logic tests"
 stage "native build and logic tests" native
