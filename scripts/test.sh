@@ -127,14 +127,15 @@ wine_session() { source scripts/wine-session.sh "$1"; trap on_exit EXIT; }
 # ---- background: the guest image, the i686 build and suites, the release ----
 # The limits only end a hang: the image's first boots have limits of their
 # own (two of an hour at most), this one is above their sum; the i686 suites'
-# guest has one of its own too (each test's CTest timeout times 8).
+# guest has one of its own too (each test's CTest timeout times 8); the
+# release's guest job may first wait for the image.
 bg_start guest-image 9000 bash scripts/guest-image.sh
 bg_start i686-build 3600 bash -c 'source scripts/build.sh && kav_build win32'
 # scripts/test-i686.sh alone runs just these suites (and builds what they need).
 bg_start --after guest-image,i686-build i686-suites 12000 bash scripts/test-i686.sh
 # The release: its archive, a second build of it compared byte for byte, its
 # Authenticode signatures, and its 32-bit updater in the guest (one short job).
-bg_start --nice 15 release 5400 bash scripts/test-release.sh
+bg_start --nice 15 release 12000 bash scripts/test-release.sh
 
 # ---- foreground ----
 # A stage's commands run where `set -e` does not reach (the stage checks its
