@@ -18,8 +18,14 @@ kav_build() {
     export CCACHE_BASEDIR=${CCACHE_BASEDIR:-$(dirname "$root")} CCACHE_NOHASHDIR=1
     args+=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
   fi
-  cmake -S "$root" -B "$dir" "${args[@]}" >/dev/null || return 1
-  cmake --build "$dir" -j"$(nproc)" "$@" || return 1
+  # One build of a folder at a time: test.sh's background stages build the
+  # i686 folder from more than one place (the suites, the release's fixtures).
+  mkdir -p "$dir"
+  (
+    flock 9
+    cmake -S "$root" -B "$dir" "${args[@]}" >/dev/null || exit 1
+    cmake --build "$dir" -j"$(nproc)" "$@" || exit 1
+  ) 9>"$dir/.kav-build.lock" || return 1
 }
 
 # Fails when an executable imports anything but the system's known DLLs

@@ -6,15 +6,18 @@
 # and the report's schema (check-deploy.sh), checks that both Windows
 # executables import only system DLLs, and tests the release archive.
 #
-# Two stages run in the background from the start, at a lower priority, while
-# the native and x86_64 suites run in the foreground: the test guest's image
-# (network and disk, then one emulated boot; at once when it is built) and the
-# i686 build. The foreground suites leave a core idle most of the time (Wine
-# waits for windows, one case at a time); the i686 suites themselves run alone,
-# as the guest's emulation takes both cores. A background stage's output goes
-# to build/test-logs/NAME.log, whose end is shown when it fails; it is ended
-# after a generous limit, and its failure fails the run. At the end the script
-# prints each stage's seconds.
+# The stages overlap, as the machine's two cores are rarely both busy with
+# one: from the start, in the background and at a lower priority, the test
+# guest's image (network and disk, then one emulated boot; at once when it is
+# built), the i686 build and the release's tests (mostly builds of their own;
+# lowest priority); the i686 suites in the guest as soon as its image and the
+# i686 build are there (the guest takes what the foreground leaves). The
+# native and x86_64 suites run in the foreground (Wine waits for windows, one
+# case at a time, which leaves a core idle most of the time). A background
+# stage's output goes to build/test-logs/NAME.log; when it fails, its failed
+# cases and the end of its log are shown; it is ended after a generous limit
+# (only a guard against a hang), and its failure fails the run. At the end
+# the script prints each stage's seconds.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/setup.sh
@@ -38,16 +41,38 @@ stage() {
   return $rc
 }
 
-# bg_start NAME LIMIT COMMAND...: runs COMMAND in the background at a lower
-# priority, its output in $logs/NAME.log, ended after LIMIT seconds (only a
-# guard against a hang); $logs/NAME.status gets its exit code and seconds.
+# bg_start [--after NAME,...] [--nice N] NAME LIMIT COMMAND...: runs COMMAND
+# in the background at a lower priority (nice 10 unless said), its output in
+# $logs/NAME.log, ended after LIMIT seconds (only a guard against a hang);
+# $logs/NAME.status gets its exit code and seconds. With --after it first
+# waits for those background stages and does not run when one failed.
 declare -A bg_pids=()
 bg_start() {
+  local after= niceness=10
+  while :; do
+    case $1 in
+      --after) after=$2; shift 2 ;;
+      --nice) niceness=$2; shift 2 ;;
+      *) break ;;
+    esac
+  done
   local name=$1 limit=$2; shift 2
   (
     t0=$SECONDS child=
     trap '[ -n "$child" ] && kill -TERM "$child" 2>/dev/null; wait; echo "143 $((SECONDS - t0))" >"$logs/$name.status"; exit 143' TERM
-    timeout --kill-after=30 "$limit" nice -n 10 "$@" >"$logs/$name.log" 2>&1 </dev/null &
+    for first in ${after//,/ }; do
+      until [ -s "$logs/$first.status" ]; do sleep 2; done
+      read -r rc _ <"$logs/$first.status"
+      if [ "$rc" -ne 0 ]; then
+        echo "not run: the background stage $first failed" | tee "$logs/$name.not-run" >"$logs/$name.log"
+        echo "125 0" >"$logs/$name.status"
+        exit 125
+      fi
+    done
+    t0=$SECONDS
+    # A Wine session of the foreground is not the stage's.
+    timeout --kill-after=30 "$limit" env -u DISPLAY -u WINEPREFIX -u KAV_REPORTS_DIR \
+      nice -n "$niceness" "$@" >"$logs/$name.log" 2>&1 </dev/null &
     child=$!
     rc=0; wait "$child" || rc=$?
     [ $rc -eq 124 ] && echo "ended after $limit s: the limit for this stage" >>"$logs/$name.log"
@@ -63,10 +88,17 @@ bg_wait() {
   wait "${bg_pids[$name]}" || rc=$?
   unset "bg_pids[$name]"
   read -r rc seconds <"$logs/$name.status" || seconds=?
-  stage_row "$name (background)" "$seconds" "$([ "$rc" -eq 0 ] && echo ok || echo "FAILED ($rc)")"
-  if [ "$rc" -ne 0 ]; then
-    echo "$name failed (exit code $rc); the end of $logs/$name.log:"
-    tail -n 40 "$logs/$name.log" | sed 's/^/  | /'
+  local outcome="FAILED ($rc)"
+  [ "$rc" -eq 0 ] && outcome=ok
+  [ -f "$logs/$name.not-run" ] && outcome=$(cat "$logs/$name.not-run")
+  stage_row "$name (background)" "$seconds" "$outcome"
+  if [ -f "$logs/$name.not-run" ]; then
+    echo "$name: $outcome"
+  elif [ "$rc" -ne 0 ]; then
+    echo "$name failed (exit code $rc); its failed cases and the end of $logs/$name.log:"
+    { grep -E '^\[  FAILED  \]|^FAILED' "$logs/$name.log" | sort -u; tail -n 40 "$logs/$name.log"; } | sed 's/^/  | /'
+  else
+    echo "$name: ok ($(tail -n 1 "$logs/$name.log" | sed 's/^== //'))"
   fi
   return "$rc"
 }
@@ -92,18 +124,27 @@ trap on_exit EXIT
 # wine-session.sh sets its own exit trap; this one stops its session too.
 wine_session() { source scripts/wine-session.sh "$1"; trap on_exit EXIT; }
 
-# ---- background: the guest image and the i686 build ----
+# ---- background: the guest image, the i686 build and suites, the release ----
 # The limits only end a hang: the image's first boots have limits of their
-# own (two of an hour at most), this one is above their sum.
+# own (two of an hour at most), this one is above their sum; the i686 suites'
+# guest has one of its own too (each test's CTest timeout times 8); the
+# release's guest job may first wait for the image.
 bg_start guest-image 9000 bash scripts/guest-image.sh
 bg_start i686-build 3600 bash -c 'source scripts/build.sh && kav_build win32'
+# scripts/test-i686.sh alone runs just these suites (and builds what they need).
+bg_start --after guest-image,i686-build i686-suites 12000 bash scripts/test-i686.sh
+# The release: its archive, a second build of it compared byte for byte, its
+# Authenticode signatures, and its 32-bit updater in the guest (one short job).
+bg_start --nice 15 release 12000 bash scripts/test-release.sh
 
 # ---- foreground ----
 # A stage's commands run where `set -e` does not reach (the stage checks its
 # exit code), so each says what ends it.
+# The native cases are logic over fakes, each its own process: they run side
+# by side (the layer checks, which build, one at a time).
 native() {
   kav_build native || return
-  ctest --test-dir build/native --output-on-failure
+  ctest --test-dir build/native --output-on-failure -j"$(nproc)"
 }
 echo "== native build and logic tests"
 stage "native build and logic tests" native
@@ -146,29 +187,13 @@ echo "== README's run command: bash scripts/run.sh, without a DISPLAY and with -
 stage "bash scripts/run.sh" run_command "" || status=1
 stage "bash scripts/run.sh --headless" run_command --headless || status=1
 
-# ---- i686: the build users run, tested in an emulated 64-bit Debian guest ----
-# The guest image and the build come from the background; scripts/test-i686.sh
-# alone runs just these suites (and builds what they need).
-echo "== Windows i686 build and tests in the emulated guest"
+# ---- the background stages' results ----
+echo "== the background stages: the i686 build and its suites in the emulated guest, the release"
 t0=$SECONDS
-i686_ready=1
-bg_wait guest-image || { status=1; i686_ready=; }
-bg_wait i686-build || { status=1; i686_ready=; }
+for name in guest-image i686-build i686-suites release; do bg_wait "$name" || status=1; done
 stage_row "waiting for the background stages" $((SECONDS - t0)) ""
-if [ -n "$i686_ready" ]; then
-  stage "i686 suites in the guest (scripts/test-i686.sh)" bash scripts/test-i686.sh || status=1
-  kav_check_imports build/win32/KavUpdater.exe i686-w64-mingw32-objdump || status=1
-else
-  echo "the i686 suites cannot run: a background stage above failed"
-  stage_row "i686 suites in the guest (scripts/test-i686.sh)" - "not run"
-fi
+[ -f build/win32/KavUpdater.exe ] && { kav_check_imports build/win32/KavUpdater.exe i686-w64-mingw32-objdump || status=1; }
 kav_check_imports build/win64/KavUpdater.exe x86_64-w64-mingw32-objdump || status=1
-# ---- end of the i686 block ----
-
-# The release: its archive, a second build of it compared byte for byte, its
-# Authenticode signatures, and its 32-bit updater in the guest (one short job).
-echo "== the release archive"
-stage "the release (scripts/test-release.sh)" bash scripts/test-release.sh || status=1
 
 echo "== done in $((SECONDS - start)) s"
 exit $status

@@ -15,13 +15,20 @@ export WINEDLLOVERRIDES="mscoree,mshtml=;winedbg.exe=d"  # a crash must end the 
 export WINEARCH=win64
 _kav_xvfb_pid=
 if [ -z "${DISPLAY:-}" ]; then
+  # Another session may take the same free number at the same moment (test.sh
+  # runs some beside each other): then our Xvfb ends at once, and the next
+  # number is tried.
   for n in $(seq 90 120); do
     if [ ! -e /tmp/.X11-unix/X$n ] && [ ! -e /tmp/.X$n-lock ]; then
       Xvfb :$n -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
       _kav_xvfb_pid=$!
-      export DISPLAY=:$n
-      for _ in $(seq 50); do [ -e /tmp/.X11-unix/X$n ] && break; sleep 0.1; done
-      break
+      for _ in $(seq 50); do
+        [ -e /tmp/.X11-unix/X$n ] && kill -0 "$_kav_xvfb_pid" 2>/dev/null && break
+        kill -0 "$_kav_xvfb_pid" 2>/dev/null || break
+        sleep 0.1
+      done
+      if kill -0 "$_kav_xvfb_pid" 2>/dev/null; then export DISPLAY=:$n; break; fi
+      wait "$_kav_xvfb_pid" 2>/dev/null || true; _kav_xvfb_pid=
     fi
   done
 fi

@@ -1,5 +1,6 @@
 // The main window as the user meets it when no scan has run yet: frame,
 // every control of the layout, the initial states and the keyboard order.
+#include <functional>
 #include <string>
 
 #include "e2e_fixture.h"
@@ -44,10 +45,7 @@ bool IsModuleCheckBox(const ControlLayout& c) {
     return c.kind == ControlKind::CheckBox && c.parent && std::string(c.parent) == "GroupBox1";
 }
 
-}  // namespace
-
-TEST_F(MainWindowTest, IsAFixedDialogOfTheLayoutsSizeCentredOnTheScreen) {
-    auto& w = Window();
+void IsAFixedDialogOfTheLayoutsSizeCentredOnTheScreen(driver::MainWindowDriver& w) {
     EXPECT_EQ(w.Caption(), "KAV Module Updater");
     SIZE client = w.ClientSize();
     EXPECT_EQ(client.cx, 564);
@@ -64,8 +62,7 @@ TEST_F(MainWindowTest, IsAFixedDialogOfTheLayoutsSizeCentredOnTheScreen) {
     EXPECT_NEAR((frame.top + frame.bottom) / 2, GetSystemMetrics(SM_CYSCREEN) / 2, 1);
 }
 
-TEST_F(MainWindowTest, EveryControlOfTheLayoutIsANativeControlInItsPlace) {
-    auto& w = Window();
+void EveryControlOfTheLayoutIsANativeControlInItsPlace(driver::MainWindowDriver& w) {
     const WindowLayout& layout = MainWindowLayout();
     for (const ControlLayout& c : layout.controls) {
         SCOPED_TRACE(c.name);
@@ -129,16 +126,14 @@ TEST_F(MainWindowTest, EveryControlOfTheLayoutIsANativeControlInItsPlace) {
     }
 }
 
-TEST_F(MainWindowTest, LabelsSizeThemselvesToTheirCaption) {
-    auto& w = Window();
+void LabelsSizeThemselvesToTheirCaption(driver::MainWindowDriver& w) {
     RECT ktool = w.ControlRect("LabelKWZ6"), to = w.ControlRect("Label16");
     EXPECT_GT(ktool.right - ktool.left, to.right - to.left);
     EXPECT_EQ(ktool.bottom - ktool.top, to.bottom - to.top);
 }
 
-TEST_F(MainWindowTest, ShowsTheStartingDirectoryWithoutScanningIt) {
-    auto& w = Window();
-    EXPECT_EQ(w.Text("StatusBar1"), updaterDir_);
+void ShowsTheStartingDirectoryWithoutScanningIt(driver::MainWindowDriver& w, const std::string& updaterDir) {
+    EXPECT_EQ(w.Text("StatusBar1"), updaterDir);
     std::vector<std::string> items = w.Items("DirectoryListBox1");
     ASSERT_FALSE(items.empty());
     const int selected = w.Selection("DirectoryListBox1");
@@ -153,8 +148,7 @@ TEST_F(MainWindowTest, ShowsTheStartingDirectoryWithoutScanningIt) {
 
 // With no module box shown, Update takes the focus first; Tab then walks the
 // layout's order, skipping the disabled indicators.
-TEST_F(MainWindowTest, TabWalksTheControlsInLayoutOrder) {
-    auto& w = Window();
+void TabWalksTheControlsInLayoutOrder(driver::MainWindowDriver& w) {
     ASSERT_TRUE(driver::WaitUntil([&] { return w.Focused() == "Update"; })) << "focus on " << w.Focused();
     for (const char* next : {"DirectoryListBox1", "DriveComboBox1", "CleanReg", "Reset", "Uninst", "Update"}) {
         w.PressTab();
@@ -163,8 +157,7 @@ TEST_F(MainWindowTest, TabWalksTheControlsInLayoutOrder) {
     }
 }
 
-TEST_F(MainWindowTest, ClickingACheckBoxTogglesIt) {
-    auto& w = Window();
+void ClickingACheckBoxTogglesIt(driver::MainWindowDriver& w) {
     w.Click("Reset", driver::Delivery::Send);
     EXPECT_TRUE(w.Checked("Reset"));
     w.Click("CleanReg", driver::Delivery::Send);
@@ -174,16 +167,40 @@ TEST_F(MainWindowTest, ClickingACheckBoxTogglesIt) {
 
 // A Unicode window shows any character whatever the system's ANSI code
 // page: the window's class, every control and the hints' tooltip are.
-TEST_F(MainWindowTest, EveryWindowIsAUnicodeWindow) {
-    auto& w = Window();
+void EveryWindowIsAUnicodeWindow(driver::MainWindowDriver& w) {
     EXPECT_TRUE(IsWindowUnicode(w.Handle()));
     for (const ControlLayout& c : MainWindowLayout().controls)
         EXPECT_TRUE(IsWindowUnicode(w.Control(c.name))) << c.name;
     EXPECT_TRUE(IsWindowUnicode(w.Tooltip()));
 }
 
-TEST_F(MainWindowTest, ClosingTheWindowEndsTheProgram) {
-    PostMessageA(Window().Handle(), WM_CLOSE, 0, 0);
+}  // namespace
+
+// One start of the window for all of it: the looks first, then what keys and
+// clicks do, then the close (each part goes on when another fails).
+TEST_F(MainWindowTest, AsTheUserMeetsItBeforeAnyScan) {
+    auto& w = Window();
+    const struct {
+        const char* what;
+        std::function<void()> check;
+    } parts[] = {
+        {"a fixed dialog of the layout's size, centred on the screen",
+         [&] { IsAFixedDialogOfTheLayoutsSizeCentredOnTheScreen(w); }},
+        {"every control of the layout a native control in its place",
+         [&] { EveryControlOfTheLayoutIsANativeControlInItsPlace(w); }},
+        {"labels sized to their captions", [&] { LabelsSizeThemselvesToTheirCaption(w); }},
+        {"the starting directory shown, not scanned",
+         [&] { ShowsTheStartingDirectoryWithoutScanningIt(w, updaterDir_); }},
+        {"every window a Unicode window", [&] { EveryWindowIsAUnicodeWindow(w); }},
+        {"Tab walks the controls in the layout's order", [&] { TabWalksTheControlsInLayoutOrder(w); }},
+        {"a click toggles a check box", [&] { ClickingACheckBoxTogglesIt(w); }},
+    };
+    for (const auto& part : parts) {
+        SCOPED_TRACE(part.what);
+        part.check();
+    }
+    // Closing the window ends the program.
+    PostMessageA(w.Handle(), WM_CLOSE, 0, 0);
     ASSERT_TRUE(app_->WaitForExit(kStartTimeoutMs));
     EXPECT_EQ(app_->ExitCode(), 0u);
 }
