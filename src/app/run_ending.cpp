@@ -7,10 +7,28 @@
 
 namespace kav::app {
 
+namespace {
+
+void WriteReport(const RunEnding& ending, const RunOutcome& outcome, ExitCode code, platform::FileSystem& files,
+                 TextRunLog& log) {
+    const std::string exePath = files.ExePath();
+    const std::string why = files.WriteWholeFile(
+        ending.reportPath, ReportJson(ending.run, ending.facts, outcome, code, ending.utcNow()),
+        [&](const std::string& name) { return IsRunFileName(name, exePath); });
+    if (why.empty()) {
+        log.Note("report written: " + ending.reportPath);
+        return;
+    }
+    log.NoteAndTell("The report \"" + ending.reportPath + "\" was not written: " + why + ".");
+}
+
+}  // namespace
+
 RunOutcome FinishRun(const RunEnding& ending, const EndingContext& context, platform::Services& services,
                      TextRunLog& log) {
     RunOutcome outcome = DecideOutcome(ending.facts, ending.run.mode, context.stop, context.installerAskedFor,
                                        context.handedOverEarlier);
+    if (!context.stopWhy.empty()) outcome.stopWhy = context.stopWhy;
     for (const std::string& line : ClosingLines(outcome)) log.Note(line);
     const RecordChange change = RecordChangeOf(outcome);
     if (change != RecordChange::None) {
@@ -22,16 +40,18 @@ RunOutcome FinishRun(const RunEnding& ending, const EndingContext& context, plat
     }
     if (ending.reportPath.empty()) return outcome;
     const ExitCode code = ending.run.mode == RunMode::Window ? ExitCode::Success : ExitCodeOf(outcome);
-    const std::string exePath = services.files.ExePath();
-    const std::string why = services.files.WriteWholeFile(
-        ending.reportPath, ReportJson(ending.run, ending.facts, outcome, code, ending.utcNow()),
-        [&](const std::string& name) { return IsRunFileName(name, exePath); });
-    if (why.empty()) {
-        log.Note("report written: " + ending.reportPath);
-        return outcome;
-    }
-    log.NoteAndTell("The report \"" + ending.reportPath + "\" was not written: " + why + ".");
+    WriteReport(ending, outcome, code, services.files, log);
     return outcome;
+}
+
+ExitCode FinishRefusedRun(const RunEnding& ending, const EndingContext& context, platform::FileSystem& files,
+                          TextRunLog& log) {
+    RunOutcome outcome = DecideOutcome(ending.facts, ending.run.mode, context.stop, context.installerAskedFor,
+                                       context.handedOverEarlier);
+    outcome.stopWhy = context.stopWhy;
+    const ExitCode code = ExitCodeOf(outcome);
+    if (!ending.reportPath.empty()) WriteReport(ending, outcome, code, files, log);
+    return code;
 }
 
 }  // namespace kav::app

@@ -26,6 +26,7 @@ struct RunEnding {
 // What the run's end needs to know besides its facts.
 struct EndingContext {
     RunStop stop = RunStop::None;
+    std::string stopWhy;             // in the log's words, when the front end knows them better than the facts
     bool installerAskedFor = true;   // no /noinstaller
     bool handedOverEarlier = false;  // the record says this release's installer was handed over here
 };
@@ -39,5 +40,13 @@ struct EndingContext {
 // and its report says so.
 RunOutcome FinishRun(const RunEnding& ending, const EndingContext& context, platform::Services& services,
                      TextRunLog& log);
+
+// The end of a run refused before its scan (a bad line, another updater
+// holding the machine; `context.stop` says which): no record changes, but a
+// report that was asked for under a fit name is written all the same, so
+// that a deployment engine never collects an earlier run's. Returns the
+// exit code.
+ExitCode FinishRefusedRun(const RunEnding& ending, const EndingContext& context, platform::FileSystem& files,
+                          TextRunLog& log);
 
 }  // namespace kav::app

@@ -23,7 +23,8 @@ public:
         std::string error;
     };
     // What the update did with a module's package.
-    enum class Package { NotReached, Replaced, Failed, Staged, Scheduled };
+    // NotScheduled: in use, and its replacement at the restart could not be scheduled.
+    enum class Package { NotReached, Replaced, Failed, Staged, Scheduled, NotScheduled };
     struct Module {
         std::string library;
         Answer installed;
