@@ -282,6 +282,7 @@ void RunWindow(const Switches& line, const ReportFacts& run, std::unique_ptr<Win
     EndingContext context;
     context.stop = StopOfTheUpdate(facts);
     context.installerAskedFor = line.handOverToInstaller;
+    context.publisherKeys = BuiltInPublisherKeys();
     FinishRun(RunEnding{WithLog(run, file.get()), facts, line.reportPath, UtcNow}, context, services,
               textLog);
     LogExitCode(textLog, ExitCode::Success);

@@ -4,6 +4,9 @@
 #include "app/text_run_log.h"
 #include "app/update_record.h"
 #include "app_version.h"
+#include "catalogue/catalogue.h"
+#include "update/module_bytes.h"
+#include "update/payload_verification.h"
 
 namespace kav::app {
 
@@ -22,10 +25,28 @@ void WriteReport(const RunEnding& ending, const RunOutcome& outcome, ExitCode co
     log.NoteAndTell("The report \"" + ending.reportPath + "\" was not written: " + why + ".");
 }
 
+// The bytes of every module the run judged, as installed now, beside the
+// library its payload delivers: read once, at the end, so that they are
+// what the machine has after the update.
+void ReadModulesBytes(const RunEnding& ending, const EndingContext& context, platform::Services& services) {
+    const std::string installDir = ending.facts.InstallDir();
+    if (installDir.empty() || context.stop == RunStop::NetworkRefused || context.stop == RunStop::InstallationNotFound)
+        return;
+    std::vector<std::string> codes;
+    for (const catalogue::ModuleRow& row : catalogue::Catalogue::Modules())
+        if (ending.facts.ModuleOf(row.code)) codes.push_back(row.code);
+    if (codes.empty()) return;
+    const std::string exePath = services.files.ExePath();
+    const std::string updaterDir = exePath.substr(0, exePath.find_last_of('\\') + 1);
+    const update::PayloadVerification verification(services.files, updaterDir, context.publisherKeys);
+    update::ReadModuleBytes(services.files, services.log, codes, installDir, updaterDir, &verification);
+}
+
 }  // namespace
 
 RunOutcome FinishRun(const RunEnding& ending, const EndingContext& context, platform::Services& services,
                      TextRunLog& log) {
+    ReadModulesBytes(ending, context, services);
     RunOutcome outcome = DecideOutcome(ending.facts, ending.run.mode, context.stop, context.installerAskedFor,
                                        context.handedOverEarlier);
     if (!context.stopWhy.empty()) outcome.stopWhy = context.stopWhy;

@@ -11,6 +11,7 @@
 #include "app/run_outcome.h"
 #include "app/run_report.h"
 #include "platform/services.h"
+#include "platform/signature.h"
 
 namespace kav::app {
 
@@ -29,9 +30,11 @@ struct EndingContext {
     std::string stopWhy;             // in the log's words, when the front end knows them better than the facts
     bool installerAskedFor = true;   // no /noinstaller
     bool handedOverEarlier = false;  // the record says this release's installer was handed over here
+    platform::PublisherKeys publisherKeys;  // a payload is compared with only after its signature check
 };
 
-// Decides the outcome, logs its closing lines, changes the record as it
+// Reads the bytes of every module judged, and of the library its payload
+// delivers, then decides the outcome, logs its closing lines, changes the record as it
 // says (update_record.h) and writes the report when one was asked for. A
 // report that cannot be written is said as a log that cannot be written is
 // (a box in the window, standard error in a silent run), and in the log; it

@@ -77,6 +77,16 @@ void RunFacts::ModuleJudged(const ModuleFinding& finding) {
     module.library6 = finding.library6;
 }
 
+void RunFacts::ModuleBytesRead(const std::string& code, const std::string& sha256, std::uint64_t size,
+                               const std::string& deliveredSha256) {
+    const auto module = modules_.find(code);
+    if (module == modules_.end()) return;
+    module->second.bytesRead = true;
+    module->second.sha256 = sha256;
+    module->second.size = size;
+    module->second.deliveredSha256 = deliveredSha256;
+}
+
 void RunFacts::UpdateStarted() {
     phase_ = Phase::Updating;
     unpacked_ = false;

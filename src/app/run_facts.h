@@ -36,6 +36,12 @@ public:
         Package package = Package::NotReached;
         bool behindAfterRescan = false;
         std::string reason;  // why the package failed, or what the rescan found
+        // Its bytes, when read: the installed file's SHA-256 (empty: not
+        // readable) and size, and the delivered library's (empty: unknown).
+        bool bytesRead = false;
+        std::string sha256;
+        std::uint64_t size = 0;
+        std::string deliveredSha256;
     };
     enum class Installer {
         NotReached,
@@ -77,6 +83,8 @@ public:
     void ScanStarted(const std::string& installDir) override;
     void ModuleJudged(const platform::ModuleFinding& finding) override;
     void ProbeFailed(const std::string& library, const std::string& what) override;
+    void ModuleBytesRead(const std::string& code, const std::string& sha256, std::uint64_t size,
+                         const std::string& deliveredSha256) override;
     void UpdateStarted() override;
     void ModuleBehind(const std::string& code, const std::string& library, const std::string& answersNow,
                       const std::string& delivered) override;

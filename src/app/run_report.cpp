@@ -76,6 +76,11 @@ json ModuleJson(const ModuleOutcome& outcome, const RunFacts::Module& m) {
         {"outcome", ReportOutcomeName(outcome)},
         {"reason", TextOrNull(outcome.why)},
         {"reasonCode", NameOrNull(ReportReasonCode(outcome.reason))},
+        {"sha256", TextOrNull(m.sha256)},
+        {"size", m.sha256.empty() ? json(nullptr) : json(m.size)},
+        {"deliveredSha256", TextOrNull(m.deliveredSha256)},
+        {"asDelivered", m.sha256.empty() || m.deliveredSha256.empty() ? json(nullptr)
+                                                                      : json(m.sha256 == m.deliveredSha256)},
     };
 }
 

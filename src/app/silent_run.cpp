@@ -165,6 +165,7 @@ ExitCode RunSilently(Services& services, TModule& moduleHolder, const Switches& 
                      const PublisherKeys& publisherKeys, const RunEnding& ending) {
     EndingContext context;
     context.installerAskedFor = line.handOverToInstaller;
+    context.publisherKeys = publisherKeys;
     try {
         context.stop = Run(services, moduleHolder, line, log, ending.facts, publisherKeys, context.handedOverEarlier);
     } catch (const std::exception& e) {
