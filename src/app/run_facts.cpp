@@ -87,6 +87,14 @@ void RunFacts::ModuleBytesRead(const std::string& code, const std::string& sha25
     module->second.deliveredSha256 = deliveredSha256;
 }
 
+void RunFacts::ModuleNotAsDelivered(const std::string& code, const std::string& /*library*/,
+                                    const std::string& /*sha256*/, bool ticked) {
+    const auto module = modules_.find(code);
+    if (module == modules_.end()) return;
+    module->second.modified = true;
+    if (ticked) module->second.ticked = true;
+}
+
 void RunFacts::UpdateStarted() {
     phase_ = Phase::Updating;
     unpacked_ = false;

@@ -39,6 +39,7 @@ public:
         // Its bytes, when read: the installed file's SHA-256 (empty: not
         // readable) and size, and the delivered library's (empty: unknown).
         bool bytesRead = false;
+        bool modified = false;  // /verify: at its delivered version, but not the delivered library
         std::string sha256;
         std::uint64_t size = 0;
         std::string deliveredSha256;
@@ -83,6 +84,8 @@ public:
     void ScanStarted(const std::string& installDir) override;
     void ModuleJudged(const platform::ModuleFinding& finding) override;
     void ProbeFailed(const std::string& library, const std::string& what) override;
+    void ModuleNotAsDelivered(const std::string& code, const std::string& library, const std::string& sha256,
+                              bool ticked) override;
     void ModuleBytesRead(const std::string& code, const std::string& sha256, std::uint64_t size,
                          const std::string& deliveredSha256) override;
     void UpdateStarted() override;

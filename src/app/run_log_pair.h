@@ -37,6 +37,11 @@ public:
         first_.ModuleBytesRead(code, sha256, size, deliveredSha256);
         second_.ModuleBytesRead(code, sha256, size, deliveredSha256);
     }
+    void ModuleNotAsDelivered(const std::string& code, const std::string& library, const std::string& sha256,
+                              bool ticked) override {
+        first_.ModuleNotAsDelivered(code, library, sha256, ticked);
+        second_.ModuleNotAsDelivered(code, library, sha256, ticked);
+    }
     void ProbeFailed(const std::string& library, const std::string& what) override {
         first_.ProbeFailed(library, what);
         second_.ProbeFailed(library, what);

@@ -29,6 +29,14 @@ ModuleOutcome OfTicked(const RunFacts& facts, const RunFacts::Module& m, ModuleO
     outcome.reason = ModuleReason::PackageFailed;
     switch (m.package) {
     case Package::Replaced:
+        // Replaced because its bytes were not the delivered library's: done
+        // only when they now are.
+        if (m.modified && !m.behindAfterRescan && m.sha256 != m.deliveredSha256) {
+            outcome.why = "not the delivered library after the update: SHA-256 " +
+                          (m.sha256.empty() ? std::string("unknown") : m.sha256);
+            outcome.reason = ModuleReason::NotAsDelivered;
+            break;
+        }
         if (!m.behindAfterRescan) {
             outcome.state = ModuleState::Replaced;
             outcome.reason = ModuleReason::None;
@@ -67,6 +75,13 @@ ModuleOutcome OfTicked(const RunFacts& facts, const RunFacts::Module& m, ModuleO
 ModuleOutcome OfModule(const RunFacts& facts, const std::string& code, const RunFacts::Module& m) {
     ModuleOutcome outcome{code, ModuleState::Absent, "", false, ModuleReason::None};
     if (m.ticked) return OfTicked(facts, m, outcome);
+    if (m.shown && m.modified) {
+        outcome.state = ModuleState::Modified;
+        outcome.why = "answers the delivered version but is not the delivered library: SHA-256 " + m.sha256 +
+                      ", delivered " + m.deliveredSha256;
+        outcome.reason = ModuleReason::NotAsDelivered;
+        return outcome;
+    }
     if (m.shown) {
         outcome.state = ModuleState::Current;
         return outcome;
@@ -117,7 +132,8 @@ InstallerState OfInstaller(const RunFacts& facts, bool installerAskedFor, bool h
 // What the run as a whole came to, in a sentence.
 std::string Summary(const RunOutcome& o) {
     if (o.stop != RunStop::None || o.mode == RunMode::Window) return "";
-    const std::vector<std::string> behind = o.CodesIn(ModuleState::Behind);
+    std::vector<std::string> behind = o.CodesIn(ModuleState::Behind);
+    for (const std::string& code : o.CodesIn(ModuleState::Modified)) behind.push_back(code);
     if (o.mode == RunMode::Check) {
         if (!behind.empty()) return "an update would replace: " + Listed(behind) + "; nothing was changed";
         if (o.AnyUnknown()) return "nothing would be ticked, but not every module could be queried: nothing was changed";
@@ -152,7 +168,9 @@ bool RunOutcome::InstallerHandedOver() const {
 
 bool RunOutcome::ReleaseHolds() const {
     if (stop != RunStop::None) return false;
-    if (AnyUnknown() || !CodesIn(ModuleState::Behind).empty() || !setupDataProblem.empty()) return false;
+    if (AnyUnknown() || !CodesIn(ModuleState::Behind).empty() || !CodesIn(ModuleState::Modified).empty() ||
+        !setupDataProblem.empty())
+        return false;
     return InstallerHandedOver() || installer == InstallerState::NotAskedFor;
 }
 
@@ -194,7 +212,7 @@ ExitCode ExitCodeOf(const RunOutcome& o) {
     case RunStop::AnotherUpdateRunning: return ExitCode::AnotherUpdateRunning;
     case RunStop::None: break;
     }
-    const bool behind = !o.CodesIn(ModuleState::Behind).empty();
+    const bool behind = !o.CodesIn(ModuleState::Behind).empty() || !o.CodesIn(ModuleState::Modified).empty();
     const bool unknown = o.AnyUnknown();
     if (o.mode == RunMode::Check) {
         if (behind) return ExitCode::CheckUpdateWould;
@@ -241,6 +259,7 @@ std::vector<std::string> ClosingLines(const RunOutcome& o) {
         const char* words;
     } kGroups[] = {
         {ModuleState::Behind, "not at the delivered version"},
+        {ModuleState::Modified, "not the delivered library"},
         {ModuleState::NotLoadable, "not loadable, so not known to be at the delivered version"},
         {ModuleState::NotQueried, "not queried, so not known to be at the delivered version"},
     };

@@ -21,6 +21,7 @@ enum class ModuleState {
     Replaced,     // replaced by this run, and the rescan found it at its delivered version
     Scheduled,    // its replacement waits for the next restart of Windows
     Behind,       // not at its delivered version: never reached, failed, or still behind after the rescan
+    Modified,     // /verify: answers its delivered version, but is not the delivered library
     NotLoadable,  // a file that does not load as a library: whether it is current is unknown
     NotQueried,   // it hung, faulted or ended its host when asked: whether it is current is unknown
     Absent,       // not installed in a generation the update may replace
@@ -38,6 +39,7 @@ enum class ModuleReason {
     NotLoadable,
     QueryFailed,
     AnswersAnotherModule,  // the library under its name answers for another module
+    NotAsDelivered,        // /verify: its bytes are not the delivered library's
 };
 
 struct ModuleOutcome {

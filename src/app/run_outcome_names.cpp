@@ -14,6 +14,7 @@ const char* ReportOutcomeName(const ModuleOutcome& module) {
     case ModuleState::Behind:
         if (module.attempted) return "failed";
         return module.reason == ModuleReason::UpdateStopped ? "notReached" : "behind";
+    case ModuleState::Modified: return "modified";
     case ModuleState::NotLoadable: return "notLoadable";
     case ModuleState::NotQueried: return "queryFailed";
     case ModuleState::Absent: break;
@@ -31,6 +32,7 @@ const char* ReportReasonCode(ModuleReason reason) {
     case ModuleReason::NotLoadable: return "notLoadable";
     case ModuleReason::QueryFailed: return "queryFailed";
     case ModuleReason::AnswersAnotherModule: return "answersAnotherModule";
+    case ModuleReason::NotAsDelivered: return "notAsDelivered";
     case ModuleReason::None: break;
     }
     return nullptr;

@@ -303,6 +303,21 @@ TEST_P(Outcomes, DecideTheExitCodeTheRecordTheReportAndTheLogAlike) {
 }
 
 void NoUpdate(RunOf&) {}
+
+// /verify: GRT answers its delivered version, but its bytes are not the
+// delivered library's; `replace` as /silent does, then the bytes found at the end.
+const std::string kDelivered(64, 'd');
+void Modified(RunOf& r, bool replace, const std::string& bytesAtTheEnd) {
+    r.facts.ModuleJudged(Finding("GRT", "GRT : 6.8.0.1", "GRT : 6.8.0.1", LibraryState::Answered));
+    r.facts.ModuleBytesRead("GRT", std::string(64, 'e'), 4096, kDelivered);
+    r.facts.ModuleNotAsDelivered("GRT", kDir + "\\GRT60.dll", std::string(64, 'e'), replace);
+    if (replace) {
+        r.Update();
+        r.facts.ModuleJudged(Finding("GRT", "GRT : 6.8.0.1", "GRT : 6.8.0.1", LibraryState::Answered));
+        r.HandOver();
+    }
+    r.facts.ModuleBytesRead("GRT", bytesAtTheEnd, 4096, kDelivered);
+}
 void Updated(RunOf& r) {
     r.Update();
     r.facts.ModuleJudged(Finding("GRT", "GRT : 6.8.0.1", "GRT : 6.8.0.1", LibraryState::Answered));
@@ -415,7 +430,15 @@ INSTANTIATE_TEST_SUITE_P(
         OutcomeCase{"badLine", S, NoUpdate, RunStop::BadLine, true, false, ExitCode::BadSwitches, None, "behind", ""},
         OutcomeCase{"anotherUpdateRunning", W, NoUpdate, RunStop::AnotherUpdateRunning, true, false,
                     ExitCode::AnotherUpdateRunning, None, "behind", ""},
+        OutcomeCase{"verifiedAndReplaced", S, [](RunOf& r) { Modified(r, true, kDelivered); }, RunStop::None, true,
+                    false, ExitCode::Success, Write, "replaced", kHolds},
+        OutcomeCase{"verifiedButStillNotTheDeliveredLibrary", S,
+                    [](RunOf& r) { Modified(r, true, std::string(64, 'f')); }, RunStop::None, true, false,
+                    ExitCode::PackagesFailed, Remove, "failed", kNotHeld},
         // /check: 0 exactly where an update would change nothing.
+        OutcomeCase{"checkVerifiedModified", C, [](RunOf& r) { Modified(r, false, std::string(64, 'e')); },
+                    RunStop::None, true, true, ExitCode::CheckUpdateWould, None, "modified",
+                    "an update would replace: GRT; nothing was changed"},
         OutcomeCase{"checkBehind", C, NoUpdate, RunStop::None, true, true, ExitCode::CheckUpdateWould, None, "behind",
                     "an update would replace: GRT; nothing was changed"},
         OutcomeCase{"checkCurrent", C,
