@@ -133,6 +133,8 @@ SCHEMA_CASES = [
     ("asDelivered-without-sha256", "silent-restart", put(["modules", 8, "asDelivered"], True),
      "True is not of type 'null'"),
     ("size-as-text", "silent-restart", put(["modules", 0, "size"], "180736"), "'180736' is not of type 'integer', 'null'"),
+    ("modified-without-reason", "check-behind", put(["modules", 1, "outcome"], "modified"),
+     "None is not of type 'string'"),
     ("installerErrorCode-enum", "silent-installer-failed", put(["installerErrorCode"], "1603"), "'1603' is not one of"),
     ("two-faults-both-named", "silent-restart",
      both(drop(["machine"]), put(["modules", 2, "outcome"], "skipped")), "'machine' is a required property"),

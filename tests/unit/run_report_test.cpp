@@ -432,6 +432,20 @@ INSTANTIATE_TEST_SUITE_P(
                     ExitCode::AnotherUpdateRunning, None, "behind", ""},
         OutcomeCase{"verifiedAndReplaced", S, [](RunOf& r) { Modified(r, true, kDelivered); }, RunStop::None, true,
                     false, ExitCode::Success, Write, "replaced", kHolds},
+        // Held by a running program: replaced at the restart, as a module behind is.
+        OutcomeCase{"verifiedAndHeld", S,
+                    [](RunOf& r) {
+                        r.facts.ModuleJudged(Finding("GRT", "GRT : 6.8.0.1", "GRT : 6.8.0.1", LibraryState::Answered));
+                        r.facts.ModuleNotAsDelivered("GRT", kDir + "\\GRT60.dll", std::string(64, 'e'), true);
+                        r.facts.UpdateStarted();
+                        r.facts.UnpackStarted("K71402.cab", "./GRT60.dll");
+                        r.facts.UnpackStaged("K71402.cab", kDir + "\\GRT60.dll");
+                        r.facts.RestartReplacementSettled("K71402.cab", kDir + "\\GRT60.dll", true);
+                        r.facts.ScanStarted(kDir);
+                        r.HandOver();
+                        r.facts.ModuleBytesRead("GRT", std::string(64, 'e'), 4096, kDelivered);
+                    },
+                    RunStop::None, true, false, ExitCode::RestartRequired, Write, "scheduled", kHolds},
         OutcomeCase{"verifiedButStillNotTheDeliveredLibrary", S,
                     [](RunOf& r) { Modified(r, true, std::string(64, 'f')); }, RunStop::None, true, false,
                     ExitCode::PackagesFailed, Remove, "failed", kNotHeld},
