@@ -33,8 +33,10 @@ void ReadModulesBytes(const RunEnding& ending, const EndingContext& context, pla
     if (installDir.empty() || context.stop == RunStop::NetworkRefused || context.stop == RunStop::InstallationNotFound)
         return;
     std::vector<std::string> codes;
+    // Bytes that /verify read after the scan are still the machine's when no update ran.
     for (const catalogue::ModuleRow& row : catalogue::Catalogue::Modules())
-        if (ending.facts.ModuleOf(row.code)) codes.push_back(row.code);
+        if (const RunFacts::Module* m = ending.facts.ModuleOf(row.code))
+            if (!m->bytesRead || ending.facts.UpdateRan()) codes.push_back(row.code);
     if (codes.empty()) return;
     const std::string exePath = services.files.ExePath();
     const std::string updaterDir = exePath.substr(0, exePath.find_last_of('\\') + 1);
