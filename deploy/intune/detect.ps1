@@ -9,6 +9,12 @@
 # either): the i686 updater, the one users run, writes the 32-bit view
 # (HKLM\SOFTWARE\WOW6432Node\... on 64-bit Windows); set $View to 'Registry64'
 # for the x64 updater.
+#
+# The record says what the last run found. To ask whether every module is still,
+# byte for byte, the library the release delivered (a damaged or swapped file
+# answers the same version), run "KavUpdater.exe /check /verify /dir=..." as a
+# periodic compliance check (a remediation's detection, say): 0 compliant, 1 an
+# update would replace a module; its report marks each such module "modified".
 
 $Release = '1.0.0'
 $View = 'Registry32'

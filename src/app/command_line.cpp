@@ -184,6 +184,7 @@ const SwitchRule kSwitches[] = {
     {"log", Takes::OptionalValue, ApplyLog},
     {"report", Takes::Value, ApplyReport},
     {"repairs", Takes::Value, ApplyRepairs},
+    {"verify", Takes::Nothing, [](Switches& l, const Argument&) { l.verify = true; }},
     {"noinstaller", Takes::Nothing, [](Switches& l, const Argument&) { l.handOverToInstaller = false; }},
     {"probetimeout", Takes::Value, ApplyProbeDeadline},
     {"inuse", Takes::Value, ApplyInUse},
@@ -300,6 +301,8 @@ Switches ParseSwitches(const std::vector<std::string>& texts) {
         }
         rule->apply(line, a);
     }
+    if (line.verify && !line.silent)
+        line.problems.push_back("\"/verify\": it works with /check or /silent only");
     return line;
 }
 

@@ -32,6 +32,10 @@ struct Switches {
     // /check: the scan of a silent run, and nothing changed; implies silent.
     bool check = false;
     bool help = false;
+    // /verify: a module that answers its delivered version but is not the
+    // delivered library, byte for byte, is modified: /check counts it as an
+    // update would replace it, /silent replaces it. With /check or /silent only.
+    bool verify = false;
     std::string installDir;  // empty: the recorded one
     LogRequest log = LogRequest::None;
     std::string logPath;     // for LogRequest::GivenFile

@@ -31,6 +31,7 @@
 #include "platform/win32/files/report_file.h"
 #include "platform/win32/probe/dll_search.h"
 #include "platform/win32/probe/probe_host.h"
+#include "platform/win32/system/machine_facts.h"
 #include "platform/win32/system/process_environment.h"
 #include "platform/win32/system/update_lock.h"
 #include "platform/win32/wide_text.h"
@@ -62,7 +63,9 @@ using kav::app::SplitArguments;
 using kav::app::Switches;
 using kav::app::TModuleTester;
 using kav::app::TextRunLog;
+using kav::app::FinishRefusedRun;
 using kav::app::FinishRun;
+using kav::app::RunStop;
 using kav::app::UsageText;
 using kav::catalogue::Catalogue;
 using kav::form::MainWindowLayout;
@@ -72,7 +75,8 @@ using kav::platform::PlatformError;
 using kav::platform::Services;
 using kav::platform::TModule;
 using kav::platform::kMbOk;
-using kav::platform::win32::ComputerName;
+using kav::platform::win32::NewRunId;
+using kav::platform::win32::ThisMachine;
 using kav::platform::win32::ExistingLog;
 using kav::platform::win32::UpdaterArchitecture;
 using kav::platform::win32::UtcNow;
@@ -103,9 +107,10 @@ std::string Joined(const std::vector<std::string>& arguments) {
 }
 
 // Line 1 of every log: the program, its version and kind, how it was started
-// and with what; then whether it checks the publisher's signature.
-void LogStart(TextRunLog& log, const std::string& how, const std::vector<std::string>& arguments) {
-    log.Note(ProgramNameAndVersion() + ", " + how + ": " + Joined(arguments));
+// and with what, and the run's id, which its report carries too; then
+// whether it checks the publisher's signature.
+void LogStart(TextRunLog& log, const std::string& how, const ReportFacts& run) {
+    log.Note(ProgramNameAndVersion() + ", " + how + ": " + Joined(run.switches) + "; run " + run.runId);
     log.SignatureChecks(BuiltInPublisherKeys().size());
 }
 
@@ -122,15 +127,33 @@ void Tell(const Switches& line, Win32UserInterface& ui, const std::string& text)
         ui.ShowMessage(text, kUsageTitle, kMbOk);
 }
 
+// What the report says of the run from its start.
+ReportFacts FactsOfTheStart(const Switches& line, const std::vector<std::string>& arguments) {
+    const RunMode mode = line.check ? RunMode::Check : line.silent ? RunMode::Silent : RunMode::Window;
+    return {KAV_VERSION_TEXT, UpdaterArchitecture(), KAV_DEVELOPMENT_BUILD != 0, ThisMachine(), mode, UtcNow(),
+            std::string(), NewRunId(), arguments};
+}
+
+ReportFacts WithLog(ReportFacts run, const Win32LogFile* file) {
+    run.logPath = file ? file->Where() : std::string();
+    return run;
+}
+
 // The usage, and the log when the line names one that may be written (a
-// refused line changes no existing file).
-ExitCode ShowUsage(const Switches& line, const std::vector<std::string>& arguments, ExitCode code) {
+// refused line changes no existing file). A refused line writes its report
+// when the report's own name is fit: a deployment engine then collects this
+// run's answer, not an earlier run's.
+ExitCode ShowUsage(const Switches& line, const ReportFacts& run, bool reportFit) {
     Win32UserInterface ui(kApplicationTitle);
     std::string refusal;
     std::unique_ptr<Win32LogFile> file = OpenLog(line, ExistingLog::Keep, refusal);
     TextRunLog log(file.get(), [&](const std::string& problem) { Tell(line, ui, problem); });
-    LogStart(log, line.Good() ? "usage" : "bad line", arguments);
-    for (const std::string& problem : line.problems) log.Note("bad switch " + problem);
+    LogStart(log, line.Good() ? "usage" : "bad line", run);
+    std::string problems;
+    for (const std::string& problem : line.problems) {
+        log.Note("bad switch " + problem);
+        problems += (problems.empty() ? "bad switch " : "; bad switch ") + problem;
+    }
     const std::string usage = UsageText(line, !BuiltInPublisherKeys().empty());
     // What the user is shown, line by line after the problems it repeats.
     for (std::size_t at = usage.find(ProgramNameAndVersion()); at < usage.size();) {
@@ -139,6 +162,16 @@ ExitCode ShowUsage(const Switches& line, const std::vector<std::string>& argumen
         at = end + 1;
     }
     Tell(line, ui, usage);
+    ExitCode code = ExitCode::Success;
+    if (!line.Good()) {
+        RunFacts facts;
+        EndingContext context;
+        context.stop = RunStop::BadLine;
+        context.stopWhy = problems;
+        Win32FileSystem files;
+        code = FinishRefusedRun(RunEnding{WithLog(run, file.get()), facts, reportFit ? line.reportPath : "", UtcNow},
+                                context, files, log);
+    }
     LogExitCode(log, code);
     return code;
 }
@@ -146,13 +179,12 @@ ExitCode ShowUsage(const Switches& line, const std::vector<std::string>& argumen
 // Another updater runs on this machine: this one changes nothing. A window
 // brings the running one forward; a silent run ends with the code that
 // deployment tools retry on.
-ExitCode LeaveToTheRunningUpdate(const Switches& line, const std::vector<std::string>& arguments,
-                                 const UpdateLock& lock) {
+ExitCode LeaveToTheRunningUpdate(const Switches& line, const ReportFacts& run, const UpdateLock& lock) {
     Win32UserInterface ui(kApplicationTitle);
     std::string refusal;
     std::unique_ptr<Win32LogFile> file = OpenLog(line, ExistingLog::Keep, refusal);
     TextRunLog log(file.get(), [&](const std::string& problem) { Tell(line, ui, problem); });
-    LogStart(log, line.silent ? "silent run" : "window", arguments);
+    LogStart(log, line.silent ? "silent run" : "window", run);
     log.Note(lock.WhyNotHeld() + "; this one changed nothing");
     // A lock that no updater holds (its name squatted, a failure) is said as it is.
     std::string why = lock.WhyNotHeld();
@@ -169,34 +201,33 @@ ExitCode LeaveToTheRunningUpdate(const Switches& line, const std::vector<std::st
                                         "Start this one again when it has finished.",
                        kUsageTitle, kMbOk);
     }
-    LogExitCode(log, ExitCode::AnotherUpdateRunning);
-    return ExitCode::AnotherUpdateRunning;
+    RunFacts facts;
+    EndingContext context;
+    context.stop = RunStop::AnotherUpdateRunning;
+    context.stopWhy = lock.WhyNotHeld();
+    Win32FileSystem files;
+    const ExitCode code =
+        FinishRefusedRun(RunEnding{WithLog(run, file.get()), facts, line.reportPath, UtcNow}, context, files, log);
+    LogExitCode(log, code);
+    return code;
 }
 
-// What the report says of the run from its start.
-ReportFacts FactsOfTheRun(RunMode mode, const Win32LogFile* file) {
-    return {KAV_VERSION_TEXT, UpdaterArchitecture(), KAV_DEVELOPMENT_BUILD != 0, ComputerName(), mode, UtcNow(),
-            file ? file->Where() : std::string()};
-}
-
-ExitCode RunSilent(const Switches& line, const std::vector<std::string>& arguments,
-                   std::unique_ptr<Win32LogFile> file) {
+ExitCode RunSilent(const Switches& line, const ReportFacts& run, std::unique_ptr<Win32LogFile> file) {
     Catalogue::Packages();
     Win32Services platform(kApplicationTitle);
     platform.libraries.SetDeadline(line.probeDeadlineSeconds);
-    const RunMode mode = line.check ? RunMode::Check : RunMode::Silent;
     TextRunLog textLog(file.get(), ReportOutsideTheWindow);
     RunFacts facts;
     RunLogPair log(textLog, facts);
     SilentUserInterface ui(log);
     Services services{platform.files, platform.services.newRegistry, platform.libraries, ui, platform.processes, log};
-    LogStart(textLog, line.check ? "check" : "silent run", arguments);
+    LogStart(textLog, line.check ? "check" : "silent run", run);
     TModule moduleHolder(platform.libraries);
-    const RunEnding ending{FactsOfTheRun(mode, file.get()), facts, line.reportPath, UtcNow};
+    const RunEnding ending{WithLog(run, file.get()), facts, line.reportPath, UtcNow};
     return RunSilently(services, moduleHolder, line, textLog, BuiltInPublisherKeys(), ending);
 }
 
-void RunWindow(const Switches& line, const std::vector<std::string>& arguments, std::unique_ptr<Win32LogFile> file) {
+void RunWindow(const Switches& line, const ReportFacts& run, std::unique_ptr<Win32LogFile> file) {
     Catalogue::Packages();  // the catalogue exists before the window
     Win32Services platform(kApplicationTitle);
     platform.libraries.SetDeadline(line.probeDeadlineSeconds);
@@ -211,7 +242,7 @@ void RunWindow(const Switches& line, const std::vector<std::string>& arguments, 
     RunLogPair log(textLog, facts);
     LoggedUserInterface ui(nativeUi, log);
     Services services{platform.files, platform.services.newRegistry, platform.libraries, ui, platform.processes, log};
-    LogStart(textLog, "window", arguments);
+    LogStart(textLog, "window", run);
 
     // Outlives the window: a library left loaded by a faulting probe is
     // released only after the window is gone.
@@ -252,17 +283,18 @@ void RunWindow(const Switches& line, const std::vector<std::string>& arguments, 
     EndingContext context;
     context.stop = StopOfTheUpdate(facts);
     context.installerAskedFor = line.handOverToInstaller;
-    FinishRun(RunEnding{FactsOfTheRun(RunMode::Window, file.get()), facts, line.reportPath, UtcNow}, context, services,
+    context.publisherKeys = BuiltInPublisherKeys();
+    FinishRun(RunEnding{WithLog(run, file.get()), facts, line.reportPath, UtcNow}, context, services,
               textLog);
     LogExitCode(textLog, ExitCode::Success);
 }
 
 ExitCode Run(const std::vector<std::string>& arguments) {
     Switches line = ParseSwitches(arguments);
-    RefuseUnfitLog(line, Win32FileSystem().ExePath());
+    const bool reportFit = RefuseUnfitLog(line, Win32FileSystem().ExePath());
     if (line.silent) SuppressSystemErrorBoxes();
-    if (!line.Good()) return ShowUsage(line, arguments, ExitCode::BadSwitches);
-    if (line.help) return ShowUsage(line, arguments, ExitCode::Success);
+    const ReportFacts run = FactsOfTheStart(line, arguments);
+    if (!line.Good() || line.help) return ShowUsage(line, run, reportFit);
 
     // Held until the process ends, whichever way it ends. /check changes
     // nothing that an update reads or writes, so it takes no lock and may
@@ -270,17 +302,17 @@ ExitCode Run(const std::vector<std::string>& arguments) {
     std::optional<UpdateLock> lock;
     if (!line.check) {
         lock.emplace(line.silent);
-        if (!lock->Held()) return LeaveToTheRunningUpdate(line, arguments, *lock);
+        if (!lock->Held()) return LeaveToTheRunningUpdate(line, run, *lock);
     }
 
     std::string refusal;
     std::unique_ptr<Win32LogFile> file = OpenLog(line, ExistingLog::Replace, refusal);
     if (!refusal.empty()) {
         RefuseLog(line, refusal);
-        return ShowUsage(line, arguments, ExitCode::BadSwitches);
+        return ShowUsage(line, run, reportFit);
     }
-    if (line.silent) return RunSilent(line, arguments, std::move(file));
-    RunWindow(line, arguments, std::move(file));
+    if (line.silent) return RunSilent(line, run, std::move(file));
+    RunWindow(line, run, std::move(file));
     return ExitCode::Success;
 }
 

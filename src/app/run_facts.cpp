@@ -77,6 +77,24 @@ void RunFacts::ModuleJudged(const ModuleFinding& finding) {
     module.library6 = finding.library6;
 }
 
+void RunFacts::ModuleBytesRead(const std::string& code, const std::string& sha256, std::uint64_t size,
+                               const std::string& deliveredSha256) {
+    const auto module = modules_.find(code);
+    if (module == modules_.end()) return;
+    module->second.bytesRead = true;
+    module->second.sha256 = sha256;
+    module->second.size = size;
+    module->second.deliveredSha256 = deliveredSha256;
+}
+
+void RunFacts::ModuleNotAsDelivered(const std::string& code, const std::string& /*library*/,
+                                    const std::string& /*sha256*/, bool ticked) {
+    const auto module = modules_.find(code);
+    if (module == modules_.end()) return;
+    module->second.modified = true;
+    if (ticked) module->second.ticked = true;
+}
+
 void RunFacts::UpdateStarted() {
     phase_ = Phase::Updating;
     unpacked_ = false;
@@ -91,7 +109,7 @@ void RunFacts::ModuleBehind(const std::string& code, const std::string& library,
     if (module == modules_.end()) return;
     module->second.behindAfterRescan = true;
     // A package that failed already said why; the rescan only confirms it.
-    if (module->second.package == Package::Failed) return;
+    if (module->second.package == Package::Failed || module->second.package == Package::NotScheduled) return;
     module->second.reason = "not at the delivered version after the update: " + library + " " + answersNow +
                             ", delivered \"" + delivered + "\"";
 }
@@ -123,7 +141,7 @@ void RunFacts::UnpackStaged(const std::string& payload, const std::string& /*des
 void RunFacts::RestartReplacementSettled(const std::string& payload, const std::string& destination, bool scheduled) {
     Module* module = ModuleOfPayload(payload);
     if (!module) return;
-    module->package = scheduled ? Package::Scheduled : Package::Failed;
+    module->package = scheduled ? Package::Scheduled : Package::NotScheduled;
     if (scheduled) return;
     // A failed scheduling says why in a box titled with the module's path.
     const auto box = boxesByTitle_.find(destination);

@@ -23,7 +23,8 @@ public:
         std::string error;
     };
     // What the update did with a module's package.
-    enum class Package { NotReached, Replaced, Failed, Staged, Scheduled };
+    // NotScheduled: in use, and its replacement at the restart could not be scheduled.
+    enum class Package { NotReached, Replaced, Failed, Staged, Scheduled, NotScheduled };
     struct Module {
         std::string library;
         Answer installed;
@@ -35,6 +36,13 @@ public:
         Package package = Package::NotReached;
         bool behindAfterRescan = false;
         std::string reason;  // why the package failed, or what the rescan found
+        // Its bytes, when read: the installed file's SHA-256 (empty: not
+        // readable) and size, and the delivered library's (empty: unknown).
+        bool bytesRead = false;
+        bool modified = false;  // /verify: at its delivered version, but not the delivered library
+        std::string sha256;
+        std::uint64_t size = 0;
+        std::string deliveredSha256;
     };
     enum class Installer {
         NotReached,
@@ -76,6 +84,10 @@ public:
     void ScanStarted(const std::string& installDir) override;
     void ModuleJudged(const platform::ModuleFinding& finding) override;
     void ProbeFailed(const std::string& library, const std::string& what) override;
+    void ModuleNotAsDelivered(const std::string& code, const std::string& library, const std::string& sha256,
+                              bool ticked) override;
+    void ModuleBytesRead(const std::string& code, const std::string& sha256, std::uint64_t size,
+                         const std::string& deliveredSha256) override;
     void UpdateStarted() override;
     void ModuleBehind(const std::string& code, const std::string& library, const std::string& answersNow,
                       const std::string& delivered) override;

@@ -34,26 +34,35 @@ std::unique_ptr<Win32LogFile> OpenLog(const Switches& line, ExistingLog existing
 // there, is a bad switch, as the plain name of a run file is; both before the
 // lock, which a bad line never takes. The same for /report=FILE, which is
 // also never the log's file; a good one is made a full path here.
-void RefuseUnfitLog(Switches& line, const std::string& exePath) {
+bool RefuseUnfitLog(Switches& line, const std::string& exePath) {
     const std::size_t problems = line.problems.size();
     RefuseRunFileAsLog(line, exePath);
-    if (line.problems.size() != problems) return;
+    if (line.problems.size() != problems) return false;
     const auto isRunFile = [&](const std::string& name) { return IsRunFileName(name, exePath); };
     if (line.log == LogRequest::GivenFile) {
         const std::string why = WhyNotALogName(line.logPath, isRunFile);
-        if (!why.empty()) return RefuseLog(line, why);
+        if (!why.empty()) {
+            RefuseLog(line, why);
+            return false;
+        }
     }
-    if (line.reportPath.empty()) return;
+    if (line.reportPath.empty()) return false;
     // As files: a second drive letter for the log's folder, or a folder link
     // or junction to it, names the log's file too.
-    if (line.log == LogRequest::GivenFile && NameTheSameFile(line.reportPath, line.logPath))
-        return RefuseReport(line, "it is the log's file");
+    if (line.log == LogRequest::GivenFile && NameTheSameFile(line.reportPath, line.logPath)) {
+        RefuseReport(line, "it is the log's file");
+        return false;
+    }
     const std::string why = WhyNotAReportName(line.reportPath, isRunFile);
-    if (!why.empty()) return RefuseReport(line, why);
+    if (!why.empty()) {
+        RefuseReport(line, why);
+        return false;
+    }
     // Judged here against the folder the run starts in, and written there
     // when it ends, whichever folder the scan has made current meanwhile; as
     // the log's file, which is opened now.
     line.reportPath = FullPathOf(line.reportPath);
+    return true;
 }
 
 }  // namespace kav::app

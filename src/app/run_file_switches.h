@@ -20,7 +20,9 @@ std::unique_ptr<platform::win32::Win32LogFile> OpenLog(const Switches& line, pla
                                                        std::string& refusal);
 
 // A /log=FILE or /report=FILE that must not be written is a bad switch; a
-// good /report=FILE is made a full path.
-void RefuseUnfitLog(Switches& line, const std::string& exePath);
+// good /report=FILE is made a full path. Returns whether the report may be
+// written: named, and its name judged fit (also on a line that is bad for
+// another reason).
+bool RefuseUnfitLog(Switches& line, const std::string& exePath);
 
 }  // namespace kav::app

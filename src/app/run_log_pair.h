@@ -32,6 +32,16 @@ public:
         first_.ModuleJudged(finding);
         second_.ModuleJudged(finding);
     }
+    void ModuleBytesRead(const std::string& code, const std::string& sha256, std::uint64_t size,
+                         const std::string& deliveredSha256) override {
+        first_.ModuleBytesRead(code, sha256, size, deliveredSha256);
+        second_.ModuleBytesRead(code, sha256, size, deliveredSha256);
+    }
+    void ModuleNotAsDelivered(const std::string& code, const std::string& library, const std::string& sha256,
+                              bool ticked) override {
+        first_.ModuleNotAsDelivered(code, library, sha256, ticked);
+        second_.ModuleNotAsDelivered(code, library, sha256, ticked);
+    }
     void ProbeFailed(const std::string& library, const std::string& what) override {
         first_.ProbeFailed(library, what);
         second_.ProbeFailed(library, what);

@@ -25,23 +25,44 @@ std::string Listed(const std::vector<std::string>& codes) {
 // A module the update ticked: what its package and the rescan came to.
 ModuleOutcome OfTicked(const RunFacts& facts, const RunFacts::Module& m, ModuleOutcome outcome) {
     outcome.attempted = true;
+    outcome.reason = ModuleReason::PackageFailed;
     switch (m.package) {
     case Package::Replaced:
+        // Replaced because its bytes were not the delivered library's: done
+        // only when they now are.
+        if (m.modified && !m.behindAfterRescan && m.sha256 != m.deliveredSha256) {
+            outcome.why = "not the delivered library after the update: SHA-256 " +
+                          (m.sha256.empty() ? std::string("unknown") : m.sha256);
+            outcome.reason = ModuleReason::NotAsDelivered;
+            break;
+        }
         if (!m.behindAfterRescan) {
             outcome.state = ModuleState::Replaced;
+            outcome.reason = ModuleReason::None;
             return outcome;
         }
+        outcome.reason = ModuleReason::BehindAfterUpdate;
         break;
-    case Package::Scheduled: outcome.state = ModuleState::Scheduled; return outcome;
+    case Package::Scheduled:
+        outcome.state = ModuleState::Scheduled;
+        outcome.reason = ModuleReason::None;
+        return outcome;
     case Package::Failed: break;
-    case Package::Staged: outcome.why = "staged for the restart, but not scheduled"; break;
+    case Package::NotScheduled: outcome.reason = ModuleReason::RestartNotScheduled; break;
+    case Package::Staged:
+        outcome.why = "staged for the restart, but not scheduled";
+        outcome.reason = ModuleReason::StagedNotScheduled;
+        break;
     case Package::NotReached:
         outcome.attempted = false;
+        outcome.reason = ModuleReason::None;
         // Before any update it is simply behind; an update that ran says
         // why it never came to it.
-        if (facts.UpdateRan())
+        if (facts.UpdateRan()) {
             outcome.why = facts.StoppedBecause().empty() ? "the update did not reach it"
                                                          : "the update stopped before it: " + facts.StoppedBecause();
+            outcome.reason = ModuleReason::UpdateStopped;
+        }
         outcome.state = ModuleState::Behind;
         return outcome;
     }
@@ -51,8 +72,15 @@ ModuleOutcome OfTicked(const RunFacts& facts, const RunFacts::Module& m, ModuleO
 }
 
 ModuleOutcome OfModule(const RunFacts& facts, const std::string& code, const RunFacts::Module& m) {
-    ModuleOutcome outcome{code, ModuleState::Absent, "", false};
+    ModuleOutcome outcome{code, ModuleState::Absent, "", false, ModuleReason::None};
     if (m.ticked) return OfTicked(facts, m, outcome);
+    if (m.shown && m.modified) {
+        outcome.state = ModuleState::Modified;
+        outcome.why = "answers the delivered version but is not the delivered library: SHA-256 " + m.sha256 +
+                      ", delivered " + m.deliveredSha256;
+        outcome.reason = ModuleReason::NotAsDelivered;
+        return outcome;
+    }
     if (m.shown) {
         outcome.state = ModuleState::Current;
         return outcome;
@@ -61,16 +89,19 @@ ModuleOutcome OfModule(const RunFacts& facts, const std::string& code, const Run
     case LibraryState::NotLoadable:
         outcome.state = ModuleState::NotLoadable;
         outcome.why = m.installed.error;
+        outcome.reason = ModuleReason::NotLoadable;
         break;
     case LibraryState::QueryFailed:
         outcome.state = ModuleState::NotQueried;
         outcome.why = m.installed.error;
+        outcome.reason = ModuleReason::QueryFailed;
         break;
     case LibraryState::Answered:
         // A library under the module's name that answers for another: what
         // the module's own library would say is unknown.
         outcome.state = ModuleState::NotQueried;
         outcome.why = "answers \"" + m.installed.text.value_or("") + "\", not this module";
+        outcome.reason = ModuleReason::AnswersAnotherModule;
         break;
     case LibraryState::NotProbed:
     case LibraryState::Absent: break;
@@ -100,7 +131,8 @@ InstallerState OfInstaller(const RunFacts& facts, bool installerAskedFor, bool h
 // What the run as a whole came to, in a sentence.
 std::string Summary(const RunOutcome& o) {
     if (o.stop != RunStop::None || o.mode == RunMode::Window) return "";
-    const std::vector<std::string> behind = o.CodesIn(ModuleState::Behind);
+    std::vector<std::string> behind = o.CodesIn(ModuleState::Behind);
+    for (const std::string& code : o.CodesIn(ModuleState::Modified)) behind.push_back(code);
     if (o.mode == RunMode::Check) {
         if (!behind.empty()) return "an update would replace: " + Listed(behind) + "; nothing was changed";
         if (o.AnyUnknown()) return "nothing would be ticked, but not every module could be queried: nothing was changed";
@@ -135,7 +167,9 @@ bool RunOutcome::InstallerHandedOver() const {
 
 bool RunOutcome::ReleaseHolds() const {
     if (stop != RunStop::None) return false;
-    if (AnyUnknown() || !CodesIn(ModuleState::Behind).empty() || !setupDataProblem.empty()) return false;
+    if (AnyUnknown() || !CodesIn(ModuleState::Behind).empty() || !CodesIn(ModuleState::Modified).empty() ||
+        !setupDataProblem.empty())
+        return false;
     return InstallerHandedOver() || installer == InstallerState::NotAskedFor;
 }
 
@@ -155,6 +189,7 @@ RunOutcome DecideOutcome(const RunFacts& facts, RunMode mode, RunStop stop, bool
     RunOutcome outcome;
     outcome.mode = mode;
     outcome.stop = stop;
+    outcome.stopWhy = facts.StoppedBecause();
     outcome.updateRan = facts.UpdateRan();
     for (const ModuleRow& row : Catalogue::Modules())
         if (const RunFacts::Module* m = facts.ModuleOf(row.code)) outcome.modules.push_back(OfModule(facts, row.code, *m));
@@ -172,9 +207,11 @@ ExitCode ExitCodeOf(const RunOutcome& o) {
     case RunStop::StoppedByError: return ExitCode::StoppedByError;
     case RunStop::NotFromPublisher: return ExitCode::NotFromPublisher;
     case RunStop::InstallerInUse: return ExitCode::InstallerInUse;
+    case RunStop::BadLine: return ExitCode::BadSwitches;
+    case RunStop::AnotherUpdateRunning: return ExitCode::AnotherUpdateRunning;
     case RunStop::None: break;
     }
-    const bool behind = !o.CodesIn(ModuleState::Behind).empty();
+    const bool behind = !o.CodesIn(ModuleState::Behind).empty() || !o.CodesIn(ModuleState::Modified).empty();
     const bool unknown = o.AnyUnknown();
     if (o.mode == RunMode::Check) {
         if (behind) return ExitCode::CheckUpdateWould;
@@ -206,7 +243,9 @@ RecordChange RecordChangeOf(const RunOutcome& o) {
     if (o.mode == RunMode::Check) return RecordChange::None;
     // Stopped before the scan could judge anything: nothing is known, and a
     // run that could not even find its installation creates no key.
-    if (o.stop == RunStop::NetworkRefused || o.stop == RunStop::InstallationNotFound) return RecordChange::None;
+    if (o.stop == RunStop::NetworkRefused || o.stop == RunStop::InstallationNotFound || o.stop == RunStop::BadLine ||
+        o.stop == RunStop::AnotherUpdateRunning)
+        return RecordChange::None;
     // The window's scans alone are a person looking, not a run to record.
     if (o.mode == RunMode::Window && !o.updateRan) return RecordChange::None;
     return o.ReleaseHolds() ? RecordChange::Write : RecordChange::RemoveRelease;
@@ -219,10 +258,12 @@ std::vector<std::string> ClosingLines(const RunOutcome& o) {
         const char* words;
     } kGroups[] = {
         {ModuleState::Behind, "not at the delivered version"},
+        {ModuleState::Modified, "not the delivered library"},
         {ModuleState::NotLoadable, "not loadable, so not known to be at the delivered version"},
         {ModuleState::NotQueried, "not queried, so not known to be at the delivered version"},
     };
-    const bool judged = o.stop != RunStop::NetworkRefused && o.stop != RunStop::InstallationNotFound;
+    const bool judged = o.stop == RunStop::None || o.stop == RunStop::StoppedByError ||
+                        o.stop == RunStop::NotFromPublisher || o.stop == RunStop::InstallerInUse;
     for (const auto& group : kGroups)
         if (judged)
             for (const ModuleOutcome& m : o.modules)
@@ -253,19 +294,6 @@ std::string WhatIsLeftNotice(const RunOutcome& o) {
     if (!unknown.empty()) text += (text.empty() ? "" : " ") + std::string("Not known: ") + Listed(unknown) + ".";
     if (o.RestartPending()) text += (text.empty() ? "" : " ") + std::string(kRestartNotice);
     return text;
-}
-
-const char* ReportOutcomeName(const ModuleOutcome& module) {
-    switch (module.state) {
-    case ModuleState::Current: return "current";
-    case ModuleState::Replaced: return "replaced";
-    case ModuleState::Scheduled: return "scheduled";
-    case ModuleState::Behind: return module.attempted ? "failed" : "behind";
-    case ModuleState::NotLoadable:
-    case ModuleState::NotQueried: return "failed";
-    case ModuleState::Absent: break;
-    }
-    return "notFound";
 }
 
 }  // namespace kav::app

@@ -21,9 +21,25 @@ enum class ModuleState {
     Replaced,     // replaced by this run, and the rescan found it at its delivered version
     Scheduled,    // its replacement waits for the next restart of Windows
     Behind,       // not at its delivered version: never reached, failed, or still behind after the rescan
+    Modified,     // /verify: answers its delivered version, but is not the delivered library
     NotLoadable,  // a file that does not load as a library: whether it is current is unknown
     NotQueried,   // it hung, faulted or ended its host when asked: whether it is current is unknown
     Absent,       // not installed in a generation the update may replace
+};
+
+// Why a module is not delivered, as a closed set a dashboard counts by; the
+// report names each beside its sentence.
+enum class ModuleReason {
+    None,
+    PackageFailed,         // its package could not be unpacked or put in place
+    RestartNotScheduled,   // in use, and its replacement at the restart could not be scheduled
+    StagedNotScheduled,    // staged for the restart, but the switch never settled
+    BehindAfterUpdate,     // replaced, yet the rescan finds it behind
+    UpdateStopped,         // the update stopped before it
+    NotLoadable,
+    QueryFailed,
+    AnswersAnotherModule,  // the library under its name answers for another module
+    NotAsDelivered,        // /verify: its bytes are not the delivered library's
 };
 
 struct ModuleOutcome {
@@ -31,6 +47,7 @@ struct ModuleOutcome {
     ModuleState state = ModuleState::Absent;
     std::string why;  // what it answers now, or why it answers nothing; empty when it is delivered
     bool attempted = false;  // behind although the update tried it (its package failed, or the rescan says so)
+    ModuleReason reason = ModuleReason::None;  // None exactly when `why` is empty
 };
 
 // What became of the hand-over to the installer.
@@ -56,11 +73,16 @@ enum class RunStop {
     StoppedByError,        // an error ended the update half-way
     NotFromPublisher,      // the set was refused before the first change
     InstallerInUse,        // the installer could not be held before the first change
+    // Before any scan: the line was refused, or another updater holds the
+    // machine. The run did nothing, and says so in its report all the same.
+    BadLine,
+    AnotherUpdateRunning,
 };
 
 struct RunOutcome {
     RunMode mode = RunMode::Silent;
     RunStop stop = RunStop::None;
+    std::string stopWhy;  // the stop in the log's words; empty when the exit code's meaning says it all
     bool updateRan = false;
     std::vector<ModuleOutcome> modules;  // in the catalogue's order, every module judged
     std::string setupDataProblem;  // why the installer's set-up data was not unpacked
@@ -115,5 +137,10 @@ std::string WhatIsLeftNotice(const RunOutcome& outcome);
 
 // The report's word for a module's state ("replaced", "scheduled", …).
 const char* ReportOutcomeName(const ModuleOutcome& module);
+// The report's codes beside its sentences ("packageFailed", …); nullptr
+// where there is no sentence to stand beside.
+const char* ReportReasonCode(ModuleReason reason);
+const char* ReportStopCode(RunStop stop);
+const char* ReportInstallerErrorCode(InstallerState installer);
 
 }  // namespace kav::app

@@ -39,23 +39,70 @@ const char* RepairOutcomeName(RepairOutcome outcome) {
 
 json TextOrNull(const std::optional<std::string>& text) { return text ? json(*text) : json(nullptr); }
 json TextOrNull(const std::string& text) { return text.empty() ? json(nullptr) : json(text); }
+json NameOrNull(const char* name) { return name ? json(name) : json(nullptr); }
+json VersionOrNull(const std::optional<std::string>& caption) {
+    return caption ? TextOrNull(DottedVersionOf(*caption)) : json(nullptr);
+}
+
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+// Digits and single dots, two numbers at least, each of at most nine digits.
+bool IsDotted(const std::string& text) {
+    std::size_t numbers = 0, digits = 0;
+    for (const char c : text) {
+        if (IsDigit(c)) {
+            if (++digits > 9) return false;
+            continue;
+        }
+        if (c != '.' || digits == 0) return false;
+        ++numbers;
+        digits = 0;
+    }
+    return digits > 0 && numbers >= 1;
+}
 
 json ModuleJson(const ModuleOutcome& outcome, const RunFacts::Module& m) {
     return {
         {"code", outcome.code},
         {"library", m.library},
         {"installed", TextOrNull(m.installed.text)},
+        {"installedVersion", VersionOrNull(m.installed.text)},
         {"installedError", TextOrNull(m.installed.error)},
         {"after", m.after ? TextOrNull(m.after->text) : json(nullptr)},
         {"afterError", m.after ? TextOrNull(m.after->error) : json(nullptr)},
         {"delivered", m.delivered},
+        {"deliveredVersion", VersionOrNull(m.delivered)},
         {"ticked", m.ticked},
         {"outcome", ReportOutcomeName(outcome)},
         {"reason", TextOrNull(outcome.why)},
+        {"reasonCode", NameOrNull(ReportReasonCode(outcome.reason))},
+        {"sha256", TextOrNull(m.sha256)},
+        {"size", m.sha256.empty() ? json(nullptr) : json(m.size)},
+        {"deliveredSha256", TextOrNull(m.deliveredSha256)},
+        {"asDelivered", m.sha256.empty() || m.deliveredSha256.empty() ? json(nullptr)
+                                                                      : json(m.sha256 == m.deliveredSha256)},
     };
 }
 
+// Why the run stopped before its modules came to an outcome, in the log's
+// words where it has some, else in the exit code's.
+json StopReason(const RunOutcome& outcome, ExitCode code, RunMode mode) {
+    if (outcome.stop == RunStop::None) return nullptr;
+    return outcome.stopWhy.empty() ? ExitCodeMeaning(code, mode) : outcome.stopWhy;
+}
+
 }  // namespace
+
+std::optional<std::string> DottedVersionOf(const std::string& caption) {
+    // The number follows the module's name and a colon, when there is one.
+    const std::size_t colon = caption.rfind(':');
+    std::string text = colon == std::string::npos ? caption : caption.substr(colon + 1);
+    const std::size_t first = text.find_first_not_of(" \t");
+    if (first == std::string::npos) return std::nullopt;
+    text = text.substr(first, text.find_last_not_of(" \t") - first + 1);
+    if (!IsDotted(text)) return std::nullopt;
+    return text;
+}
 
 std::string ReportJson(const ReportFacts& run, const RunFacts& facts, const RunOutcome& outcome, ExitCode code,
                        const std::string& endedUtc) {
@@ -72,15 +119,24 @@ std::string ReportJson(const ReportFacts& run, const RunFacts& facts, const RunO
     const std::string installDir = facts.InstallDir();
 
     const json report = {
-        {"schemaVersion", 2},
+        {"schemaVersion", 3},
+        {"runId", run.runId},
         {"updater", {{"version", run.version}, {"architecture", run.architecture}, {"development", run.development}}},
-        {"machine", run.machine},
+        {"machine", run.machine.netbiosName},
+        {"dnsHostName", TextOrNull(run.machine.dnsHostName)},
+        {"dnsDomain", TextOrNull(run.machine.dnsDomain)},
+        {"os", {{"version", TextOrNull(run.machine.osVersion)}, {"architecture", TextOrNull(run.machine.osArchitecture)}}},
+        {"account",
+         {{"name", TextOrNull(run.machine.account)}, {"system", run.machine.system}, {"elevated", run.machine.elevated}}},
+        {"switches", run.switches},
         {"mode", ModeName(run.mode)},
         {"installDir", installDir.empty() ? json(nullptr) : json(installDir)},
         {"startedUtc", run.startedUtc},
         {"endedUtc", endedUtc},
         {"exitCode", static_cast<int>(code)},
         {"exitMeaning", ExitCodeMeaning(code, run.mode)},
+        {"stopReason", StopReason(outcome, code, run.mode)},
+        {"stopReasonCode", NameOrNull(ReportStopCode(outcome.stop))},
         {"modules", modules},
         {"repairs", repairs},
         {"installerStarted", outcome.installer == InstallerState::Started ||
@@ -91,6 +147,7 @@ std::string ReportJson(const ReportFacts& run, const RunFacts& facts, const RunO
         {"installerExitCode", outcome.installerExitCode ? json(*outcome.installerExitCode) : json(nullptr)},
         {"installerError", TextOrNull(outcome.installer == InstallerState::Missing ? std::string()
                                                                                   : outcome.installerProblem)},
+        {"installerErrorCode", NameOrNull(ReportInstallerErrorCode(outcome.installer))},
         {"restartRequired", outcome.RestartPending()},
         {"log", TextOrNull(run.logPath)},
         {"leftovers", leftovers},

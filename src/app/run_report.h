@@ -7,11 +7,14 @@
 // stay.
 #pragma once
 
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "app/exit_codes.h"
 #include "app/run_facts.h"
 #include "app/run_outcome.h"
+#include "platform/machine.h"
 
 namespace kav::app {
 
@@ -20,11 +23,17 @@ struct ReportFacts {
     std::string version;       // "1.0.0"
     std::string architecture;  // "x86" or "x64", as Windows names them
     bool development = false;
-    std::string machine;
+    platform::MachineFacts machine;
     RunMode mode = RunMode::Silent;
     std::string startedUtc;  // "2026-12-17T20:36:23Z"
     std::string logPath;     // empty: no log
+    std::string runId;       // a GUID, also on the log's first line
+    std::vector<std::string> switches;  // the arguments as given
 };
+
+// The number in a version caption, as dotted numbers a dashboard sorts by:
+// "GRT : 6.7.7.2 " is "6.7.7.2"; nullopt when the caption holds none.
+std::optional<std::string> DottedVersionOf(const std::string& caption);
 
 // The document. `code` is the process's exit code (the window's is 0
 // whatever its update came to).

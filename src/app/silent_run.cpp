@@ -11,6 +11,8 @@
 #include "app_version.h"
 #include "platform/errors.h"
 #include "scan/scan_pass.h"
+#include "update/module_bytes.h"
+#include "update/payload_verification.h"
 #include "update/update_sequence.h"
 
 namespace kav::app {
@@ -78,6 +80,32 @@ std::string UnqueriedLine(const std::vector<std::string>& libraries) {
     return line;
 }
 
+// /verify: each module at its delivered version whose bytes are not the
+// delivered library's, said in the log and, unless `tick` is false (/check),
+// ticked for the update to replace as a module behind. Whether any was found.
+bool FindModulesNotAsDelivered(TModuleTester& form, Services& services, const RunFacts& facts,
+                               const PublisherKeys& publisherKeys, bool tick) {
+    const auto atDeliveredVersion = [&](const std::string& code) {
+        const RunFacts::Module* m = facts.ModuleOf(code);
+        return m && m->shown && !m->ticked ? m : nullptr;
+    };
+    std::vector<std::string> codes;
+    for (const form::ModuleControls& row : form.ModuleRows().modules)
+        if (atDeliveredVersion(row.module.code)) codes.push_back(row.module.code);
+    const update::PayloadVerification verification(services.files, form.UpdaterDir, publisherKeys);
+    update::ReadModuleBytes(services.files, services.log, codes, facts.InstallDir(), form.UpdaterDir, &verification);
+    bool found = false;
+    for (const form::ModuleControls& row : form.ModuleRows().modules) {
+        const RunFacts::Module* m = atDeliveredVersion(row.module.code);
+        // Bytes that are not known are no proof either way: left as they are.
+        if (!m || m->sha256.empty() || m->deliveredSha256.empty() || m->sha256 == m->deliveredSha256) continue;
+        if (tick) row.update.SetChecked(true);
+        services.log.ModuleNotAsDelivered(row.module.code, m->library, m->sha256, tick);
+        found = true;
+    }
+    return found;
+}
+
 // Runs until the run's facts are in; returns why it stopped early, if it did.
 RunStop Run(Services& services, TModule& moduleHolder, const Switches& line, TextRunLog& log, const RunFacts& facts,
             const PublisherKeys& publisherKeys, bool& handedOverEarlier) {
@@ -118,6 +146,8 @@ RunStop Run(Services& services, TModule& moduleHolder, const Switches& line, Tex
         return RunStop::InstallationNotFound;
     }
     handedOverEarlier = HandedOverEarlier(KAV_VERSION_TEXT, facts.InstallDir(), *services.newRegistry());
+    const bool modified =
+        line.verify && FindModulesNotAsDelivered(form, services, facts, publisherKeys, /*tick=*/!line.check);
     // Every update run clears what runs of ours left behind, also one with
     // nothing to do (an update does so after its packages); /check finds it.
     if (line.check) {
@@ -128,7 +158,7 @@ RunStop Run(Services& services, TModule& moduleHolder, const Switches& line, Tex
     // delivered one; the update run replaces exactly those. With nothing to
     // replace, it still hands over to this release's installer where no run
     // has yet.
-    if (!scan.anyModuleTicked) {
+    if (!scan.anyModuleTicked && !modified) {
         const RunOutcome found = DecideOutcome(facts, RunMode::Silent, RunStop::None, line.handOverToInstaller,
                                                handedOverEarlier);
         if (found.AnyUnknown() || handedOverEarlier || !line.handOverToInstaller) {
@@ -155,6 +185,7 @@ ExitCode RunSilently(Services& services, TModule& moduleHolder, const Switches& 
                      const PublisherKeys& publisherKeys, const RunEnding& ending) {
     EndingContext context;
     context.installerAskedFor = line.handOverToInstaller;
+    context.publisherKeys = publisherKeys;
     try {
         context.stop = Run(services, moduleHolder, line, log, ending.facts, publisherKeys, context.handedOverEarlier);
     } catch (const std::exception& e) {

@@ -114,6 +114,12 @@ void TextRunLog::ProbeFailed(const std::string& library, const std::string& what
     Line("probe of " + library + " failed: " + what);
 }
 
+void TextRunLog::ModuleNotAsDelivered(const std::string& code, const std::string& library, const std::string& sha256,
+                                      bool ticked) {
+    Line(code + ": " + library + " answers the delivered version but is not the delivered library (SHA-256 " + sha256 +
+         ")" + (ticked ? ", ticked" : ""));
+}
+
 void TextRunLog::DestroyFailed(const std::string& library, const std::string& what) {
     Line("_Destroy of " + library + " failed: " + what);
 }

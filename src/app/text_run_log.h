@@ -42,6 +42,8 @@ public:
     void CoresFound(bool version5Core, bool version4Core) override;
     void ModuleJudged(const platform::ModuleFinding& finding) override;
     void ProbeFailed(const std::string& library, const std::string& what) override;
+    void ModuleNotAsDelivered(const std::string& code, const std::string& library, const std::string& sha256,
+                              bool ticked) override;
     void DestroyFailed(const std::string& library, const std::string& what) override;
     void UpdateStarted() override;
     void RestartReplacementWithdrawn(const std::string& target) override;

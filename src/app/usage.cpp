@@ -28,6 +28,9 @@ const std::vector<SwitchRow>& SwitchTable() {
          "mean the same."},
         {"/check",
          "Scan as /silent does and change nothing; the exit code says whether an update would change anything."},
+        {"/verify",
+         "With /check or /silent: a module that answers its delivered version but is not the delivered library "
+         "counts as one to replace."},
         {"/dir=PATH", "The installation directory, a full path (default: the one the product recorded)."},
         {"/log", "Write a log of the run to a new file in the temporary folder."},
         {"/log=FILE", "Write the log of the run to FILE."},

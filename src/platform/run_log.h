@@ -65,6 +65,15 @@ public:
     // The "_Destroy" call of a library left loaded by a failed probe, failed.
     virtual void DestroyFailed(const std::string& /*library*/, const std::string& /*what*/) {}
 
+    // A module library's bytes: the installed file's SHA-256 (lower-case hex;
+    // empty when it cannot be read) and size, and the SHA-256 of the library
+    // that its payload delivers (empty when not known).
+    virtual void ModuleBytesRead(const std::string& /*code*/, const std::string& /*sha256*/, std::uint64_t /*size*/,
+                                 const std::string& /*deliveredSha256*/) {}
+    // /verify found a module library at its delivered version whose bytes are
+    // not the delivered library's; `ticked` when the update is to replace it.
+    virtual void ModuleNotAsDelivered(const std::string& /*code*/, const std::string& /*library*/,
+                                      const std::string& /*sha256*/, bool /*ticked*/) {}
     virtual void UpdateStarted() {}
     // A switch at the next restart that an earlier run scheduled for
     // `target`, taken back because this run decided otherwise.

@@ -107,6 +107,14 @@ CASES = [
         "update_has": '/silent /dir="D:\\Apps\\Tarvex\\KAV" ',
     },
     {
+        "name": "kav_verify puts /verify on both runs",
+        "play_vars": {"kav_verify": True},
+        "vars": {"case_exists": False, "case_files": [], "case_dirs": []},
+        "removed": set(),
+        "check_has": '/check /verify /dir="C:\\Program Files\\Tarvex\\KAV" ',
+        "update_has": '/silent /verify /dir="C:\\Program Files\\Tarvex\\KAV" ',
+    },
+    {
         "name": "a folder with files but no KavUpdater.exe is refused before anything is removed",
         "play_vars": {"kav_updater_dir": "C:\\Windows"},
         "vars": {"case_exists": True,

@@ -140,6 +140,44 @@ TEST_F(FleetTest, CheckUpdateCheckAndARunThatLeavesAModuleBehind) {
         << Joined(Events(logPath_));
 }
 
+// A library that answers the delivered version but is not the delivered
+// library (here the delivered one with bytes after its image): every report
+// says so; only /verify counts it, and /silent /verify replaces it.
+TEST_F(FleetTest, VerifyCountsAndReplacesAModuleThatAnswersTheDeliveredVersionWithOtherBytes) {
+    Installation install(installDir_);
+    install.With(RuntimeSet::V6).WithLibrary("GRT60.dll", "fixture_GRT_current");
+    const std::string delivered = ReadBytes(FixtureLibrary("fixture_GRT_current"));
+    WriteBytes(install.PathOf("GRT60.dll"), delivered + std::string(512, 'm'));
+    MakePayload("GRT", FixtureLibrary("fixture_GRT_current"), updaterDir_);
+    PlaceSetupDataPayload();
+    runDirectory_.SetString(installDir_);
+    const struct {
+        const char* name;
+        const char* switches;
+        DWORD code;
+        const char* outcome;
+        bool asDelivered;
+    } runs[] = {
+        {"check", "/check /noinstaller", 0, "current", false},
+        {"check-verify", "/check /verify /noinstaller", 1, "modified", false},
+        {"silent-verify", "/silent /verify /noinstaller /repairs=none", 0, "replaced", true},
+    };
+    for (const auto& run : runs) {
+        SCOPED_TRACE(run.name);
+        const std::string report = std::string(run.name) + ".json";
+        EXPECT_EQ(RunToTheEnd(std::string(run.switches) + " " + Switches(report)), run.code);
+        const nlohmann::json grt = ModuleIn(Report(report), "GRT");
+        EXPECT_EQ(grt.at("outcome"), run.outcome) << grt.dump(2);
+        EXPECT_EQ(grt.at("asDelivered"), run.asDelivered);
+        EXPECT_EQ(grt.at("installed"), "GRT : 6.8.0.1");
+    }
+    EXPECT_TRUE(ReadBytes(install.PathOf("GRT60.dll")) == delivered);
+    EXPECT_TRUE(Holds(Events(logPath_), "GRT: " + install.PathOf("GRT60.dll") +
+                                            " answers the delivered version but is not the delivered library (SHA-256 "))
+        << Joined(Events(logPath_));
+    EXPECT_EQ(Release(), KAV_VERSION_TEXT);
+}
+
 // The installer's own result is the end of a silent update: a program that
 // cannot start (random bytes, listed in SHA256SUMS as a damaged set would
 // list them), a failure code and a restart to come each decide the exit

@@ -211,8 +211,24 @@ TEST_F(SilentTest, BadSwitchesWithSilentEndWithCode5AndNoWindow) {
                 ReadBytes(FixtureLibrary("fixture_GRT_older")));
 
     const std::string errors = root_.Path() + "\\stderr.txt";
-    EXPECT_EQ(RunToTheEnd("/silent /bogus " + LogSwitch(), errors), 5u);
+    const std::string report = root_.Path() + "\\bad line.json";
+    WriteBytes(report, "an earlier run's report");
+    EXPECT_EQ(RunToTheEnd("/silent /bogus " + LogSwitch() + " \"/report=" + report + "\"", errors), 5u);
     EXPECT_NE(ReadBytes(errors).find("\"/bogus\": unknown switch"), std::string::npos) << ReadBytes(errors);
+    // Its report replaces the earlier run's, so that no engine collects that
+    // one as this run's; it names the run, the line and the machine.
+    const nlohmann::json said = ReadReport(report);
+    EXPECT_EQ(said.at("exitCode"), 5);
+    EXPECT_EQ(said.at("stopReasonCode"), "badLine");
+    EXPECT_EQ(said.at("stopReason"), "bad switch \"/bogus\": unknown switch");
+    EXPECT_EQ(said.at("switches"), (nlohmann::json{"/silent", "/bogus", "/log=" + logPath_, "/report=" + report}));
+    EXPECT_EQ(said.at("modules"), nlohmann::json::array());
+    EXPECT_FALSE(said.at("account").at("name").is_null());
+    EXPECT_FALSE(said.at("dnsHostName").is_null());
+    EXPECT_FALSE(said.at("os").at("version").is_null());
+    if (said.at("updater").at("architecture") == "x64") {
+        EXPECT_EQ(said.at("os").at("architecture"), "x64");
+    }
     EXPECT_NE(ReadBytes(errors).find("Usage: KavUpdater"), std::string::npos);
     const std::vector<std::string> events = Events(logPath_);
     EXPECT_TRUE(InOrder(events, {"bad switch \"/bogus\": unknown switch", "exit code 5: bad switches"}));
@@ -222,6 +238,8 @@ TEST_F(SilentTest, BadSwitchesWithSilentEndWithCode5AndNoWindow) {
     EXPECT_EQ(events[0].rfind(std::string("KAV Module Updater ") + KAV_VERSION_TEXT + ", bad line: /silent /bogus", 0),
               0u)
         << events[0];
+    const std::string runId = said.at("runId");
+    EXPECT_EQ(events[0].substr(events[0].size() - std::min(events[0].size(), runId.size() + 6)), "; run " + runId);
     EXPECT_TRUE(InOrder(events, {"This build carries no publisher's key and checks no signature",
                                  "bad switch \"/bogus\"", std::string("KAV Module Updater ") + KAV_VERSION_TEXT,
                                  "Usage: KavUpdater", "5  bad switches", "exit code 5: bad switches"}))
@@ -596,7 +614,9 @@ TEST_F(SilentTest, ASecondUpdaterLeavesTheMachineToTheRunningOne) {
     EXPECT_TRUE(driver::WaitUntil([&] { return !IsIconic(w.Handle()); })) << "the running window is brought back";
 
     std::unique_ptr<driver::AppProcess> window = std::move(app_);
-    EXPECT_EQ(RunToTheEnd("/silent " + LogSwitch()), 1618u);
+    const std::string report = root_.Path() + "\\second.json";
+    EXPECT_EQ(RunToTheEnd("/silent " + LogSwitch() + " \"/report=" + report + "\""), 1618u);
+    EXPECT_EQ(ReadReport(report).at("stopReasonCode"), "anotherUpdateRunning") << "a report, for an engine to collect";
     const std::vector<std::string> events = Events(logPath_);
     EXPECT_EQ(events.back(),
               "exit code 1618: another update is running on this machine; nothing was done, try again later");

@@ -79,11 +79,12 @@ TEST(Switches, NoArgumentsIsTheWindowWithItsDefaults) {
 }
 
 TEST(Switches, EverySwitchInAnyCaseWithEitherPrefix) {
-    const Switches line = ParseSwitches({"/SILENT", "-Dir=D:\\Apps\\KAV", "/Log=C:\\logs\\Run.log", "-repairs=Reset,driver",
+    const Switches line = ParseSwitches({"/SILENT", "-Verify", "-Dir=D:\\Apps\\KAV", "/Log=C:\\logs\\Run.log", "-repairs=Reset,driver",
                                          "/NoInstaller", "-ProbeTimeout=90", "/InUse=Fail", "/InstallerWait=0",
                                          "-InstallerArgs=/S /D=C:\\Program Files\\KAV"});
     EXPECT_TRUE(line.Good()) << line.problems[0];
     EXPECT_TRUE(line.silent);
+    EXPECT_TRUE(line.verify);
     EXPECT_EQ(line.installDir, "D:\\Apps\\KAV");
     EXPECT_EQ(line.log, LogRequest::GivenFile);
     EXPECT_EQ(line.logPath, "C:\\logs\\Run.log");  // values keep their case
@@ -189,6 +190,8 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{"emptyRepairItem", {"/repairs=driver,,reset"}, "unknown repair \"\"", false},
         BadCase{"repairsWithoutValue", {"/repairs"}, "needs a value", false},
         BadCase{"noInstallerWithValue", {"/noinstaller=1"}, "takes no value", false},
+        BadCase{"verifyWithoutARun", {"/verify", "/dir=C:\\KAV"}, "\"/verify\": it works with /check or /silent only",
+                false},
         BadCase{"helpWithValue", {"/?=x"}, "takes no value", false},
         BadCase{"probeDeadlineZero", {"/probetimeout=0"}, "from 1 to 3600", false},
         BadCase{"inUseUnknownChoice", {"/silent", "/inuse=wait"}, "name restart or fail", true},

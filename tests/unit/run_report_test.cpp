@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
+#include <optional>
 
 #include "app/run_facts.h"
 #include "app/run_outcome.h"
@@ -46,8 +47,20 @@ struct Lines : platform::LogLines {
 // A folder in Cyrillic: paths are UTF-8 throughout the program.
 const std::string kDir = "C:\\\xD0\x9F\xD1\x80\xD0\xBE\xD0\xB3\xD1\x80\xD0\xB0\xD0\xBC\xD0\xBC\xD1\x8B\\KAV";
 
+platform::MachineFacts Machine() {
+    platform::MachineFacts m;
+    m.netbiosName = "PC-042";
+    m.dnsHostName = "pc-042";
+    m.account = "NT AUTHORITY\\SYSTEM";
+    m.system = m.elevated = true;
+    m.osVersion = "10.0.19045";
+    m.osArchitecture = "x64";
+    return m;  // no domain
+}
+
 app::ReportFacts Header(RunMode mode = RunMode::Silent) {
-    return {"1.0.0", "x86", false, "PC-042", mode, "2026-12-17T20:36:23Z", "C:\\Logs\\run.log"};
+    return {"1.0.0", "x86", false, Machine(), mode, "2026-12-17T20:36:23Z", "C:\\Logs\\run.log",
+            "3f2504e0-4f89-41d3-9a0c-0305e82c3301", {"/silent", "/dir=C:\\KAV A"}};
 }
 
 json ReportOf(const RunFacts& facts, RunMode mode, ExitCode code) {
@@ -120,6 +133,17 @@ TEST(RunReport, SaysEachModulesOutcomeAndWhatTheRescanFound) {
     EXPECT_EQ(r.at("installDir"), kDir);
     EXPECT_EQ(r.at("exitCode"), 2);
     EXPECT_EQ(r.at("updater"), (json{{"version", "1.0.0"}, {"architecture", "x86"}, {"development", false}}));
+    EXPECT_EQ(r.at("schemaVersion"), 3);
+    EXPECT_EQ(r.at("runId"), "3f2504e0-4f89-41d3-9a0c-0305e82c3301");
+    EXPECT_EQ(r.at("switches"), (json{"/silent", "/dir=C:\\KAV A"})) << "each argument as given, blanks kept";
+    EXPECT_EQ(r.at("machine"), "PC-042");
+    EXPECT_EQ(r.at("dnsHostName"), "pc-042");
+    EXPECT_EQ(r.at("dnsDomain"), nullptr) << "not in a domain";
+    EXPECT_EQ(r.at("account"), (json{{"name", "NT AUTHORITY\\SYSTEM"}, {"system", true}, {"elevated", true}}));
+    EXPECT_EQ(r.at("os"), (json{{"version", "10.0.19045"}, {"architecture", "x64"}}));
+    EXPECT_EQ(r.at("stopReason"), nullptr);
+    EXPECT_EQ(r.at("stopReasonCode"), nullptr);
+    EXPECT_EQ(r.at("installerErrorCode"), nullptr);
     EXPECT_EQ(r.at("log"), "C:\\Logs\\run.log");
     EXPECT_TRUE(r.at("installerStarted").get<bool>());
     EXPECT_EQ(r.at("installerExitCode"), nullptr) << "not waited for";
@@ -131,29 +155,36 @@ TEST(RunReport, SaysEachModulesOutcomeAndWhatTheRescanFound) {
     struct Expected {
         const char* code;
         const char* outcome;
-        json installed, installedError, after, reason;
+        json installed, installedError, after, reason, reasonCode, installedVersion;
     };
     const Expected expected[] = {
-        {"GRT", "replaced", "GRT : 6.7.7.2", nullptr, "GRT : 6.8.0.1", nullptr},
+        {"GRT", "replaced", "GRT : 6.7.7.2", nullptr, "GRT : 6.8.0.1", nullptr, nullptr, "6.7.7.2"},
         // The package's own failure, which the rescan confirms.
-        {"BXN", "failed", "BXN : 6.0.0.1", nullptr, "BXN : 6.0.0.1", "missing file (D:\\Update\\K36915.cab)"},
+        {"BXN", "failed", "BXN : 6.0.0.1", nullptr, "BXN : 6.0.0.1", "missing file (D:\\Update\\K36915.cab)",
+         "packageFailed", "6.0.0.1"},
         {"QEB", "failed", "QEB : 6.0.0.1", nullptr, "QEB : 6.0.0.1",
          "not at the delivered version after the update: " + kDir +
-             "\\QEB60.dll answers \"QEB : 6.0.0.1\", delivered \"QEB : 6.7.7.2\""},
-        {"DUV", "scheduled", "DUV : 6.0.0.1", nullptr, nullptr, nullptr},
-        {"ZOL", "current", "ZOL : 6.8.0.1", nullptr, nullptr, nullptr},
-        {"WKE", "failed", nullptr, "query failed: access violation", nullptr, "query failed: access violation"},
-        {"HVQ", "notFound", nullptr, "not installed", nullptr, nullptr},
-        {"VUQ", "failed", nullptr, "not a loadable library", nullptr, "not a loadable library"},
+             "\\QEB60.dll answers \"QEB : 6.0.0.1\", delivered \"QEB : 6.7.7.2\"",
+         "behindAfterUpdate", "6.0.0.1"},
+        {"DUV", "scheduled", "DUV : 6.0.0.1", nullptr, nullptr, nullptr, nullptr, "6.0.0.1"},
+        {"ZOL", "current", "ZOL : 6.8.0.1", nullptr, nullptr, nullptr, nullptr, "6.8.0.1"},
+        {"WKE", "queryFailed", nullptr, "query failed: access violation", nullptr, "query failed: access violation",
+         "queryFailed", nullptr},
+        {"HVQ", "notFound", nullptr, "not installed", nullptr, nullptr, nullptr, nullptr},
+        {"VUQ", "notLoadable", nullptr, "not a loadable library", nullptr, "not a loadable library", "notLoadable",
+         nullptr},
     };
     for (const Expected& e : expected) {
         SCOPED_TRACE(e.code);
         const json m = ModuleIn(r, e.code);
         EXPECT_EQ(m.at("outcome"), e.outcome);
         EXPECT_EQ(m.at("installed"), e.installed);
+        EXPECT_EQ(m.at("installedVersion"), e.installedVersion);
         EXPECT_EQ(m.at("installedError"), e.installedError);
         EXPECT_EQ(m.at("after"), e.after);
         EXPECT_EQ(m.at("reason"), e.reason);
+        EXPECT_EQ(m.at("reasonCode"), e.reasonCode);
+        EXPECT_EQ(m.at("deliveredVersion"), app::DottedVersionOf(m.at("delivered")).value());
         EXPECT_EQ(m.at("library"), kDir + "\\" + e.code + "60.dll");
     }
 }
@@ -179,6 +210,31 @@ TEST(RunReport, TextsFromOutsideAreProperJsonStringsWhateverTheirBytes) {
     EXPECT_EQ(r.at("exitMeaning"), app::ExitCodeMeaning(ExitCode::CheckUpdateWould, RunMode::Check));
     EXPECT_EQ(ModuleIn(r, "GRT").at("outcome"), "behind");
     EXPECT_EQ(text.find('\x1B'), std::string::npos) << "control characters are escaped, never raw";
+}
+
+// A caption's number as a dashboard sorts by it; anything else is no version
+// at all, never a guess.
+TEST(RunReport, ReadsTheDottedVersionOfACaptionOrNone) {
+    const struct {
+        const char* caption;
+        std::optional<std::string> version;
+    } cases[] = {
+        {"GRT : 6.7.7.2 ", "6.7.7.2"},
+        {"HVQ : 6.8.1.10", "6.8.1.10"},
+        {"6.0", "6.0"},
+        {"\t5.0.1.2\t", "5.0.1.2"},
+        {"GRT : 6.7.7.2 beta", std::nullopt},
+        {"GRT : 6..7", std::nullopt},
+        {"GRT : 6.7.", std::nullopt},
+        {"GRT : .6.7", std::nullopt},
+        {"GRT : 6", std::nullopt},
+        {"GRT : 1234567890.1", std::nullopt},
+        {"GRT :", std::nullopt},
+        {"", std::nullopt},
+        {"GRT : -6.7", std::nullopt},
+        {"GRT : \xD9\xA6.7", std::nullopt},  // Arabic-Indic six: a digit to Unicode, not to a version
+    };
+    for (const auto& c : cases) EXPECT_EQ(app::DottedVersionOf(c.caption), c.version) << c.caption;
 }
 
 // ---- The outcome and its readers -----------------------------------------------
@@ -231,6 +287,9 @@ TEST_P(Outcomes, DecideTheExitCodeTheRecordTheReportAndTheLogAlike) {
     EXPECT_EQ(RecordChangeOf(outcome), c.record);
     const json report = json::parse(app::ReportJson(Header(c.mode), run.facts, outcome, c.code, "2026-12-17T20:37:00Z"));
     EXPECT_EQ(ModuleIn(report, "GRT").at("outcome"), c.grt);
+    // A run that stopped says why, in words and as a code; one that did not, neither.
+    EXPECT_EQ(report.at("stopReasonCode").is_null(), c.stop == RunStop::None);
+    EXPECT_EQ(report.at("stopReason").is_null(), c.stop == RunStop::None);
     const std::vector<std::string> closing = app::ClosingLines(outcome);
     EXPECT_EQ(closing.empty() ? "" : closing.back(), c.closing);
 
@@ -244,6 +303,21 @@ TEST_P(Outcomes, DecideTheExitCodeTheRecordTheReportAndTheLogAlike) {
 }
 
 void NoUpdate(RunOf&) {}
+
+// /verify: GRT answers its delivered version, but its bytes are not the
+// delivered library's; `replace` as /silent does, then the bytes found at the end.
+const std::string kDelivered(64, 'd');
+void Modified(RunOf& r, bool replace, const std::string& bytesAtTheEnd) {
+    r.facts.ModuleJudged(Finding("GRT", "GRT : 6.8.0.1", "GRT : 6.8.0.1", LibraryState::Answered));
+    r.facts.ModuleBytesRead("GRT", std::string(64, 'e'), 4096, kDelivered);
+    r.facts.ModuleNotAsDelivered("GRT", kDir + "\\GRT60.dll", std::string(64, 'e'), replace);
+    if (replace) {
+        r.Update();
+        r.facts.ModuleJudged(Finding("GRT", "GRT : 6.8.0.1", "GRT : 6.8.0.1", LibraryState::Answered));
+        r.HandOver();
+    }
+    r.facts.ModuleBytesRead("GRT", bytesAtTheEnd, 4096, kDelivered);
+}
 void Updated(RunOf& r) {
     r.Update();
     r.facts.ModuleJudged(Finding("GRT", "GRT : 6.8.0.1", "GRT : 6.8.0.1", LibraryState::Answered));
@@ -319,7 +393,7 @@ INSTANTIATE_TEST_SUITE_P(
         // A library that does not load, or faults when asked, is not current.
         OutcomeCase{"notLoadable", S,
                     [](RunOf& r) { r.facts.ModuleJudged(Finding("GRT", "", "GRT : 6.8.0.1", LibraryState::NotLoadable)); },
-                    RunStop::None, true, true, ExitCode::ModulesNotQueried, Remove, "failed",
+                    RunStop::None, true, true, ExitCode::ModulesNotQueried, Remove, "notLoadable",
                     "nothing ticked, but not every module could be queried: nothing was changed"},
         OutcomeCase{"notQueriedBesideAnUpdate", S,
                     [](RunOf& r) {
@@ -333,7 +407,7 @@ INSTANTIATE_TEST_SUITE_P(
                         r.facts.NotFromPublisher("K71402.cab: not in SHA256SUMS");
                         r.facts.UpdateEnded();
                     },
-                    RunStop::NotFromPublisher, true, false, ExitCode::NotFromPublisher, Remove, "behind",
+                    RunStop::NotFromPublisher, true, false, ExitCode::NotFromPublisher, Remove, "notReached",
                     "GRT: not at the delivered version: the update stopped before it: not from the publisher: "
                     "K71402.cab: not in SHA256SUMS"},
         OutcomeCase{"installerInUse", S,
@@ -342,16 +416,43 @@ INSTANTIATE_TEST_SUITE_P(
                         r.facts.InstallerInUse("INSTDLL.EXE is in use by another program");
                         r.facts.UpdateEnded();
                     },
-                    RunStop::InstallerInUse, true, false, ExitCode::InstallerInUse, Remove, "behind",
+                    RunStop::InstallerInUse, true, false, ExitCode::InstallerInUse, Remove, "notReached",
                     "GRT: not at the delivered version: the update stopped before it: INSTDLL.EXE is in use by another "
                     "program"},
         OutcomeCase{"stoppedByAnError", S, [](RunOf& r) { r.facts.UpdateStarted(); }, RunStop::StoppedByError, true,
-                    false, ExitCode::StoppedByError, Remove, "behind", "GRT: not at the delivered version: the update did not reach it"},
+                    false, ExitCode::StoppedByError, Remove, "notReached", "GRT: not at the delivered version: the update did not reach it"},
         OutcomeCase{"installationNotFound", S, NoUpdate, RunStop::InstallationNotFound, true, false,
                     ExitCode::InstallationNotFound, None, "behind", ""},
         OutcomeCase{"startedOverTheNetwork", S, NoUpdate, RunStop::NetworkRefused, true, false,
                     ExitCode::NetworkRefused, None, "behind", ""},
+        // Refused before any scan: nothing judged, nothing recorded, a
+        // report all the same (here over facts a scan would have given).
+        OutcomeCase{"badLine", S, NoUpdate, RunStop::BadLine, true, false, ExitCode::BadSwitches, None, "behind", ""},
+        OutcomeCase{"anotherUpdateRunning", W, NoUpdate, RunStop::AnotherUpdateRunning, true, false,
+                    ExitCode::AnotherUpdateRunning, None, "behind", ""},
+        OutcomeCase{"verifiedAndReplaced", S, [](RunOf& r) { Modified(r, true, kDelivered); }, RunStop::None, true,
+                    false, ExitCode::Success, Write, "replaced", kHolds},
+        // Held by a running program: replaced at the restart, as a module behind is.
+        OutcomeCase{"verifiedAndHeld", S,
+                    [](RunOf& r) {
+                        r.facts.ModuleJudged(Finding("GRT", "GRT : 6.8.0.1", "GRT : 6.8.0.1", LibraryState::Answered));
+                        r.facts.ModuleNotAsDelivered("GRT", kDir + "\\GRT60.dll", std::string(64, 'e'), true);
+                        r.facts.UpdateStarted();
+                        r.facts.UnpackStarted("K71402.cab", "./GRT60.dll");
+                        r.facts.UnpackStaged("K71402.cab", kDir + "\\GRT60.dll");
+                        r.facts.RestartReplacementSettled("K71402.cab", kDir + "\\GRT60.dll", true);
+                        r.facts.ScanStarted(kDir);
+                        r.HandOver();
+                        r.facts.ModuleBytesRead("GRT", std::string(64, 'e'), 4096, kDelivered);
+                    },
+                    RunStop::None, true, false, ExitCode::RestartRequired, Write, "scheduled", kHolds},
+        OutcomeCase{"verifiedButStillNotTheDeliveredLibrary", S,
+                    [](RunOf& r) { Modified(r, true, std::string(64, 'f')); }, RunStop::None, true, false,
+                    ExitCode::PackagesFailed, Remove, "failed", kNotHeld},
         // /check: 0 exactly where an update would change nothing.
+        OutcomeCase{"checkVerifiedModified", C, [](RunOf& r) { Modified(r, false, std::string(64, 'e')); },
+                    RunStop::None, true, true, ExitCode::CheckUpdateWould, None, "modified",
+                    "an update would replace: GRT; nothing was changed"},
         OutcomeCase{"checkBehind", C, NoUpdate, RunStop::None, true, true, ExitCode::CheckUpdateWould, None, "behind",
                     "an update would replace: GRT; nothing was changed"},
         OutcomeCase{"checkCurrent", C,
@@ -371,7 +472,7 @@ INSTANTIATE_TEST_SUITE_P(
                     "current: every module found is at the delivered version; nothing was changed"},
         OutcomeCase{"checkNotLoadable", C,
                     [](RunOf& r) { r.facts.ModuleJudged(Finding("GRT", "", "GRT : 6.8.0.1", LibraryState::NotLoadable)); },
-                    RunStop::None, true, true, ExitCode::ModulesNotQueried, None, "failed",
+                    RunStop::None, true, true, ExitCode::ModulesNotQueried, None, "notLoadable",
                     "nothing would be ticked, but not every module could be queried: nothing was changed"},
         OutcomeCase{"checkOfNoInstallation", C, NoUpdate, RunStop::InstallationNotFound, true, false,
                     ExitCode::InstallationNotFound, None, "behind", ""},

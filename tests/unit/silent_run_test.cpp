@@ -273,7 +273,10 @@ struct SilentRun : ::testing::Test {
     }
     app::RunEnding Ending() {
         const app::RunMode mode = line.check ? app::RunMode::Check : app::RunMode::Silent;
-        return {{"1.0.0", "x64", false, "PC-042", mode, "2026-12-17T20:36:23Z", ""}, facts, kReportPath,
+        platform::MachineFacts machine;
+        machine.netbiosName = "PC-042";
+        return {{"1.0.0", "x64", false, machine, mode, "2026-12-17T20:36:23Z", "", "run-1", {"/silent"}}, facts,
+                kReportPath,
                 [] { return std::string("2026-12-17T20:37:00Z"); }};
     }
     // The report the run wrote, read back as a program reads it.
@@ -533,6 +536,10 @@ TEST_P(SilentOutcomes, EndWithTheirExitCodeAndSayWhyInTheLog) {
     if (!grt.is_null() && grt.at("outcome") == "failed") {
         EXPECT_FALSE(grt.at("reason").is_null());
     }
+    // A dashboard counts by the code what a person reads in the sentence.
+    if (!grt.is_null()) {
+        EXPECT_EQ(grt.at("reasonCode").is_null(), grt.at("reason").is_null());
+    }
     EXPECT_EQ(RecordedRelease(), c.release) << lines.All();
     if (line.check) {  // nothing at all, byte for byte, the record included
         filesBefore[kReportPath] = w.files.contents.at(kReportPath);
@@ -709,7 +716,7 @@ INSTANTIATE_TEST_SUITE_P(
                     [](SilentRun& s) { s.w.files.exePath = "\\\\server\\share\\setup.exe"; }, ExitCode::NetworkRefused,
                     "message \"This utility will not run over a network\"", false, "(not judged)", "0.9.0"},
         OutcomeCase{"refusedRegistryWrite", {}, [](SilentRun& s) { s.w.registry.refusedValues = {"ImagePath"}; },
-                    ExitCode::StoppedByError, "error: Failed to set data for 'ImagePath'", true, "behind", "(none)"},
+                    ExitCode::StoppedByError, "error: Failed to set data for 'ImagePath'", true, "notReached", "(none)"},
         // /check: the scan, and nothing else; 0 means nothing is left to do.
         OutcomeCase{"checkFindsAModuleBehind", {"/check"}, [](SilentRun&) {}, ExitCode::CheckUpdateWould,
                     "an update would replace: GRT; nothing was changed", false, "behind", "0.9.0"},
@@ -726,7 +733,7 @@ INSTANTIATE_TEST_SUITE_P(
                     "current", "0.9.0"},
         OutcomeCase{"checkCannotQuery", {"/check"},
                     [](SilentRun& s) { s.w.libraries.Add(kDir + "\\GRT60.dll", "GRT : 6.7.7.2").faults = true; },
-                    ExitCode::ModulesNotQueried, "1 module library could not be queried: GRT60.dll", false, "failed",
+                    ExitCode::ModulesNotQueried, "1 module library could not be queried: GRT60.dll", false, "queryFailed",
                     "0.9.0"},
         OutcomeCase{"checkBehindAndCannotQueryAnother", {"/check"},
                     [](SilentRun& s) { s.w.libraries.Add(kDir + "\\HVQ60.dll", "HVQ : 6.8.1.10").faults = true; },
@@ -748,6 +755,7 @@ struct InstallerReportCase {
     bool started;
     nlohmann::json exitCode;
     nlohmann::json error;
+    nlohmann::json errorCode;
     bool restartRequired;
     std::vector<unsigned> waits;
 };
@@ -766,6 +774,7 @@ TEST_P(InstallerReports, SayWhetherItStartedHowItEndedAndWhy) {
     EXPECT_EQ(written.at("installerStarted"), c.started);
     EXPECT_EQ(written.at("installerExitCode"), c.exitCode);
     EXPECT_EQ(written.at("installerError"), c.error);
+    EXPECT_EQ(written.at("installerErrorCode"), c.errorCode);
     EXPECT_EQ(written.at("restartRequired"), c.restartRequired);
     EXPECT_EQ(w.launcher.waits, c.waits);
     ASSERT_EQ(w.launcher.starts.size(), 1u);
@@ -776,18 +785,19 @@ TEST_P(InstallerReports, SayWhetherItStartedHowItEndedAndWhy) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, InstallerReports,
     ::testing::Values(
-        InstallerReportCase{"endsByDefault", {}, [](FakeLauncher&) {}, true, 0, nullptr, false, {1800}},
+        InstallerReportCase{"endsByDefault", {}, [](FakeLauncher&) {}, true, 0, nullptr, nullptr, false, {1800}},
         InstallerReportCase{"failsToStart", {}, [](FakeLauncher& l) { l.startError = 193; }, false, nullptr,
                             "not started: D:\\Update\\INSTDLL.EXE: Not a valid Win32 application. (error 193)",
-                            false, {}},
+                            "installerNotStarted", false, {}},
         InstallerReportCase{"asksForARestart", {"/installerargs=/S /v/qn"}, [](FakeLauncher& l) { l.exitCode = 3010; },
-                            true, 3010, nullptr, true, {1800}},
+                            true, 3010, nullptr, nullptr, true, {1800}},
         InstallerReportCase{"fails", {"/installerwait=120"}, [](FakeLauncher& l) { l.exitCode = 1603; }, true, 1603,
-                            "ended with exit code 1603: the installation did not succeed", false, {120}},
+                            "ended with exit code 1603: the installation did not succeed", "installerFailed", false, {120}},
         InstallerReportCase{"stillRunning", {"/installerwait=5"}, [](FakeLauncher& l) { l.exitCode = std::nullopt; },
-                            true, nullptr, "still running after 5 seconds (process 4001); left running", false, {5}},
+                            true, nullptr, "still running after 5 seconds (process 4001); left running", "installerStillRunning",
+                            false, {5}},
         InstallerReportCase{"notWaitedFor", {"/installerwait=0"}, [](FakeLauncher& l) { l.exitCode = 1603; }, true,
-                            nullptr, nullptr, false, {}}),
+                            nullptr, nullptr, nullptr, false, {}}),
     [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST_F(SilentRun, NeverGuessesTheDefaultDirectory) {

@@ -12,7 +12,9 @@
 #include "scan/scan_pass.h"
 #include "update/checksum_list.h"
 #include "update/delivered_version.h"
+#include "update/module_bytes.h"
 #include "update/payload_format.h"
+#include "update/payload_verification.h"
 #include "update/registry_repairs.h"
 #include "update/unpacker.h"
 #include "update/update_sequence.h"
@@ -318,6 +320,46 @@ TEST(Unpacker, TheSetupDataIsCheckedAgainstTheListButIsNoImage) {
     EXPECT_EQ(w.files.contents.at(kUpdater + "_SETUP.1"), "kept");
     ASSERT_EQ(w.ui.boxes.size(), 1u);
     EXPECT_EQ(w.ui.boxes[0].text, "K08619.cab was not unpacked: it does not match its checksum in SHA256SUMS.");
+}
+
+// ---- The delivered library's bytes ---------------------------------------------
+
+// The library a payload delivers, known without writing it: its digest is
+// the library's own, across blocks, and only for a payload that the list
+// beside it names (a list that names other bytes delivers nothing known).
+TEST(ModuleBytes, ThePayloadUnscrambledInMemoryHasTheLibrarysDigest) {
+    const std::string library = Library(kUnpackBlockSize) + std::string(5, 'o');
+    const std::string payload = Scrambled(library, 0x1234);
+    Sha256 digest;
+    digest.Add(library.data(), library.size());
+    const platform::Sha256Digest expected = digest.Finish();
+    const struct {
+        const char* name;
+        std::string list;  // empty: none beside the payload
+        bool known;
+    } cases[] = {
+        {"noList", "", true},
+        {"listed", ListLine("K71402.cab", payload), true},
+        {"listedOtherBytes", ListLine("K71402.cab", library), false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeWorld w(kDir);
+        w.files.AddFile(kUpdater + "K71402.cab", payload);
+        if (!c.list.empty()) w.files.AddFile(kList, c.list);
+        const update::PayloadVerification verification(w.files, kUpdater, {});
+        const auto before = w.files.contents;
+        const auto delivered = update::DeliveredBytes(w.files, kUpdater + "K71402.cab", 0x1234, &verification);
+        EXPECT_EQ(w.files.contents, before) << "nothing written";
+        ASSERT_EQ(delivered.has_value(), c.known);
+        if (!c.known) continue;
+        EXPECT_EQ(delivered->sha256, expected);
+        EXPECT_EQ(delivered->size, library.size());
+    }
+    FakeWorld w(kDir);
+    w.files.AddFile(kDir + "\\GRT60.dll", library);
+    EXPECT_EQ(update::BytesOfFile(w.files, kDir + "\\GRT60.dll")->sha256, expected);
+    EXPECT_FALSE(update::DeliveredBytes(w.files, kUpdater + "K71402.cab", 0x1234, nullptr)) << "no payload";
 }
 
 // ---- Registry repairs --------------------------------------------------------------
