@@ -178,12 +178,12 @@ ExitCode ExitCodeOf(const RunOutcome& o) {
     const bool behind = !o.CodesIn(ModuleState::Behind).empty();
     const bool unknown = o.AnyUnknown();
     if (o.mode == RunMode::Check) {
-        if (behind) return ExitCode::CheckUpdateWould;
+        if (behind) return ExitCode::UpdateNeeded;
         if (unknown) return ExitCode::ModulesNotQueried;
         // Every module current, but this release's installer was never
         // handed over here: an update of the same line would still do that.
-        return o.InstallerHandedOver() || o.installer == InstallerState::NotAskedFor ? ExitCode::CheckCurrent
-                                                                                      : ExitCode::CheckUpdateWould;
+        return o.InstallerHandedOver() || o.installer == InstallerState::NotAskedFor ? ExitCode::Success
+                                                                                      : ExitCode::UpdateNeeded;
     }
     if (o.installer == InstallerState::Refused) return ExitCode::NotFromPublisher;
     switch (o.installer) {
@@ -199,7 +199,7 @@ ExitCode ExitCodeOf(const RunOutcome& o) {
     // success code is a promise that the record says so.
     if (!o.ReleaseHolds()) return ExitCode::PackagesFailed;
     if (!o.recordFailure.empty()) return ExitCode::StoppedByError;
-    if (!o.updateRan) return ExitCode::NothingToDo;
+    // Nothing to do is a success like an update: the report tells them apart.
     return o.RestartPending() ? ExitCode::RestartRequired : ExitCode::Success;
 }
 

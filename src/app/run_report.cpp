@@ -80,7 +80,8 @@ std::string ReportJson(const ReportFacts& run, const RunFacts& facts, const RunO
         {"startedUtc", run.startedUtc},
         {"endedUtc", endedUtc},
         {"exitCode", static_cast<int>(code)},
-        {"exitMeaning", ExitCodeMeaning(code, run.mode)},
+        {"exitMeaning", ExitCodeMeaning(code)},
+        {"exitClass", ExitClassName(ExitClassOf(code))},
         {"modules", modules},
         {"repairs", repairs},
         {"installerStarted", outcome.installer == InstallerState::Started ||

@@ -173,8 +173,7 @@ ExitCode RunSilently(Services& services, TModule& moduleHolder, const Switches& 
     }
     moduleHolder.TearDown(log);  // the teardown at program end, logged before the outcome
     const ExitCode code = ExitCodeOf(FinishRun(ending, context, services, log));
-    log.Note("exit code " + std::to_string(static_cast<int>(code)) + ": " +
-             ExitCodeMeaning(code, line.check ? RunMode::Check : RunMode::Silent));
+    log.Note("exit code " + std::to_string(static_cast<int>(code)) + ": " + ExitCodeMeaning(code));
     return code;
 }
 

@@ -118,7 +118,8 @@ TEST(RunReport, SaysEachModulesOutcomeAndWhatTheRescanFound) {
 
     const json r = ReportOf(report, RunMode::Silent, ExitCode::PackagesFailed);
     EXPECT_EQ(r.at("installDir"), kDir);
-    EXPECT_EQ(r.at("exitCode"), 2);
+    EXPECT_EQ(r.at("exitCode"), 1603);
+    EXPECT_EQ(r.at("exitClass"), "failure");
     EXPECT_EQ(r.at("updater"), (json{{"version", "1.0.0"}, {"architecture", "x86"}, {"development", false}}));
     EXPECT_EQ(r.at("log"), "C:\\Logs\\run.log");
     EXPECT_TRUE(r.at("installerStarted").get<bool>());
@@ -169,14 +170,14 @@ TEST(RunReport, TextsFromOutsideAreProperJsonStringsWhateverTheirBytes) {
 
     const std::string text = app::ReportJson(Header(RunMode::Check), report,
                                              app::DecideOutcome(report, RunMode::Check, RunStop::None, true, false),
-                                             ExitCode::CheckUpdateWould, "2026-12-17T20:37:00Z");
+                                             ExitCode::UpdateNeeded, "2026-12-17T20:37:00Z");
     json r;
     ASSERT_NO_THROW(r = json::parse(text)) << text;
     const std::string installed = ModuleIn(r, "GRT").at("installed");
     EXPECT_EQ(installed, std::string("GRT \"6\" \\ \x01\x1B[2J\n\t", 12) + "\xEF\xBF\xBD\xEF\xBF\xBD(end");
     EXPECT_EQ(ModuleIn(r, "GRT").at("library"), kDir + "\\GRT60.dll");
     EXPECT_EQ(r.at("mode"), "check");
-    EXPECT_EQ(r.at("exitMeaning"), app::ExitCodeMeaning(ExitCode::CheckUpdateWould, RunMode::Check));
+    EXPECT_EQ(r.at("exitMeaning"), app::ExitCodeMeaning(ExitCode::UpdateNeeded));
     EXPECT_EQ(ModuleIn(r, "GRT").at("outcome"), "behind");
     EXPECT_EQ(text.find('\x1B'), std::string::npos) << "control characters are escaped, never raw";
 }
@@ -237,8 +238,8 @@ TEST_P(Outcomes, DecideTheExitCodeTheRecordTheReportAndTheLogAlike) {
     // Engines read success as "the record says done": a success code and a
     // written record go together, never one without the other.
     if (c.mode == RunMode::Silent && c.record != RecordChange::None) {
-        const bool success =
-            c.code == ExitCode::Success || c.code == ExitCode::NothingToDo || c.code == ExitCode::RestartRequired;
+        const app::ExitClass exitClass = app::ExitClassOf(c.code);
+        const bool success = exitClass == app::ExitClass::Success || exitClass == app::ExitClass::Restart;
         EXPECT_EQ(success, c.record == RecordChange::Write);
     }
 }
@@ -310,11 +311,11 @@ INSTANTIATE_TEST_SUITE_P(
         // Nothing to replace: done only where this release's installer was
         // handed over here before, or is left to the administrator.
         OutcomeCase{"nothingToDo", S, [](RunOf& r) { r.facts.ModuleJudged(Finding("GRT", "GRT : 6.8.0.1", "GRT : 6.8.0.1", LibraryState::Answered)); },
-                    RunStop::None, true, true, ExitCode::NothingToDo, Write, "current",
+                    RunStop::None, true, true, ExitCode::Success, Write, "current",
                     "nothing to do: every module found is at the delivered version"},
         OutcomeCase{"nothingToDoInstallerLeftToTheAdministrator", S,
                     [](RunOf& r) { r.facts.ModuleJudged(Finding("GRT", "GRT : 6.8.0.1", "GRT : 6.8.0.1", LibraryState::Answered)); },
-                    RunStop::None, false, false, ExitCode::NothingToDo, Write, "current",
+                    RunStop::None, false, false, ExitCode::Success, Write, "current",
                     "nothing to do: every module found is at the delivered version"},
         // A library that does not load, or faults when asked, is not current.
         OutcomeCase{"notLoadable", S,
@@ -352,22 +353,22 @@ INSTANTIATE_TEST_SUITE_P(
         OutcomeCase{"startedOverTheNetwork", S, NoUpdate, RunStop::NetworkRefused, true, false,
                     ExitCode::NetworkRefused, None, "behind", ""},
         // /check: 0 exactly where an update would change nothing.
-        OutcomeCase{"checkBehind", C, NoUpdate, RunStop::None, true, true, ExitCode::CheckUpdateWould, None, "behind",
+        OutcomeCase{"checkBehind", C, NoUpdate, RunStop::None, true, true, ExitCode::UpdateNeeded, None, "behind",
                     "an update would replace: GRT; nothing was changed"},
         OutcomeCase{"checkCurrent", C,
                     [](RunOf& r) { r.facts.ModuleJudged(Finding("GRT", "GRT : 6.8.0.1", "GRT : 6.8.0.1", LibraryState::Answered)); },
-                    RunStop::None, true, true, ExitCode::CheckCurrent, None, "current",
+                    RunStop::None, true, true, ExitCode::Success, None, "current",
                     "current: every module found is at the delivered version; nothing was changed"},
         OutcomeCase{"checkCurrentInstallerNeverHandedOver", C,
                     [](RunOf& r) { r.facts.ModuleJudged(Finding("GRT", "GRT : 6.8.0.1", "GRT : 6.8.0.1", LibraryState::Answered)); },
-                    RunStop::None, true, false, ExitCode::CheckUpdateWould, None, "current",
+                    RunStop::None, true, false, ExitCode::UpdateNeeded, None, "current",
                     "every module found is at the delivered version, but this release's installer was not handed "
                     "over on this installation: an update would hand over to it; nothing was changed"},
         // /check answers for the same line without it: with /noinstaller the
         // installer is the administrator's.
         OutcomeCase{"checkCurrentInstallerLeftToTheAdministrator", C,
                     [](RunOf& r) { r.facts.ModuleJudged(Finding("GRT", "GRT : 6.8.0.1", "GRT : 6.8.0.1", LibraryState::Answered)); },
-                    RunStop::None, false, false, ExitCode::CheckCurrent, None, "current",
+                    RunStop::None, false, false, ExitCode::Success, None, "current",
                     "current: every module found is at the delivered version; nothing was changed"},
         OutcomeCase{"checkNotLoadable", C,
                     [](RunOf& r) { r.facts.ModuleJudged(Finding("GRT", "", "GRT : 6.8.0.1", LibraryState::NotLoadable)); },
