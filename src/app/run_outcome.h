@@ -18,6 +18,7 @@ class RunFacts;
 // One module of the catalogue at the run's end.
 enum class ModuleState {
     Current,      // answered its delivered version before the run, and was left alone
+    Newer,        // answered a version newer than the delivered one, and was left alone: current for the release
     Replaced,     // replaced by this run, and the rescan found it at its delivered version
     Scheduled,    // its replacement waits for the next restart of Windows
     Behind,       // not at its delivered version: never reached, failed, or still behind after the rescan

@@ -90,6 +90,7 @@ RunStop Run(Services& services, TModule& moduleHolder, const Switches& line, Tex
     form.InstallerDeadlineSeconds = line.installerWaitSeconds;
     form.InstallerSwitches = line.installerSwitches;
     form.ReportFile = line.reportPath;
+    form.Ticks = TModuleTester::TickRule::OnlyOlderOrUnknown;
     form.HeldModules = line.replaceHeldAtRestart ? TModuleTester::HeldModulePolicy::ReplaceAtRestart
                                                  : TModuleTester::HeldModulePolicy::Leave;
 
@@ -125,7 +126,7 @@ RunStop Run(Services& services, TModule& moduleHolder, const Switches& line, Tex
         return RunStop::None;
     }
     // The scan ticks every module whose installed version differs from the
-    // delivered one; the update run replaces exactly those. With nothing to
+    // delivered one and is not newer; the update run replaces exactly those. With nothing to
     // replace, it still hands over to this release's installer where no run
     // has yet.
     if (!scan.anyModuleTicked) {

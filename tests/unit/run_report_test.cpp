@@ -245,6 +245,12 @@ TEST_P(Outcomes, DecideTheExitCodeTheRecordTheReportAndTheLogAlike) {
 }
 
 void NoUpdate(RunOf&) {}
+// GRT newer than the delivered version: an unattended scan leaves it unticked.
+void GrtNewer(RunOf& r) {
+    ModuleFinding newer = Finding("GRT", "GRT : 6.9.0.0", "GRT : 6.8.0.1", LibraryState::Answered);
+    newer.ticked = false;
+    r.facts.ModuleJudged(newer);
+}
 void Updated(RunOf& r) {
     r.Update();
     r.facts.ModuleJudged(Finding("GRT", "GRT : 6.8.0.1", "GRT : 6.8.0.1", LibraryState::Answered));
@@ -317,6 +323,9 @@ INSTANTIATE_TEST_SUITE_P(
                     [](RunOf& r) { r.facts.ModuleJudged(Finding("GRT", "GRT : 6.8.0.1", "GRT : 6.8.0.1", LibraryState::Answered)); },
                     RunStop::None, false, false, ExitCode::Success, Write, "current",
                     "nothing to do: every module found is at the delivered version"},
+        // Newer than delivered counts as current: no downgrade, and the release holds.
+        OutcomeCase{"newerLeftAsItIs", S, GrtNewer, RunStop::None, true, true, ExitCode::Success, Write, "newer",
+                    "nothing to do: every module found is at the delivered version or newer"},
         // A library that does not load, or faults when asked, is not current.
         OutcomeCase{"notLoadable", S,
                     [](RunOf& r) { r.facts.ModuleJudged(Finding("GRT", "", "GRT : 6.8.0.1", LibraryState::NotLoadable)); },
@@ -370,6 +379,8 @@ INSTANTIATE_TEST_SUITE_P(
                     [](RunOf& r) { r.facts.ModuleJudged(Finding("GRT", "GRT : 6.8.0.1", "GRT : 6.8.0.1", LibraryState::Answered)); },
                     RunStop::None, false, false, ExitCode::Success, None, "current",
                     "current: every module found is at the delivered version; nothing was changed"},
+        OutcomeCase{"checkNewer", C, GrtNewer, RunStop::None, true, true, ExitCode::Success, None, "newer",
+                    "current: every module found is at the delivered version or newer; nothing was changed"},
         OutcomeCase{"checkNotLoadable", C,
                     [](RunOf& r) { r.facts.ModuleJudged(Finding("GRT", "", "GRT : 6.8.0.1", LibraryState::NotLoadable)); },
                     RunStop::None, true, true, ExitCode::ModulesNotQueried, None, "failed",
@@ -389,6 +400,14 @@ INSTANTIATE_TEST_SUITE_P(
         OutcomeCase{"windowWithoutUpdate", W, NoUpdate, RunStop::None, true, false, ExitCode::PackagesFailed, None,
                     "behind", "GRT: not at the delivered version"}),
     [](const auto& testCase) { return std::string(testCase.param.name); });
+
+TEST(Outcome, ANewerModuleIsSaidWithBothVersions) {
+    RunOf run;
+    GrtNewer(run);
+    const std::vector<std::string> closing =
+        app::ClosingLines(app::DecideOutcome(run.facts, RunMode::Silent, RunStop::None, true, true));
+    EXPECT_EQ(closing.front(), "GRT: installed 6.9.0.0 is newer than the delivered 6.8.0.1: left as it is");
+}
 
 TEST(Outcome, ARecordThatCannotBeWrittenTakesTheSuccessCodeAway) {
     RunOf run;
