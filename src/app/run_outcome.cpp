@@ -133,6 +133,10 @@ bool RunOutcome::RestartPending() const {
                        [](const ModuleOutcome& m) { return m.state == ModuleState::Scheduled; });
 }
 
+bool RunOutcome::RecordsRestartPending() const {
+    return !waitingForRestart.empty() || installer == InstallerState::AskedForRestart;
+}
+
 bool RunOutcome::InstallerHandedOver() const {
     switch (installer) {
     case InstallerState::HandedOverEarlier:

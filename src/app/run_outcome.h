@@ -71,8 +71,17 @@ struct RunOutcome {
     // Set after the record was to be written and could not be: a success
     // code would then promise what the machine does not have.
     std::string recordFailure;
+    // Read from the system as the record is written: modules whose
+    // replacement by a run of ours (this one or an earlier one) still waits
+    // for the next restart of Windows.
+    std::vector<std::string> waitingForRestart;
 
+    // This run scheduled a replacement for the restart, or its installer asked for one.
     bool RestartPending() const;
+    // What the record's RestartPending says: a replacement of ours waits for
+    // the restart, or this run's installer asked for one. A run after the
+    // restart finds no pair of ours and so clears it.
+    bool RecordsRestartPending() const;
     // Every module library answers its delivered version or waits for the
     // restart, none is unknown, and the installer was handed over (or left
     // to the administrator): what the record's Release says.

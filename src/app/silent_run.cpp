@@ -122,6 +122,7 @@ RunStop Run(Services& services, TModule& moduleHolder, const Switches& line, Tex
     // Every update run clears what runs of ours left behind, also one with
     // nothing to do (an update does so after its packages); /check finds it.
     if (line.check) {
+        log.Note(RestartPendingNote(ModulesWaitingForRestart(facts.InstallDir(), services.files)));
         update::ClearLeftovers(form, LeftoverSweep::OnlyFind);
         return RunStop::None;
     }

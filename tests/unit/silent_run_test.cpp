@@ -452,6 +452,42 @@ TEST_F(SilentRun, AFailedProbeIsLoggedWithTheLibraryAndWhatItDid) {
     EXPECT_EQ(RecordedRelease(), "(none)");
 }
 
+// The record's RestartPending holds only while a replacement of ours waits
+// for the restart: the first run after it, which finds none, clears it, also
+// one that fails and withdraws Release.
+struct RestartPendingCase {
+    const char* name;
+    void (*arrange)(SilentRun&);
+    std::int32_t restartPending;
+};
+
+class RestartPendingRecord : public SilentRun, public ::testing::WithParamInterface<RestartPendingCase> {};
+
+TEST_P(RestartPendingRecord, HoldsOnlyWhileAReplacementOfOursWaits) {
+    RecordOfThisReleasesHandOver();
+    w.registry.Put(kRecord, "RestartPending", {FakeRegistry::Value::Dword, "", 1});
+    GetParam().arrange(*this);
+    Run();
+    const FakeRegistry::Value* value = w.registry.Find(kRecord, "RestartPending");
+    ASSERT_NE(value, nullptr) << lines.All();
+    EXPECT_EQ(value->number, GetParam().restartPending) << lines.All();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RestartPendingRecord,
+    ::testing::Values(
+        RestartPendingCase{"nothingToDoAfterTheRestart",
+                           [](SilentRun& s) { s.w.libraries.Add(kDir + "\\GRT60.dll", "GRT : 6.8.0.1"); }, 0},
+        RestartPendingCase{"aFailedPackageAfterTheRestart",
+                           [](SilentRun& s) { s.w.files.contents.erase(kUpdater + "K71402.cab"); }, 0},
+        RestartPendingCase{"aFailedPackageWhileAnEarlierRunsReplacementWaits",
+                           [](SilentRun& s) {
+                               s.w.files.contents.erase(kUpdater + "K71402.cab");
+                               s.w.files.atRestart[kDir + "\\BXN60.dll"] = "an earlier run's";
+                           },
+                           1}),
+    [](const auto& testCase) { return std::string(testCase.param.name); });
+
 // Nothing ticked because queries failed is no "nothing to do": the run says
 // it could not tell, with a code of its own, and changes nothing.
 TEST_F(SilentRun, NothingTickedButFailedQueriesIsNotNothingToDo) {
@@ -556,6 +592,14 @@ INSTANTIATE_TEST_SUITE_P(
                         s.RecordOfThisReleasesHandOver();
                     },
                     ExitCode::Success, "nothing to do", false, "current", "1.0.0"},
+        // Never a downgrade unattended: a newer module is left as it is and counts as current.
+        OutcomeCase{"newerLeftAsItIs", {},
+                    [](SilentRun& s) {
+                        s.w.libraries.Add(kDir + "\\GRT60.dll", "GRT : 6.9.0.0");
+                        s.RecordOfThisReleasesHandOver();
+                    },
+                    ExitCode::Success, "GRT: installed 6.9.0.0 is newer than the delivered 6.8.0.1: left as it is",
+                    false, "newer", "1.0.0"},
         OutcomeCase{"currentButInstallerNeverHandedOver", {},
                     [](SilentRun& s) { s.w.libraries.Add(kDir + "\\GRT60.dll", "GRT : 6.8.0.1"); },
                     ExitCode::Success, "installer has not been handed over on this installation: the update hands over", true,
@@ -718,6 +762,18 @@ INSTANTIATE_TEST_SUITE_P(
                     },
                     ExitCode::Success, "current: every module found is at the delivered version", false,
                     "current", "1.0.0"},
+        OutcomeCase{"checkFindsANewerModule", {"/check"},
+                    [](SilentRun& s) {
+                        s.w.libraries.Add(kDir + "\\GRT60.dll", "GRT : 6.9.0.0");
+                        s.RecordOfThisReleasesHandOver();
+                    },
+                    ExitCode::Success, "current: every module found is at the delivered version or newer", false,
+                    "newer", "1.0.0"},
+        // Whether a restart is pending is the system's list, not the record.
+        OutcomeCase{"checkFindsAReplacementWaitingForTheRestart", {"/check"},
+                    [](SilentRun& s) { s.w.files.atRestart[kDir + "\\GRT60.dll"] = "an earlier run's"; },
+                    ExitCode::UpdateNeeded, "restart pending: GRT replaced at the next restart of Windows", false,
+                    "behind", "0.9.0"},
         OutcomeCase{"checkFindsTheInstallerNeverHandedOver", {"/check"},
                     [](SilentRun& s) { s.w.libraries.Add(kDir + "\\GRT60.dll", "GRT : 6.8.0.1"); },
                     ExitCode::UpdateNeeded, "an update would hand over to it; nothing was changed", false,
