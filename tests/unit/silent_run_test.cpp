@@ -851,7 +851,7 @@ TEST_F(SilentRun, NeverGuessesTheDefaultDirectory) {
     EXPECT_EQ(Run(), ExitCode::InstallationNotFound);
     EXPECT_EQ(w.files.changeDirectoryCalls, 0);
     EXPECT_TRUE(w.libraries.loadAttempts.empty());
-    EXPECT_TRUE(w.registry.keys.empty()) << "a run that ends with 3 creates no key";
+    EXPECT_TRUE(w.registry.keys.empty()) << "a run that ends with 1605 creates no key";
 }
 
 // The record is only read: a silent run or /check that finds no product key
