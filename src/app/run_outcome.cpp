@@ -133,9 +133,7 @@ bool RunOutcome::RestartPending() const {
                        [](const ModuleOutcome& m) { return m.state == ModuleState::Scheduled; });
 }
 
-bool RunOutcome::RecordsRestartPending() const {
-    return !waitingForRestart.empty() || installer == InstallerState::AskedForRestart;
-}
+bool RunOutcome::RecordsRestartPending() const { return !waitingForRestart.empty(); }
 
 bool RunOutcome::InstallerHandedOver() const {
     switch (installer) {

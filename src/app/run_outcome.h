@@ -79,8 +79,10 @@ struct RunOutcome {
     // This run scheduled a replacement for the restart, or its installer asked for one.
     bool RestartPending() const;
     // What the record's RestartPending says: a replacement of ours waits for
-    // the restart, or this run's installer asked for one. A run after the
-    // restart finds no pair of ours and so clears it.
+    // the restart. A run after the restart finds no pair of ours and so
+    // clears it; an installer's wish for a restart is no pair of ours, and
+    // nothing would tell when it has been met (the exit code and the report
+    // carry it).
     bool RecordsRestartPending() const;
     // Every module library answers its delivered version or waits for the
     // restart, none is unknown, and the installer was handed over (or left

@@ -43,7 +43,7 @@ struct RecordFacts {
     std::string installDir;
     std::string updatedUtc;  // ISO 8601
     // A replacement of ours waits for the next restart of Windows (the
-    // system's list holds our pair), or this run's installer asked for one.
+    // system's list holds our pair).
     bool restartPending = false;
     // The installer of this release was handed over on `installDir`, in this
     // run or an earlier one; false: /noinstaller left it to the administrator.

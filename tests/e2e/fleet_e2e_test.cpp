@@ -217,7 +217,9 @@ TEST_F(FleetTest, TheInstallersOwnResultDecidesTheCodeTheRecordAndTheReport) {
             EXPECT_EQ(record[3], c.exit);
         }
     }
-    EXPECT_EQ(ReadValue(HKEY_LOCAL_MACHINE, kRecordKey, "RestartPending").number, 1u) << "from the 3010 run";
+    // The installer's 3010 is said by the exit code and the report; the
+    // record's RestartPending is only ever a replacement of ours that waits.
+    EXPECT_EQ(ReadValue(HKEY_LOCAL_MACHINE, kRecordKey, "RestartPending").number, 0u);
 }
 
 }  // namespace kav::e2e

@@ -156,7 +156,7 @@ TEST_F(SafeUpdateTest, AReplacementOfAnotherReleaseLeavesTheModuleAsItWas) {
 // Silent, with a second payload whose library never answers: each is
 // refused (the hanging one within the deadline), the run goes on with BXN,
 // and ends with 1603, the log naming what each module behind answers now.
-TEST_F(SafeUpdateTest, ASilentRunWithModulesBehindAfterTheRescanEndsWith2) {
+TEST_F(SafeUpdateTest, ASilentRunWithModulesBehindAfterTheRescanEndsWith1603) {
     OlderGrtAndHvq().WithLibrary("BXN60.dll", "fixture_BXN_older");
     MakePayload("GRT", FixtureLibrary("fixture_GRT_older"), updaterDir_);
     MakePayload("HVQ", FixtureLibrary("fixture_GRT_version_hangs"), updaterDir_);

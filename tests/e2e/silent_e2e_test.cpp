@@ -160,7 +160,7 @@ struct NotFoundCase {
 
 class SilentNotFoundTest : public SilentTest, public ::testing::WithParamInterface<NotFoundCase> {};
 
-TEST_P(SilentNotFoundTest, EndsWithCode3AndTouchesNothing) {
+TEST_P(SilentNotFoundTest, EndsWithCode1605AndTouchesNothing) {
     MakePayload("GRT", FixtureLibrary("fixture_GRT_current"), updaterDir_);
     PlaceSetupDataPayload();
     PlaceInstaller(updaterDir_);
@@ -193,7 +193,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& testCase) { return std::string(testCase.param.name); });
 
 // A mistyped silent run does nothing and ends by itself, without a box.
-TEST_F(SilentTest, BadSwitchesWithSilentEndWithCode5AndNoWindow) {
+TEST_F(SilentTest, BadSwitchesWithSilentEndWithCode1639AndNoWindow) {
     runDirectory_.SetString(installDir_);
     Installation(installDir_).With(RuntimeSet::V6).WithLibrary("GRT60.dll", "fixture_GRT_older");
     MakePayload("GRT", FixtureLibrary("fixture_GRT_current"), updaterDir_);
