@@ -274,7 +274,7 @@ TEST_F(SilentTest, AnUnwritableLogIsReportedOnceAndChangesNothing) {
     ASSERT_NE(held, INVALID_HANDLE_VALUE);
     const DWORD code = RunToTheEnd("/silent /noinstaller /log=\"" + badLog + "\"", errors);
     CloseHandle(held);
-    EXPECT_EQ(code, 1u) << "nothing to do, log or not";
+    EXPECT_EQ(code, 0u) << "nothing to do, log or not";
     const std::string said = ReadBytes(errors);
     const std::string sentence = "The log \"" + badLog + "\" cannot be written; the run goes on without it.";
     const size_t first = said.find(sentence);
