@@ -44,7 +44,7 @@ step "the play's decisions run on the controller (tests/deploy/playbook_cases.py
 "$python" tests/deploy/playbook_cases.py || fail "the playbook's cases"
 
 # An engine runs the updater as SYSTEM, whose HKCU has no "Run Directory":
-# a call without /dir ends 3 on every machine.
+# a call without /dir ends 1605 on every machine.
 step "every recipe's call of the updater names the installation folder (/dir)"
 calls=$(grep -rnE '(KavUpdater\.exe"?|kav_exe \}\}") +/(silent|check)' deploy)
 for recipe in ansible configmgr gpo intune; do
@@ -52,6 +52,44 @@ for recipe in ansible configmgr gpo intune; do
 done
 without=$(grep -vE '/dir=|kav_dir_switch' <<<"$calls")
 [ -z "$without" ] || { echo "$without"; fail "calls of the updater without /dir"; }
+
+# Engines detect a release with "greater than or equal", so that an older
+# release still assigned never undoes a newer one's update; and they retry what
+# README's table of exit codes calls retry. One line per recipe and rule.
+step "every recipe detects this release or a newer one and retries 1618 and 32"
+while IFS='|' read -r file pattern; do
+  grep -qE -- "$pattern" "$file" || fail "$file does not hold: $pattern"
+done <<'RULES'
+deploy/intune/detect.ps1|\$version -ge \[version\]\$Release
+deploy/intune/README.md|Version comparison\*\*, operator \*\*Greater than or equal to
+deploy/configmgr/new-deployment-type.ps1|-PropertyType Version -Value -ExpressionOperator GreaterEquals
+deploy/configmgr/README.md|Data type \*\*Version\*\*.*\*\*Greater
+deploy/gpo/kav-update-startup.cmd|\[version\]\$env:KAV_RELEASE -ge \[version\]\$env:KAV_VERSION
+deploy/gpo/kav-update-startup.cmd|if not "%KAV_RC%"=="1618" if not "%KAV_RC%"=="32" goto :ran
+deploy/ansible/kav-update.yml|until: kav_update.rc not in \[1618, 32\]
+deploy/ansible/kav-update.yml|failed_when: kav_update.rc not in \[0, 3010\]
+RULES
+
+# Each return code a recipe's table names is a code of README's one table, with
+# the engine's type for its class (Success: success, Soft reboot: restart, Retry
+# or Fast Retry: retry).
+step "the recipes' return codes are README's, each with its class"
+codes=$(grep -oE '^\| [0-9]+ \| (success|action needed|restart|retry|failure) \|' README.md |
+        sed -E 's/^\| ([0-9]+) \| ([a-z ]+) \|/\1 \2/')
+[ -n "$codes" ] || fail "README has no table of exit codes with classes"
+for readme in deploy/intune/README.md deploy/configmgr/README.md; do
+  rows=$(grep -E '^\| [0-9]+ \| ' "$readme" | sed -E 's/^\| ([0-9]+) \| ([^|]*) \|.*/\1 \2/')
+  [ -n "$rows" ] || fail "$readme has no table of return codes"
+  while read -r code type; do
+    case $type in
+      Success*) class=success ;;
+      "Soft Reboot"|"Soft reboot") class=restart ;;
+      Retry|"Fast Retry") class=retry ;;
+      *) class="(an engine type for $type)" ;;
+    esac
+    grep -qx "$code $class" <<<"$codes" || fail "$readme: return code $code as $type is not README's $code $class"
+  done <<<"$rows"
+done
 
 step "docs/report.schema.json is a JSON Schema (draft 2020-12)"
 "$python" - <<'EOF' || fail "docs/report.schema.json is not a valid schema"

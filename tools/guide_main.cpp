@@ -29,10 +29,11 @@ std::string SwitchTable() {
     return table;
 }
 
-std::string ExitCodeTable(const std::vector<kav::app::ExitCodeRow>& rows, const std::string& heading) {
-    std::string table = "| " + heading + " | meaning |\n|---|---|\n";
-    for (const kav::app::ExitCodeRow& row : rows)
-        table += "| " + std::to_string(static_cast<int>(row.code)) + " | " + Cell(row.meaning) + " |\n";
+std::string ExitCodeTable() {
+    std::string table = "| exit code | class | meaning |\n|---|---|---|\n";
+    for (const kav::app::ExitCodeRow& row : kav::app::ExitCodes())
+        table += "| " + std::to_string(static_cast<int>(row.code)) + " | " + kav::app::ExitClassName(row.exitClass) +
+                 " | " + Cell(row.meaning) + " |\n";
     return table;
 }
 
@@ -65,15 +66,14 @@ int main(int argc, char** argv) {
         return 1;
     }
     std::string text = buffer.str();
-    for (const char* mark : {"@VERSION@", "@SWITCHES@\n", "@EXIT_CODES@\n", "@CHECK_EXIT_CODES@\n"})
+    for (const char* mark : {"@VERSION@", "@SWITCHES@\n", "@EXIT_CODES@\n"})
         if (text.find(mark) == std::string::npos) {
             std::cerr << "kav-guide: the template has no " << mark << "\n";
             return 1;
         }
     ReplaceAll(text, "@VERSION@", KAV_VERSION_TEXT);
     ReplaceAll(text, "@SWITCHES@\n", SwitchTable());
-    ReplaceAll(text, "@EXIT_CODES@\n", ExitCodeTable(kav::app::ExitCodes(), "exit code"));
-    ReplaceAll(text, "@CHECK_EXIT_CODES@\n", ExitCodeTable(kav::app::CheckExitCodes(), "exit code of `/check`"));
+    ReplaceAll(text, "@EXIT_CODES@\n", ExitCodeTable());
     if (KAV_DEVELOPMENT_BUILD) text.insert(text.find('\n') + 1, DevelopmentNotice());
     std::ofstream out(argv[2], std::ios::binary | std::ios::trunc);
     out << text;

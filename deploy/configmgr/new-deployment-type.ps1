@@ -1,13 +1,13 @@
 # Creates the KAV Module Updater application and its Script Installer deployment type in
 # Configuration Manager. Run in a console PowerShell with the ConfigurationManager module,
-# from the site drive (for example "Set-Location P01:"). Add the return codes 1 (Success)
-# and 9 (Fast Retry) afterwards on the deployment type's Return Codes tab.
+# from the site drive (for example "Set-Location P01:"). Add the return code 32 (Fast
+# Retry) afterwards on the deployment type's Return Codes tab.
 #
 # -InstallDir is the product's installation folder on the clients, given to the updater
 # with /dir; the default is the product's own default folder. The client runs the
 # program as SYSTEM, whose HKCU is its own hive (HKEY_USERS\S-1-5-18), not a user's: the
 # product's per-user "Run Directory" value is not there, so without /dir every run would
-# end 3 (installation not found). Where the product lives elsewhere, give its folder.
+# end 1605 (installation not found). Where the product lives elsewhere, give its folder.
 
 param(
     [Parameter(Mandatory)] [string] $ContentLocation,   # \\server\Sources\KAV\KavUpdater-1.0.0\updater
@@ -22,11 +22,13 @@ $name = "KAV Module Updater $Release"
 $install = "KavUpdater.exe /silent /dir=`"$InstallDir`" " +
            '/log="%SystemRoot%\Logs\KavUpdater.log" /report="%SystemRoot%\Logs\KavUpdater-report.json"'
 
-# Release equals this version, in the updater's own view: without -Is64Bit the clause
+# Release is this version or a newer one (the Version data type compares dotted
+# numbers: an older release still deployed never undoes a newer one's update), in
+# the updater's own view: without -Is64Bit the clause
 # reads the 32-bit view (the console's "associated with a 32-bit application" box).
 $detection = New-CMDetectionClauseRegistryKeyValue -Hive LocalMachine `
     -KeyName 'SOFTWARE\Tarvex\KAV Module Updater' -ValueName 'Release' `
-    -PropertyType String -Value -ExpressionOperator IsEquals -ExpectedValue $Release `
+    -PropertyType Version -Value -ExpressionOperator GreaterEquals -ExpectedValue $Release `
     -Is64Bit:$X64Updater.IsPresent
 
 New-CMApplication -Name $name -Publisher 'Tarvex' -SoftwareVersion $Release | Out-Null
@@ -36,4 +38,4 @@ Add-CMScriptDeploymentType -ApplicationName $name -DeploymentTypeName "$name (si
     -InstallationBehaviorType InstallForSystem -LogonRequirementType WhetherOrNotUserLoggedOn `
     -UserInteractionMode Hidden -MaximumRuntimeMins 30 -EstimatedRuntimeMins 5 | Out-Null
 
-Write-Output "Created '$name'. Add return codes 1 (Success) and 9 (Fast Retry), distribute the content, deploy."
+Write-Output "Created '$name'. Add return code 32 (Fast Retry), distribute the content, deploy."

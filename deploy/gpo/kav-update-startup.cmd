@@ -12,7 +12,8 @@ rem administrators can write (the updater refuses to start from a UNC path, and 
 rem starts INSTDLL.EXE from its own folder), runs it silently on KAV_INSTALL_DIR with
 rem a local log and report, and copies both into the computer's own folder of
 rem KAV_REPORTS.
-rem The script ends with the updater's exit code, 0 when it had nothing to run,
+rem The script ends with the updater's exit code, 0 when it had nothing to run
+rem (the record names this release or a newer one: an older release never runs),
 rem or 1603 when it could not run the updater (a wrong setting, the copy failed).
 rem
 rem The report share. Each computer writes only into KAV_REPORTS\<computer>\, a
@@ -53,16 +54,17 @@ rem product's default below; set the folder where the product lives elsewhere (a
 rem full path with its drive letter, without a double quote). The script runs as
 rem SYSTEM, whose HKCU is its own hive (HKEY_USERS\S-1-5-18), not a user's: the
 rem product's per-user "Run Directory" value is not there, so without /dir every
-rem run would end 3 (installation not found).
+rem run would end 1605 (installation not found).
 set "KAV_INSTALL_DIR=C:\Program Files\Tarvex\KAV"
 rem Where each computer leaves its report and logs, one folder per computer (empty:
 rem keep them local only). The rights it needs are set out at the top.
 set "KAV_REPORTS=\\fileserver\kav-reports$"
-rem The release's version: the record's Release value after a successful run.
+rem The release's version: the record's Release value after a successful run. A
+rem record of this version or a newer one (compared as dotted numbers) is done.
 set "KAV_VERSION=1.0.0"
 rem Registry view of the record: 32 for the i686 updater (the one users run), 64 for x64.
 set "KAV_REG_VIEW=32"
-rem Another updater running (1618) or INSTDLL.EXE held by a scanner (9): tries in all.
+rem Another updater running (1618) or INSTDLL.EXE held by a scanner (32): tries in all.
 set "KAV_ATTEMPTS=3"
 set "KAV_RETRY_SECONDS=30"
 rem ------------------------------------------------------------------------------
@@ -92,14 +94,16 @@ set "KAV_RELEASE="
 for /f "tokens=2,*" %%A in ('reg query "%KAV_KEY%" /v Release /reg:%KAV_REG_VIEW% 2^>nul') do (
   if "%%A"=="REG_SZ" set "KAV_RELEASE=%%B"
 )
-rem Compared with delayed expansion, so that no character of the value is parsed.
-setlocal EnableDelayedExpansion
-if "!KAV_RELEASE!"=="!KAV_VERSION!" (
-  endlocal
-  >> "%KAV_SCRIPT_LOG%" echo The record already names this release: nothing to do.
-  exit /b 0
-)
-endlocal
+rem Greater than or equal, as dotted numbers: a newer release's record is not
+rem undone by an older release's script still assigned. PowerShell reads both
+rem versions from the environment, so no character of the value is parsed as code;
+rem a value that is no version is not done.
+if not defined KAV_RELEASE goto :not_done
+powershell.exe -NoProfile -NonInteractive -Command "try { if ([version]$env:KAV_RELEASE -ge [version]$env:KAV_VERSION) { exit 0 } } catch { }; exit 1" > nul 2>&1
+if errorlevel 1 goto :not_done
+>> "%KAV_SCRIPT_LOG%" echo The record names this release or a newer one: nothing to do.
+exit /b 0
+:not_done
 
 rem /MIR makes the local folder exactly the release's: no payload of an older
 rem release stays beside the new list. Codes 8 and above are robocopy's failures.
@@ -127,7 +131,7 @@ pushd "%KAV_STAGE%"
 set "KAV_RC=%ERRORLEVEL%"
 popd
 >> "%KAV_SCRIPT_LOG%" echo The updater ended with exit code %KAV_RC%.
-if not "%KAV_RC%"=="1618" if not "%KAV_RC%"=="9" goto :ran
+if not "%KAV_RC%"=="1618" if not "%KAV_RC%"=="32" goto :ran
 if %KAV_ATTEMPT% GEQ %KAV_ATTEMPTS% goto :ran
 set /a "KAV_ATTEMPT+=1"
 rem ping waits without a console, which timeout.exe needs and a startup script

@@ -1,6 +1,8 @@
 # Intune detection script for the KAV Module Updater (Win32 app, custom detection).
 #
-# Detected when the updater's registry record names this release: Intune counts
+# Detected when the updater's registry record names this release or a newer one
+# (compared as versions, so that an older release still assigned never undoes a
+# newer one's update): Intune counts
 # exit code 0 with something on standard output as "installed", anything else as
 # "not installed". Set $Release to the version of the updater folder you wrapped.
 #
@@ -31,9 +33,11 @@ try {
     exit 1
 }
 
-# Ordinal, case-sensitive: the same "string comparison equals" as the registry rule.
-if ($found -is [string] -and [string]::Equals($found, $Release, [StringComparison]::Ordinal)) {
-    Write-Output "KAV Module Updater $Release"
+# Greater than or equal as versions: the registry rule's "version comparison". A
+# value that is no version is no detected release.
+$version = $null
+if ($found -is [string] -and [version]::TryParse($found, [ref]$version) -and $version -ge [version]$Release) {
+    Write-Output "KAV Module Updater $found"
     exit 0
 }
 exit 1

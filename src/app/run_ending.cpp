@@ -55,8 +55,9 @@ RunOutcome FinishRun(const RunEnding& ending, const EndingContext& context, plat
     for (const std::string& line : ClosingLines(outcome)) log.Note(line);
     const RecordChange change = RecordChangeOf(outcome);
     if (change != RecordChange::None) {
-        const RecordFacts facts{KAV_VERSION_TEXT, ending.facts.InstallDir(), ending.utcNow(), outcome.RestartPending(),
-                                outcome.InstallerHandedOver()};
+        outcome.waitingForRestart = ModulesWaitingForRestart(ending.facts.InstallDir(), services.files);
+        const RecordFacts facts{KAV_VERSION_TEXT, ending.facts.InstallDir(), ending.utcNow(),
+                                outcome.RecordsRestartPending(), outcome.InstallerHandedOver()};
         const std::string failure = ChangeUpdateRecord(change, facts, *services.newRegistry(), log);
         // A record that should say "done" and does not: no success code.
         if (change == RecordChange::Write) outcome.recordFailure = failure;

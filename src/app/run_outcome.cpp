@@ -4,6 +4,7 @@
 
 #include "app/run_facts.h"
 #include "catalogue/catalogue.h"
+#include "catalogue/module_version.h"
 
 namespace kav::app {
 
@@ -83,6 +84,13 @@ ModuleOutcome OfModule(const RunFacts& facts, const std::string& code, const Run
     }
     if (m.shown) {
         outcome.state = ModuleState::Current;
+        const std::string installed = m.installed.text.value_or("");
+        if (catalogue::CompareModuleVersions(installed, m.delivered) == catalogue::VersionOrder::Newer) {
+            outcome.state = ModuleState::Newer;
+            outcome.reason = ModuleReason::NewerThanDelivered;
+            outcome.why = "installed " + catalogue::ParseModuleVersion(installed)->Text() + " is newer than the delivered " +
+                          catalogue::ParseModuleVersion(m.delivered)->Text();
+        }
         return outcome;
     }
     switch (m.library6) {
@@ -128,6 +136,8 @@ InstallerState OfInstaller(const RunFacts& facts, bool installerAskedFor, bool h
 }
 
 
+std::string OrNewer(const RunOutcome& o) { return o.CodesIn(ModuleState::Newer).empty() ? "" : " or newer"; }
+
 // What the run as a whole came to, in a sentence.
 std::string Summary(const RunOutcome& o) {
     if (o.stop != RunStop::None || o.mode == RunMode::Window) return "";
@@ -139,12 +149,12 @@ std::string Summary(const RunOutcome& o) {
         if (!o.InstallerHandedOver() && o.installer != InstallerState::NotAskedFor)
             return "every module found is at the delivered version, but this release's installer was not handed over "
                    "on this installation: an update would hand over to it; nothing was changed";
-        return "current: every module found is at the delivered version; nothing was changed";
+        return "current: every module found is at the delivered version" + OrNewer(o) + "; nothing was changed";
     }
     if (o.updateRan)
         return std::string("this release is ") + (o.ReleaseHolds() ? "" : "not ") + "what the installation has";
     if (o.AnyUnknown()) return "nothing ticked, but not every module could be queried: nothing was changed";
-    return "nothing to do: every module found is at the delivered version";
+    return "nothing to do: every module found is at the delivered version" + OrNewer(o);
 }
 
 }  // namespace
@@ -154,6 +164,8 @@ bool RunOutcome::RestartPending() const {
            std::any_of(modules.begin(), modules.end(),
                        [](const ModuleOutcome& m) { return m.state == ModuleState::Scheduled; });
 }
+
+bool RunOutcome::RecordsRestartPending() const { return !waitingForRestart.empty(); }
 
 bool RunOutcome::InstallerHandedOver() const {
     switch (installer) {
@@ -214,12 +226,12 @@ ExitCode ExitCodeOf(const RunOutcome& o) {
     const bool behind = !o.CodesIn(ModuleState::Behind).empty() || !o.CodesIn(ModuleState::Modified).empty();
     const bool unknown = o.AnyUnknown();
     if (o.mode == RunMode::Check) {
-        if (behind) return ExitCode::CheckUpdateWould;
+        if (behind) return ExitCode::UpdateNeeded;
         if (unknown) return ExitCode::ModulesNotQueried;
         // Every module current, but this release's installer was never
         // handed over here: an update of the same line would still do that.
-        return o.InstallerHandedOver() || o.installer == InstallerState::NotAskedFor ? ExitCode::CheckCurrent
-                                                                                      : ExitCode::CheckUpdateWould;
+        return o.InstallerHandedOver() || o.installer == InstallerState::NotAskedFor ? ExitCode::Success
+                                                                                      : ExitCode::UpdateNeeded;
     }
     if (o.installer == InstallerState::Refused) return ExitCode::NotFromPublisher;
     switch (o.installer) {
@@ -235,7 +247,7 @@ ExitCode ExitCodeOf(const RunOutcome& o) {
     // success code is a promise that the record says so.
     if (!o.ReleaseHolds()) return ExitCode::PackagesFailed;
     if (!o.recordFailure.empty()) return ExitCode::StoppedByError;
-    if (!o.updateRan) return ExitCode::NothingToDo;
+    // Nothing to do is a success like an update: the report tells them apart.
     return o.RestartPending() ? ExitCode::RestartRequired : ExitCode::Success;
 }
 
@@ -253,21 +265,28 @@ RecordChange RecordChangeOf(const RunOutcome& o) {
 
 std::vector<std::string> ClosingLines(const RunOutcome& o) {
     std::vector<std::string> lines;
+    // "GRT: not at the delivered version: <why>"; a newer module's why comes
+    // first: "GRT: installed 6.9.0.0 is newer than the delivered 6.8.0.1: left as it is".
     static const struct {
         ModuleState state;
         const char* words;
+        bool whyFirst;
     } kGroups[] = {
-        {ModuleState::Behind, "not at the delivered version"},
-        {ModuleState::Modified, "not the delivered library"},
-        {ModuleState::NotLoadable, "not loadable, so not known to be at the delivered version"},
-        {ModuleState::NotQueried, "not queried, so not known to be at the delivered version"},
+        {ModuleState::Behind, "not at the delivered version", false},
+        {ModuleState::Modified, "not the delivered library", false},
+        {ModuleState::NotLoadable, "not loadable, so not known to be at the delivered version", false},
+        {ModuleState::NotQueried, "not queried, so not known to be at the delivered version", false},
+        {ModuleState::Newer, "left as it is", true},
     };
     const bool judged = o.stop == RunStop::None || o.stop == RunStop::StoppedByError ||
                         o.stop == RunStop::NotFromPublisher || o.stop == RunStop::InstallerInUse;
     for (const auto& group : kGroups)
-        if (judged)
-            for (const ModuleOutcome& m : o.modules)
-            if (m.state == group.state) lines.push_back(m.code + ": " + group.words + (m.why.empty() ? "" : ": " + m.why));
+        for (const ModuleOutcome& m : o.modules) {
+            if (!judged || m.state != group.state) continue;
+            const std::string why = m.why.empty() ? "" : m.why + ": ";
+            lines.push_back(m.code + ": " + (group.whyFirst ? why + group.words
+                                                             : group.words + (m.why.empty() ? "" : ": " + m.why)));
+        }
     if (!o.setupDataProblem.empty()) lines.push_back("installer's set-up data not unpacked: " + o.setupDataProblem);
     if (!o.installerProblem.empty()) lines.push_back("installer: " + o.installerProblem);
     const std::string summary = Summary(o);

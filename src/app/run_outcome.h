@@ -18,6 +18,7 @@ class RunFacts;
 // One module of the catalogue at the run's end.
 enum class ModuleState {
     Current,      // answered its delivered version before the run, and was left alone
+    Newer,        // answered a version newer than the delivered one, and was left alone: current for the release
     Replaced,     // replaced by this run, and the rescan found it at its delivered version
     Scheduled,    // its replacement waits for the next restart of Windows
     Behind,       // not at its delivered version: never reached, failed, or still behind after the rescan
@@ -40,6 +41,7 @@ enum class ModuleReason {
     QueryFailed,
     AnswersAnotherModule,  // the library under its name answers for another module
     NotAsDelivered,        // /verify: its bytes are not the delivered library's
+    NewerThanDelivered,    // answers a newer version than the delivered one: left as it is
 };
 
 struct ModuleOutcome {
@@ -92,8 +94,19 @@ struct RunOutcome {
     // Set after the record was to be written and could not be: a success
     // code would then promise what the machine does not have.
     std::string recordFailure;
+    // Read from the system as the record is written: modules whose
+    // replacement by a run of ours (this one or an earlier one) still waits
+    // for the next restart of Windows.
+    std::vector<std::string> waitingForRestart;
 
+    // This run scheduled a replacement for the restart, or its installer asked for one.
     bool RestartPending() const;
+    // What the record's RestartPending says: a replacement of ours waits for
+    // the restart. A run after the restart finds no pair of ours and so
+    // clears it; an installer's wish for a restart is no pair of ours, and
+    // nothing would tell when it has been met (the exit code and the report
+    // carry it).
+    bool RecordsRestartPending() const;
     // Every module library answers its delivered version or waits for the
     // restart, none is unknown, and the installer was handed over (or left
     // to the administrator): what the record's Release says.

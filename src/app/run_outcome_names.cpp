@@ -7,8 +7,7 @@ namespace kav::app {
 const char* ReportOutcomeName(const ModuleOutcome& module) {
     switch (module.state) {
     case ModuleState::Current: return "current";
-    // On merging ModuleState::Newer (never replaced by an older module), connect it here:
-    // case ModuleState::Newer: return "newer";
+    case ModuleState::Newer: return "newer";
     case ModuleState::Replaced: return "replaced";
     case ModuleState::Scheduled: return "scheduled";
     case ModuleState::Behind:
@@ -33,6 +32,7 @@ const char* ReportReasonCode(ModuleReason reason) {
     case ModuleReason::QueryFailed: return "queryFailed";
     case ModuleReason::AnswersAnotherModule: return "answersAnotherModule";
     case ModuleReason::NotAsDelivered: return "notAsDelivered";
+    case ModuleReason::NewerThanDelivered: return "newerThanDelivered";
     case ModuleReason::None: break;
     }
     return nullptr;

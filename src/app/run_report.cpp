@@ -2,6 +2,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "catalogue/module_version.h"
+
 namespace kav::app {
 
 using nlohmann::json;
@@ -44,23 +46,6 @@ json VersionOrNull(const std::optional<std::string>& caption) {
     return caption ? TextOrNull(DottedVersionOf(*caption)) : json(nullptr);
 }
 
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
-
-// Digits and single dots, two numbers at least, each of at most nine digits.
-bool IsDotted(const std::string& text) {
-    std::size_t numbers = 0, digits = 0;
-    for (const char c : text) {
-        if (IsDigit(c)) {
-            if (++digits > 9) return false;
-            continue;
-        }
-        if (c != '.' || digits == 0) return false;
-        ++numbers;
-        digits = 0;
-    }
-    return digits > 0 && numbers >= 1;
-}
-
 json ModuleJson(const ModuleOutcome& outcome, const RunFacts::Module& m) {
     return {
         {"code", outcome.code},
@@ -86,22 +71,18 @@ json ModuleJson(const ModuleOutcome& outcome, const RunFacts::Module& m) {
 
 // Why the run stopped before its modules came to an outcome, in the log's
 // words where it has some, else in the exit code's.
-json StopReason(const RunOutcome& outcome, ExitCode code, RunMode mode) {
+json StopReason(const RunOutcome& outcome, ExitCode code) {
     if (outcome.stop == RunStop::None) return nullptr;
-    return outcome.stopWhy.empty() ? ExitCodeMeaning(code, mode) : outcome.stopWhy;
+    return outcome.stopWhy.empty() ? ExitCodeMeaning(code) : outcome.stopWhy;
 }
 
 }  // namespace
 
 std::optional<std::string> DottedVersionOf(const std::string& caption) {
-    // The number follows the module's name and a colon, when there is one.
-    const std::size_t colon = caption.rfind(':');
-    std::string text = colon == std::string::npos ? caption : caption.substr(colon + 1);
-    const std::size_t first = text.find_first_not_of(" \t");
-    if (first == std::string::npos) return std::nullopt;
-    text = text.substr(first, text.find_last_not_of(" \t") - first + 1);
-    if (!IsDotted(text)) return std::nullopt;
-    return text;
+    // The same reading of a caption's number that decides "newer".
+    const std::optional<catalogue::ModuleVersion> version = catalogue::ParseModuleVersion(caption);
+    if (!version) return std::nullopt;
+    return version->Text();
 }
 
 std::string ReportJson(const ReportFacts& run, const RunFacts& facts, const RunOutcome& outcome, ExitCode code,
@@ -134,8 +115,9 @@ std::string ReportJson(const ReportFacts& run, const RunFacts& facts, const RunO
         {"startedUtc", run.startedUtc},
         {"endedUtc", endedUtc},
         {"exitCode", static_cast<int>(code)},
-        {"exitMeaning", ExitCodeMeaning(code, run.mode)},
-        {"stopReason", StopReason(outcome, code, run.mode)},
+        {"exitMeaning", ExitCodeMeaning(code)},
+        {"exitClass", ExitClassName(ExitClassOf(code))},
+        {"stopReason", StopReason(outcome, code)},
         {"stopReasonCode", NameOrNull(ReportStopCode(outcome.stop))},
         {"modules", modules},
         {"repairs", repairs},

@@ -118,6 +118,7 @@ RunStop Run(Services& services, TModule& moduleHolder, const Switches& line, Tex
     form.InstallerDeadlineSeconds = line.installerWaitSeconds;
     form.InstallerSwitches = line.installerSwitches;
     form.ReportFile = line.reportPath;
+    form.Ticks = TModuleTester::TickRule::OnlyOlderOrUnknown;
     form.HeldModules = line.replaceHeldAtRestart ? TModuleTester::HeldModulePolicy::ReplaceAtRestart
                                                  : TModuleTester::HeldModulePolicy::Leave;
 
@@ -151,11 +152,12 @@ RunStop Run(Services& services, TModule& moduleHolder, const Switches& line, Tex
     // Every update run clears what runs of ours left behind, also one with
     // nothing to do (an update does so after its packages); /check finds it.
     if (line.check) {
+        log.Note(RestartPendingNote(ModulesWaitingForRestart(facts.InstallDir(), services.files)));
         update::ClearLeftovers(form, LeftoverSweep::OnlyFind);
         return RunStop::None;
     }
     // The scan ticks every module whose installed version differs from the
-    // delivered one; the update run replaces exactly those. With nothing to
+    // delivered one and is not newer; the update run replaces exactly those. With nothing to
     // replace, it still hands over to this release's installer where no run
     // has yet.
     if (!scan.anyModuleTicked && !modified) {
@@ -194,8 +196,7 @@ ExitCode RunSilently(Services& services, TModule& moduleHolder, const Switches& 
     }
     moduleHolder.TearDown(log);  // the teardown at program end, logged before the outcome
     const ExitCode code = ExitCodeOf(FinishRun(ending, context, services, log));
-    log.Note("exit code " + std::to_string(static_cast<int>(code)) + ": " +
-             ExitCodeMeaning(code, line.check ? RunMode::Check : RunMode::Silent));
+    log.Note("exit code " + std::to_string(static_cast<int>(code)) + ": " + ExitCodeMeaning(code));
     return code;
 }
 

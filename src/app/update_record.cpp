@@ -3,6 +3,7 @@
 #include <cctype>
 
 #include "app/text_run_log.h"
+#include "catalogue/catalogue.h"
 #include "platform/errors.h"
 
 namespace kav::app {
@@ -41,6 +42,23 @@ bool HandedOverEarlier(const std::string& release, const std::string& installDir
     }
 }
 
+std::vector<std::string> ModulesWaitingForRestart(const std::string& installDir, platform::FileSystem& files) {
+    std::string dir = installDir;
+    while (!dir.empty() && (dir.back() == '\\' || dir.back() == '/')) dir.pop_back();
+    std::vector<std::string> waiting;
+    if (dir.empty()) return waiting;
+    for (const catalogue::ModuleRow& module : catalogue::Catalogue::Modules())
+        if (files.RestartReplacementPending(dir + module.library6)) waiting.push_back(module.code);
+    return waiting;
+}
+
+std::string RestartPendingNote(const std::vector<std::string>& waiting) {
+    std::string listed;
+    for (const std::string& code : waiting) listed += (listed.empty() ? "" : ", ") + code;
+    if (listed.empty()) return "no restart pending: no replacement of ours waits for the next restart of Windows";
+    return "restart pending: " + listed + " replaced at the next restart of Windows";
+}
+
 namespace {
 
 void Write(const RecordFacts& facts, RegistryAccessor& registry) {
@@ -55,12 +73,13 @@ void Write(const RecordFacts& facts, RegistryAccessor& registry) {
     registry.CloseKey();
 }
 
-void RemoveRelease(RegistryAccessor& registry) {
+void RemoveRelease(bool restartPending, RegistryAccessor& registry) {
     registry.SetRoot(RegistryRoot::LocalMachine);
     // Opened as for writing, made if need be: a key that is there but cannot
     // be written must not pass for a missing one and go on claiming "done".
     if (!registry.OpenKey(kUpdateRecordKey, true)) throw PlatformError("the key cannot be opened for writing");
     const bool removed = registry.DeleteValue("Release");
+    registry.WriteInteger("RestartPending", restartPending ? 1 : 0);
     registry.CloseKey();
     if (!removed) throw PlatformError("its value Release cannot be removed");
 }
@@ -79,7 +98,7 @@ std::string ChangeUpdateRecord(RecordChange change, const RecordFacts& facts, Re
                      (facts.installerHandedOver ? "" : ", installer to be run"));
             return "";
         case RecordChange::RemoveRelease:
-            RemoveRelease(registry);
+            RemoveRelease(facts.restartPending, registry);
             log.Note("update record withdrawn: " + where + " has no Release: the installation does not have this release");
             return "";
         }

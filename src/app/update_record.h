@@ -6,6 +6,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "app/run_outcome.h"
 #include "platform/services.h"
@@ -28,10 +29,21 @@ extern const char kInstallerToBeRun[];     // "toBeRun"
 bool HandedOverEarlier(const std::string& release, const std::string& installDir,
                        platform::RegistryAccessor& registry);
 
+// The modules of `installDir` whose replacement by a run of ours waits for
+// the next restart of Windows, as the system's list says now, by code.
+std::vector<std::string> ModulesWaitingForRestart(const std::string& installDir, platform::FileSystem& files);
+
+// /check's word on a restart, read from the system rather than from the
+// record's RestartPending, which an update run writes and which a restart
+// does not change: pending only while a replacement of ours waits.
+std::string RestartPendingNote(const std::vector<std::string>& waiting);
+
 struct RecordFacts {
     std::string release;     // the updater's version
     std::string installDir;
     std::string updatedUtc;  // ISO 8601
+    // A replacement of ours waits for the next restart of Windows (the
+    // system's list holds our pair).
     bool restartPending = false;
     // The installer of this release was handed over on `installDir`, in this
     // run or an earlier one; false: /noinstaller left it to the administrator.

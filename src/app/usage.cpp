@@ -65,12 +65,10 @@ std::string UsageText(const Switches& line, bool checksSignatures) {
             "       KavUpdater /? | /help | -h\n"
             "\n";
     for (const SwitchRow& row : SwitchTable()) text += std::string(row.syntax) + "  " + row.meaning + "\n";
-    text += "\nExit codes:";
+    text += "\nExit codes (code, class, meaning):";
     for (const ExitCodeRow& row : ExitCodes())
-        text += "\n" + std::to_string(static_cast<int>(row.code)) + "  " + row.meaning;
-    text += "\n\nExit codes of /check:";
-    for (const ExitCodeRow& row : CheckExitCodes())
-        text += "\n" + std::to_string(static_cast<int>(row.code)) + "  " + row.meaning;
+        text += "\n" + std::to_string(static_cast<int>(row.code)) + "  " + ExitClassName(row.exitClass) + "  " +
+                row.meaning;
     if (!checksSignatures) text += std::string("\n\n") + kChecksNoSignature;
     return text;
 }

@@ -56,6 +56,11 @@ public:
     // line says to leave it as it is.
     enum class HeldModulePolicy { AskToReplaceAtRestart, ReplaceAtRestart, Leave };
     HeldModulePolicy HeldModules = HeldModulePolicy::AskToReplaceAtRestart;
+    // Which modules the scan ticks: every one whose version differs from the
+    // delivered one (the window: a person chooses), or not one that is newer
+    // than the delivered one (an unattended run never downgrades).
+    enum class TickRule { Differs, OnlyOlderOrUnknown };
+    TickRule Ticks = TickRule::Differs;
     // The publisher's public keys built into this updater. With keys, only
     // payloads and an installer named in a checksum list that one of them
     // signed are installed and started; without, the list alone is checked,

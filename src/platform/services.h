@@ -138,6 +138,10 @@ public:
     // someone holds is harmless and goes with a later clean-up). `whyNot`
     // says the system's reason when the switch cannot be taken back.
     virtual RestartWithdrawal WithdrawRestartReplacement(const std::string& target, std::string& whyNot) = 0;
+    // Whether a switch that a run of ours scheduled for `target` still waits
+    // for the next restart of Windows (our pair is in the Session Manager's
+    // list); false once Windows has restarted and performed it.
+    virtual bool RestartReplacementPending(const std::string& target) = 0;
     // The files that runs of ours left beside `target` (or beside the
     // report `target`), by this program's own name patterns only: the
     // unfinished replacements of runs whose process is gone, and content

@@ -4,6 +4,7 @@
 #include <utility>
 #include <vector>
 
+#include "catalogue/module_version.h"
 #include "form/module_tester_form.h"
 #include "scan/probe.h"
 #include "scan/runtime_check.h"
@@ -41,12 +42,21 @@ bool ModuleFound(const ModuleRow& m, const ModuleFinds& finds, bool version4Core
 
 std::string FoundCaption(const ProbeVerdict& verdict) { return verdict.found ? verdict.caption : std::string(); }
 
+bool Newer(const std::string& installed, const std::string& delivered) {
+    return catalogue::CompareModuleVersions(installed, delivered) == catalogue::VersionOrder::Newer;
+}
+
+bool Ticks(const ModuleTesterForm& form, const std::string& installed, const std::string& delivered) {
+    if (installed == delivered) return false;
+    return form.Ticks == ModuleTesterForm::TickRule::Differs || !Newer(installed, delivered);
+}
+
 // Returns whether the box is ticked.
 bool ShowUpdateCheckBox(ModuleTesterForm& form, const ModuleControls& row, const ModuleFinds& finds,
                         bool version4CorePresent) {
     const std::string& delivered = row.package.caption;
     const bool shown = ModuleFound(row.module, finds, version4CorePresent);
-    const bool ticked = shown && delivered != finds.version6.caption;
+    const bool ticked = shown && Ticks(form, finds.version6.caption, delivered);
     row.update.SetCaption(delivered);
     row.update.SetVisible(shown);
     row.update.SetChecked(ticked);
@@ -105,8 +115,16 @@ ScanVerdict ScanInstallation(ModuleTesterForm& form) {
     form.UpgradeFrom5.SetChecked(verdict.upgradeFrom5);
     form.UpgradeFrom4.SetChecked(verdict.upgradeFrom4);
 
+    std::string newerTicked;
     for (const ModuleControls* row : rows.checkBoxOrder)
-        if (ShowUpdateCheckBox(form, *row, finds[row->index], version4CorePresent)) verdict.anyModuleTicked = true;
+        if (ShowUpdateCheckBox(form, *row, finds[row->index], version4CorePresent)) {
+            verdict.anyModuleTicked = true;
+            if (Newer(finds[row->index].version6.caption, row->package.caption))
+                newerTicked += (newerTicked.empty() ? "" : ", ") + row->module.code;
+        }
+    // A person may tick an older module over a newer one, but not unknowingly.
+    if (!newerTicked.empty())
+        form.StatusBar1.SetPanelText("Newer than the delivered version, ticked: " + newerTicked + ".");
     for (ModuleFinds& found : finds) verdict.version6.push_back(std::move(found.version6));
     return verdict;
 }

@@ -46,12 +46,12 @@ TEST_F(FleetTest, CheckUpdateCheckAndARunThatLeavesAModuleBehind) {
     PlaceSetupDataPayload();
     ASSERT_FALSE(KeyExists(HKEY_LOCAL_MACHINE, kRecordKey)) << "the prefix already has an update record";
 
-    // /check on a machine without the product's key: 3, and no key made
+    // /check on a machine without the product's key: 1605, and no key made
     // (the record is read through a key opened for reading).
     RegDeleteTreeW(HKEY_CURRENT_USER, L"Software\\Tarvex");
     RegDeleteKeyW(HKEY_CURRENT_USER, L"Software\\Tarvex");
     ASSERT_FALSE(KeyExists(HKEY_CURRENT_USER, "Software\\Tarvex"));
-    EXPECT_EQ(RunToTheEnd("/check " + Switches("no-record.json")), 3u);
+    EXPECT_EQ(RunToTheEnd("/check " + Switches("no-record.json")), 1605u);
     EXPECT_FALSE(KeyExists(HKEY_CURRENT_USER, "Software\\Tarvex")) << "/check created the product's key";
     EXPECT_FALSE(KeyExists(HKEY_LOCAL_MACHINE, kRecordKey));
     runDirectory_.SetString(installDir_);
@@ -66,6 +66,7 @@ TEST_F(FleetTest, CheckUpdateCheckAndARunThatLeavesAModuleBehind) {
     nlohmann::json report = Report("check1.json");
     EXPECT_EQ(report.at("mode"), "check");
     EXPECT_EQ(report.at("exitCode"), 1);
+    EXPECT_EQ(report.at("exitClass"), "action needed");
     EXPECT_EQ(ModuleIn(report, "GRT").at("outcome"), "behind");
     EXPECT_EQ(ModuleIn(report, "GRT").at("installed"), "GRT : 6.7.7.2 ");
     EXPECT_EQ(ModuleIn(report, "HVQ").at("outcome"), "current");
@@ -82,7 +83,8 @@ TEST_F(FleetTest, CheckUpdateCheckAndARunThatLeavesAModuleBehind) {
     EXPECT_TRUE(Holds(Events(logPath_), "report written: " + root_.Path() + "\\update.json")) << Joined(Events(logPath_));
     report = Report("update.json");
     EXPECT_EQ(report.at("exitCode"), 0);
-    EXPECT_EQ(report.at("exitMeaning"), "updated");
+    EXPECT_EQ(report.at("exitMeaning").get<std::string>().rfind("updated", 0), 0u) << report.at("exitMeaning");
+    EXPECT_EQ(report.at("exitClass"), "success");
     EXPECT_EQ(report.at("installDir"), installDir_);
     EXPECT_EQ(report.at("log"), logPath_);
     EXPECT_EQ(ModuleIn(report, "GRT").at("outcome"), "replaced");
@@ -114,28 +116,44 @@ TEST_F(FleetTest, CheckUpdateCheckAndARunThatLeavesAModuleBehind) {
     EXPECT_EQ(Machine(), updated);
     EXPECT_EQ(Report("check2.json").at("exitCode"), 0);
 
+    // A newer release has put a newer GRT in place: this older release's run
+    // leaves it as it is and counts it as current, and so does /check.
+    install.WithLibrary("GRT60.dll", "fixture_GRT_newer");
+    const std::string newer = Machine();
+    EXPECT_EQ(RunToTheEnd("/silent /noinstaller /repairs=none " + Switches("newer.json")), 0u);
+    EXPECT_EQ(Machine(), newer);
+    EXPECT_TRUE(Holds(Events(logPath_), "GRT: installed 6.9.0.0 is newer than the delivered 6.8.0.1: left as it is"))
+        << Joined(Events(logPath_));
+    report = Report("newer.json");
+    EXPECT_EQ(ModuleIn(report, "GRT").at("outcome"), "newer");
+    EXPECT_FALSE(ModuleIn(report, "GRT").at("ticked").get<bool>());
+    EXPECT_EQ(Release(), KAV_VERSION_TEXT);
+    EXPECT_EQ(RunToTheEnd("/check /noinstaller " + Switches("check-newer.json")), 0u);
+    EXPECT_EQ(ModuleIn(Report("check-newer.json"), "GRT").at("outcome"), "newer");
+
     // A later run that leaves GRT behind (another release's payload) takes
-    // the record's claim back: 2, and no Release.
+    // the record's claim back: 1603, and no Release.
     install.WithLibrary("GRT60.dll", "fixture_GRT_older");
     MakePayload("GRT", FixtureLibrary("fixture_GRT_older"), updaterDir_);
-    EXPECT_EQ(RunToTheEnd("/silent /noinstaller /repairs=none " + Switches("behind.json")), 2u);
+    EXPECT_EQ(RunToTheEnd("/silent /noinstaller /repairs=none " + Switches("behind.json")), 1603u);
     EXPECT_EQ(ReadValue(HKEY_LOCAL_MACHINE, kRecordKey, "Release").present, false);
     report = Report("behind.json");
-    EXPECT_EQ(report.at("exitCode"), 2);
+    EXPECT_EQ(report.at("exitCode"), 1603);
     EXPECT_EQ(ModuleIn(report, "GRT").at("outcome"), "failed");
     EXPECT_NE(ModuleIn(report, "GRT").at("reason").get<std::string>().find("the new library answers"),
               std::string::npos)
         << report.dump(2);
     // A module file that is there but does not load (text in GRT's place):
     // its version is unknown, so neither /check nor an update says current,
-    // and a record that said done is withdrawn: 7 both.
+    // and a record that said done is withdrawn: 1610 both.
     CreateKeyWithValue(HKEY_LOCAL_MACHINE, kRecordKey, "Release", KAV_VERSION_TEXT);
     WriteBytes(install.PathOf("GRT60.dll"), "not a library");
-    EXPECT_EQ(RunToTheEnd("/check /noinstaller " + Switches("unloadable-check.json")), 7u);
-    EXPECT_EQ(RunToTheEnd("/silent /noinstaller /repairs=none " + Switches("unloadable.json")), 7u);
+    EXPECT_EQ(RunToTheEnd("/check /noinstaller " + Switches("unloadable-check.json")), 1610u);
+    EXPECT_EQ(RunToTheEnd("/silent /noinstaller /repairs=none " + Switches("unloadable.json")), 1610u);
     EXPECT_FALSE(ReadValue(HKEY_LOCAL_MACHINE, kRecordKey, "Release").present);
     report = Report("unloadable.json");
-    EXPECT_EQ(ModuleIn(report, "GRT").at("installedError"), "not a loadable library") << report.dump(2);
+    EXPECT_EQ(ModuleIn(report, "GRT").at("outcome"), "notLoadable") << report.dump(2);
+    EXPECT_EQ(ModuleIn(report, "GRT").at("installedError"), "not a loadable library");
     EXPECT_TRUE(Holds(Events(logPath_), "GRT: not loadable, so not known to be at the delivered version"))
         << Joined(Events(logPath_));
 }
@@ -203,10 +221,10 @@ TEST_F(FleetTest, TheInstallersOwnResultDecidesTheCodeTheRecordAndTheReport) {
         const char* installerError;  // part of the report's installerError; "" for none
     };
     const Case cases[] = {
-        {"damaged", true, "", 2, false, nullptr, "the installer could not be started: ", "(error 193)"},
+        {"damaged", true, "", 1603, false, nullptr, "the installer could not be started: ", "(error 193)"},
         {"restartRequired", false, "/exit=3010", 3010, true, 3010,
          "ended with exit code 3010: a restart of Windows completes the installation", ""},
-        {"failed", false, "/exit=1603", 2, false, 1603, "ended with exit code 1603: the installation did not succeed",
+        {"failed", false, "/exit=1603", 1603, false, 1603, "ended with exit code 1603: the installation did not succeed",
          "ended with exit code 1603"},
     };
     for (const Case& c : cases) {
@@ -250,7 +268,9 @@ TEST_F(FleetTest, TheInstallersOwnResultDecidesTheCodeTheRecordAndTheReport) {
             EXPECT_EQ(record[3], c.exit);
         }
     }
-    EXPECT_EQ(ReadValue(HKEY_LOCAL_MACHINE, kRecordKey, "RestartPending").number, 1u) << "from the 3010 run";
+    // The installer's 3010 is said by the exit code and the report; the
+    // record's RestartPending is only ever a replacement of ours that waits.
+    EXPECT_EQ(ReadValue(HKEY_LOCAL_MACHINE, kRecordKey, "RestartPending").number, 0u);
 }
 
 }  // namespace kav::e2e

@@ -138,7 +138,7 @@ TEST_F(HeldModuleTest, SilentRunsScheduleOnceAndEndWith3010) {
     const std::string log = "/log=\"" + logPath_ + "\"";
     runDirectory_.SetString(installDir_);
 
-    EXPECT_EQ(RunToTheEnd("/silent " + log), 2u);
+    EXPECT_EQ(RunToTheEnd("/silent " + log), 1603u);
     EXPECT_TRUE(Holds(Events(logPath_), "K71402.cab was not unpacked: it does not match its checksum in SHA256SUMS."));
     EXPECT_FALSE(FileExists(Staged("GRT60.dll"))) << "nothing that failed a check waits for the restart";
     EXPECT_EQ(PendingRenames(), Scheduled({"HVQ60.dll"}));
@@ -177,7 +177,7 @@ TEST_F(HeldModuleTest, SilentRunsScheduleOnceAndEndWith3010) {
 
     // The last run's decision is the one the restart carries out: leaving
     // the modules takes back what the earlier runs scheduled.
-    EXPECT_EQ(RunToTheEnd("/silent /inuse=fail " + log), 2u);
+    EXPECT_EQ(RunToTheEnd("/silent /inuse=fail " + log), 1603u);
     const std::vector<std::string> events = Events(logPath_);
     EXPECT_TRUE(Holds(events, "failed to unpack K71402.cab: file in use (" + install_.PathOf("GRT60.dll")));
     EXPECT_TRUE(Holds(events, "withdrawn: the replacement of " + install_.PathOf("GRT60.dll") +
@@ -245,7 +245,9 @@ TEST_F(HeldModuleTest, TheLastRunsDecisionIsWhatTheRestartCarriesOut) {
     EXPECT_FALSE(FileExists(Staged("GRT60.dll")));
     EXPECT_FALSE(FileExists(Staged("HVQ60.dll")));
     for (const std::string& item : PendingRenames()) EXPECT_EQ(item.find(installDir_), std::string::npos) << item;
-    EXPECT_EQ(RunToTheEnd("/silent " + log), 1u);
+    EXPECT_EQ(RunToTheEnd("/silent " + log), 0u) << "nothing to do";
+    EXPECT_EQ(ReadValue(HKEY_LOCAL_MACHINE, "SOFTWARE\\Tarvex\\KAV Module Updater", "RestartPending").number, 0u)
+        << "no replacement of ours waits any more";
     EXPECT_EQ(kav::test::ListFolder(installDir_).find(".kav-"), std::string::npos) << kav::test::ListFolder(installDir_);
 }
 

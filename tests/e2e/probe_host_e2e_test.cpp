@@ -274,7 +274,7 @@ TEST_P(OnlyFailedQueriesTest, TheRunSaysSoAndNamesEveryLibraryThatCouldNotBeQuer
     StartWith(std::string(row.run) + " /noinstaller /repairs=none " + Deadline() + " \"/log=" + log + "\"", "NUL");
     const std::string missed = " failed: did not answer within " + std::to_string(kDeadlineSeconds) + " s";
     ASSERT_TRUE(app_->WaitForExit(kHostileScanMs)) << "the silent run did not end by itself";
-    EXPECT_EQ(app_->ExitCode(), 7u);
+    EXPECT_EQ(app_->ExitCode(), 1610u);
     std::vector<std::string> expected;
     std::string summary = std::to_string(unqueried.size()) + " module libraries could not be queried:";
     for (const std::string& library : unqueried) {
@@ -282,7 +282,7 @@ TEST_P(OnlyFailedQueriesTest, TheRunSaysSoAndNamesEveryLibraryThatCouldNotBeQuer
         summary += (library == unqueried.front() ? " " : ", ") + library;
     }
     expected.push_back(summary);
-    expected.push_back("exit code 7: module libraries could not be loaded or queried");
+    expected.push_back("exit code 1610: module libraries could not be loaded or queried");
     const std::vector<std::string> events = Events(log);
     EXPECT_TRUE(InOrder(events, expected)) << Joined(events);
     EXPECT_FALSE(Holds(events, "nothing to do")) << Joined(events);

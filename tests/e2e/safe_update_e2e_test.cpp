@@ -155,8 +155,8 @@ TEST_F(SafeUpdateTest, AReplacementOfAnotherReleaseLeavesTheModuleAsItWas) {
 
 // Silent, with a second payload whose library never answers: each is
 // refused (the hanging one within the deadline), the run goes on with BXN,
-// and ends with 2, the log naming what each module behind answers now.
-TEST_F(SafeUpdateTest, ASilentRunWithModulesBehindAfterTheRescanEndsWith2) {
+// and ends with 1603, the log naming what each module behind answers now.
+TEST_F(SafeUpdateTest, ASilentRunWithModulesBehindAfterTheRescanEndsWith1603) {
     OlderGrtAndHvq().WithLibrary("BXN60.dll", "fixture_BXN_older");
     MakePayload("GRT", FixtureLibrary("fixture_GRT_older"), updaterDir_);
     MakePayload("HVQ", FixtureLibrary("fixture_GRT_version_hangs"), updaterDir_);
@@ -167,7 +167,7 @@ TEST_F(SafeUpdateTest, ASilentRunWithModulesBehindAfterTheRescanEndsWith2) {
     const std::string log = root_.Path() + "\\run.log";
 
     // A deadline that no healthy library reaches, even under emulation.
-    EXPECT_EQ(RunToTheEnd("/silent /noinstaller /repairs=none /probetimeout=10 \"/log=" + log + "\""), 2u);
+    EXPECT_EQ(RunToTheEnd("/silent /noinstaller /repairs=none /probetimeout=10 \"/log=" + log + "\""), 1603u);
     const std::vector<std::string> events = Events(log);
     EXPECT_TRUE(InOrder(
         events,
@@ -177,7 +177,7 @@ TEST_F(SafeUpdateTest, ASilentRunWithModulesBehindAfterTheRescanEndsWith2) {
          "GRT: not at the delivered version after the update: " + install_.PathOf("GRT60.dll") +
              " answers \"GRT : 6.7.7.2 \", delivered \"GRT : 6.8.0.1\"",
          "HVQ: not at the delivered version after the update: " + install_.PathOf("HVQ60.dll") + " answers \"HVQ : ",
-         "exit code 2"}))
+         "exit code 1603"}))
         << Joined(events);
     EXPECT_TRUE(ReadBytes(install_.PathOf("GRT60.dll")) == ReadBytes(FixtureLibrary("fixture_GRT_older")));
     EXPECT_TRUE(ReadBytes(install_.PathOf("HVQ60.dll")) == ReadBytes(FixtureLibrary("fixture_HVQ_older")));

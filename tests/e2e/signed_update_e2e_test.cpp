@@ -127,14 +127,14 @@ public:
     void Sign(const std::string& list) { SignExactly(list); }
 };
 
-// Each way a set is not the publisher's: exit code 8, the module and the
+// Each way a set is not the publisher's: exit code 577, the module and the
 // set-up data untouched, no repair, no installer, and the log says which
 // file and why.
 TEST_P(SignedRefusals, InstallNothingStartNothingAndSayWhy) {
     const Refusal& r = GetParam();
     ArrangeSignedBy("publisher.key");
     r.spoil(*this);
-    EXPECT_EQ(RunToTheEnd("/silent /log=\"" + logPath_ + "\""), 8u);
+    EXPECT_EQ(RunToTheEnd("/silent /log=\"" + logPath_ + "\""), 577u);
     EXPECT_FALSE(GrtUpdated());
     EXPECT_FALSE(FileExists(updaterDir_ + "_SETUP.1"));
     if (!service_.Existed()) {
@@ -142,7 +142,7 @@ TEST_P(SignedRefusals, InstallNothingStartNothingAndSayWhy) {
     }
     const std::vector<std::string> events = Events(logPath_);
     EXPECT_TRUE(InOrder(events, {"update run started", "not from the publisher: " + r.why,
-                                 "exit code 8: not from the publisher"}));
+                                 "exit code 577: not from the publisher"}));
     EXPECT_FALSE(Holds(events, "installer started")) << Joined(events);
     EXPECT_FALSE(Holds(events, "repair \"")) << Joined(events);
 }
@@ -197,7 +197,7 @@ TEST_F(SignedUpdateTest, AnInstallerOpenElsewhereChangesNothingAndIsNotCalledFor
     const std::string installedBefore = ReadBytes(install_.PathOf("GRT60.dll"));
     test::ModuleHolder scanner(test::ModuleHolder::Write, updaterDir_ + "INSTDLL.EXE");
     ASSERT_TRUE(scanner.Held()) << scanner.WhyNotHeld();
-    EXPECT_EQ(RunToTheEnd("/silent /log=\"" + logPath_ + "\""), 9u);
+    EXPECT_EQ(RunToTheEnd("/silent /log=\"" + logPath_ + "\""), 32u);
     EXPECT_EQ(ReadBytes(install_.PathOf("GRT60.dll")), installedBefore);
     EXPECT_FALSE(FileExists(updaterDir_ + "_SETUP.1"));
     if (!service_.Existed()) {
@@ -207,7 +207,7 @@ TEST_F(SignedUpdateTest, AnInstallerOpenElsewhereChangesNothingAndIsNotCalledFor
     EXPECT_TRUE(InOrder(events, {"update run started",
                                  "INSTDLL.EXE is in use by another program: nothing was installed or started; try "
                                  "again when it is closed.",
-                                 "exit code 9: the installer INSTDLL.EXE is in use by another program"}));
+                                 "exit code 32: the installer INSTDLL.EXE is in use by another program"}));
     EXPECT_FALSE(Holds(events, "not from the publisher")) << Joined(events);
     EXPECT_FALSE(Holds(events, "repair \"")) << Joined(events);
     EXPECT_FALSE(Holds(events, "unpack")) << Joined(events);

@@ -99,7 +99,7 @@ TEST_F(SilentTest, UpdatesRepairsHandsOverAndLogsEveryStep) {
                                     "update run ended",
                                     "exit code 0: updated",
                                 }));
-    EXPECT_EQ(events.back(), "exit code 0: updated");
+    EXPECT_EQ(events.back().rfind("exit code 0: updated", 0), 0u) << events.back();
 }
 
 // A module held open by another program, left as it is when asked
@@ -122,7 +122,7 @@ TEST_F(SilentTest, FailedPackagesAreLoggedAndLeaveTheirModulesWhole) {
     kav::test::KeepPendingRenames renames;
     const DWORD code = RunToTheEnd("/silent /repairs=none /inuse=fail " + LogSwitch());
     CloseHandle(lock);
-    EXPECT_EQ(code, 2u);
+    EXPECT_EQ(code, 1603u);
     EXPECT_EQ(kav::test::PendingRenames(), renames.Before()) << "nothing scheduled";
     EXPECT_FALSE(FileExists(install.PathOf("GRT60.dll.kav-pending")));
 
@@ -146,7 +146,7 @@ TEST_F(SilentTest, FailedPackagesAreLoggedAndLeaveTheirModulesWhole) {
                                     "unpacked K08619.cab into " + updaterDir_ + "_SETUP.1",
                                     "GRT: installed \"GRT : 6.7.7.2 \", delivered \"GRT : 6.8.0.1\", ticked",
                                     "installer started: " + installer,
-                                    "exit code 2: some packages failed",
+                                    "exit code 1603: some packages failed",
                                 }));
 }
 
@@ -160,17 +160,17 @@ struct NotFoundCase {
 
 class SilentNotFoundTest : public SilentTest, public ::testing::WithParamInterface<NotFoundCase> {};
 
-TEST_P(SilentNotFoundTest, EndsWithCode3AndTouchesNothing) {
+TEST_P(SilentNotFoundTest, EndsWithCode1605AndTouchesNothing) {
     MakePayload("GRT", FixtureLibrary("fixture_GRT_current"), updaterDir_);
     PlaceSetupDataPayload();
     PlaceInstaller(updaterDir_);
     GetParam().arrange(runDirectory_, installDir_);
 
-    EXPECT_EQ(RunToTheEnd("/silent " + LogSwitch()), 3u);
+    EXPECT_EQ(RunToTheEnd("/silent " + LogSwitch()), 1605u);
     const std::vector<std::string> events = Events(logPath_);
     EXPECT_TRUE(Holds(events, GetParam().logged)) << Joined(events);
     EXPECT_FALSE(Holds(events, DefaultInstallDir()));
-    EXPECT_EQ(events.back(), "exit code 3: installation not found or not a recognised version");
+    EXPECT_EQ(events.back(), "exit code 1605: installation not found or not a recognised version");
     EXPECT_FALSE(FileExists(updaterDir_ + "_SETUP.1"));
     EXPECT_FALSE(FileExists(installerLog_));
 }
@@ -193,7 +193,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& testCase) { return std::string(testCase.param.name); });
 
 // A mistyped silent run does nothing and ends by itself, without a box.
-TEST_F(SilentTest, BadSwitchesWithSilentEndWithCode5AndNoWindow) {
+TEST_F(SilentTest, BadSwitchesWithSilentEndWithCode1639AndNoWindow) {
     runDirectory_.SetString(installDir_);
     Installation(installDir_).With(RuntimeSet::V6).WithLibrary("GRT60.dll", "fixture_GRT_older");
     MakePayload("GRT", FixtureLibrary("fixture_GRT_current"), updaterDir_);
@@ -205,7 +205,7 @@ TEST_F(SilentTest, BadSwitchesWithSilentEndWithCode5AndNoWindow) {
          {"/silent /dri=C:\\KAV", "/VERYSILENT /x", "-Silent=yes", "/silent /dir=relative", "/S /x", "--silent", "/passive /x",
           "/qb! /x", "-Q /x", "\xE2\x80\x94silent", "\xE2\x80\x93silent", "--quiet=1"}) {
         SCOPED_TRACE(arguments);
-        EXPECT_EQ(RunToTheEnd(arguments), 5u);
+        EXPECT_EQ(RunToTheEnd(arguments), 1639u);
     }
     EXPECT_TRUE(ReadBytes(Installation(installDir_).PathOf("GRT60.dll")) ==
                 ReadBytes(FixtureLibrary("fixture_GRT_older")));
@@ -213,12 +213,12 @@ TEST_F(SilentTest, BadSwitchesWithSilentEndWithCode5AndNoWindow) {
     const std::string errors = root_.Path() + "\\stderr.txt";
     const std::string report = root_.Path() + "\\bad line.json";
     WriteBytes(report, "an earlier run's report");
-    EXPECT_EQ(RunToTheEnd("/silent /bogus " + LogSwitch() + " \"/report=" + report + "\"", errors), 5u);
+    EXPECT_EQ(RunToTheEnd("/silent /bogus " + LogSwitch() + " \"/report=" + report + "\"", errors), 1639u);
     EXPECT_NE(ReadBytes(errors).find("\"/bogus\": unknown switch"), std::string::npos) << ReadBytes(errors);
     // Its report replaces the earlier run's, so that no engine collects that
     // one as this run's; it names the run, the line and the machine.
     const nlohmann::json said = ReadReport(report);
-    EXPECT_EQ(said.at("exitCode"), 5);
+    EXPECT_EQ(said.at("exitCode"), 1639);
     EXPECT_EQ(said.at("stopReasonCode"), "badLine");
     EXPECT_EQ(said.at("stopReason"), "bad switch \"/bogus\": unknown switch");
     EXPECT_EQ(said.at("switches"), (nlohmann::json{"/silent", "/bogus", "/log=" + logPath_, "/report=" + report}));
@@ -231,7 +231,7 @@ TEST_F(SilentTest, BadSwitchesWithSilentEndWithCode5AndNoWindow) {
     }
     EXPECT_NE(ReadBytes(errors).find("Usage: KavUpdater"), std::string::npos);
     const std::vector<std::string> events = Events(logPath_);
-    EXPECT_TRUE(InOrder(events, {"bad switch \"/bogus\": unknown switch", "exit code 5: bad switches"}));
+    EXPECT_TRUE(InOrder(events, {"bad switch \"/bogus\": unknown switch", "exit code 1639: bad command line; nothing was done"}));
     // What the line's user is told goes to the log too: the program and its
     // version first, that this build checks no signature, and the usage.
     ASSERT_FALSE(events.empty());
@@ -242,7 +242,7 @@ TEST_F(SilentTest, BadSwitchesWithSilentEndWithCode5AndNoWindow) {
     EXPECT_EQ(events[0].substr(events[0].size() - std::min(events[0].size(), runId.size() + 6)), "; run " + runId);
     EXPECT_TRUE(InOrder(events, {"This build carries no publisher's key and checks no signature",
                                  "bad switch \"/bogus\"", std::string("KAV Module Updater ") + KAV_VERSION_TEXT,
-                                 "Usage: KavUpdater", "5  bad switches", "exit code 5: bad switches"}))
+                                 "Usage: KavUpdater", "1639  failure  bad command line", "exit code 1639: bad command line; nothing was done"}))
         << Joined(events);
 }
 
@@ -265,7 +265,7 @@ TEST_P(UsageBoxTest, ShowsTheUsageInsteadOfTheWindow) {
     ASSERT_TRUE(box);
     EXPECT_EQ(box.title, "KAV updater");
     EXPECT_EQ(box.text.rfind(GetParam().textStart, 0), 0u) << box.text;
-    EXPECT_NE(box.text.find("5  bad switches"), std::string::npos);
+    EXPECT_NE(box.text.find("1639  failure  bad command line"), std::string::npos);
     EXPECT_EQ(driver::MainWindowDriver(app_->Id(), 0).Handle(), nullptr) << "no main window";
     ASSERT_TRUE(driver::Answer(box, IDOK, kStartTimeoutMs));
     ASSERT_TRUE(app_->WaitForExit(kStartTimeoutMs));
@@ -273,8 +273,8 @@ TEST_P(UsageBoxTest, ShowsTheUsageInsteadOfTheWindow) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, UsageBoxTest,
-                         ::testing::Values(UsageCase{"unknownSwitch", "/update", "\"/update\": unknown switch", 5},
-                                           UsageCase{"notASwitch", "C:\\KAV", "\"C:\\KAV\": not a switch", 5},
+                         ::testing::Values(UsageCase{"unknownSwitch", "/update", "\"/update\": unknown switch", 1639},
+                                           UsageCase{"notASwitch", "C:\\KAV", "\"C:\\KAV\": not a switch", 1639},
                                            UsageCase{"help", "-?",
                                                      "KAV Module Updater " KAV_VERSION_TEXT "\nUsage: KavUpdater", 0}),
                          [](const auto& testCase) { return std::string(testCase.param.name); });
@@ -292,7 +292,7 @@ TEST_F(SilentTest, AnUnwritableLogIsReportedOnceAndChangesNothing) {
     ASSERT_NE(held, INVALID_HANDLE_VALUE);
     const DWORD code = RunToTheEnd("/silent /noinstaller /log=\"" + badLog + "\"", errors);
     CloseHandle(held);
-    EXPECT_EQ(code, 1u) << "nothing to do, log or not";
+    EXPECT_EQ(code, 0u) << "nothing to do, log or not";
     const std::string said = ReadBytes(errors);
     const std::string sentence = "The log \"" + badLog + "\" cannot be written; the run goes on without it.";
     const size_t first = said.find(sentence);
@@ -306,8 +306,8 @@ TEST_F(SilentTest, LogWithoutAFileGoesToANewFileInTheTemporaryFolder) {
     EnvironmentGuard tmp("TMP", temp);
     EnvironmentGuard tempVariable("TEMP", temp);
     runDirectory_.Remove();
-    EXPECT_EQ(RunToTheEnd("/silent /log"), 3u);
-    EXPECT_EQ(RunToTheEnd("/silent /log"), 3u);
+    EXPECT_EQ(RunToTheEnd("/silent /log"), 1605u);
+    EXPECT_EQ(RunToTheEnd("/silent /log"), 1605u);
     std::vector<std::string> logs;
     WIN32_FIND_DATAA entry;
     HANDLE search = FindFirstFileA((temp + "\\KavUpdater-*.log").c_str(), &entry);
@@ -317,7 +317,7 @@ TEST_F(SilentTest, LogWithoutAFileGoesToANewFileInTheTemporaryFolder) {
         FindClose(search);
     }
     ASSERT_EQ(logs.size(), 2u) << "one new file per run";
-    for (const std::string& log : logs) EXPECT_EQ(Events(log).back(), "exit code 3: installation not found or not a recognised version");
+    for (const std::string& log : logs) EXPECT_EQ(Events(log).back(), "exit code 1605: installation not found or not a recognised version");
 }
 
 // The window takes the switches too: the directory instead of the record
@@ -405,7 +405,7 @@ TEST_F(SilentTest, ALogNamedAsTheSystemResolvesItToARunFileADeviceOrAFolderIsABa
     for (const auto& [log, reason] : logs) {
         SCOPED_TRACE(log);
         const std::string errors = root_.Path() + "\\stderr " + std::to_string(++run) + ".txt";
-        EXPECT_EQ(RunToTheEnd("/silent /noinstaller \"/log=" + log + "\"", errors), 5u);
+        EXPECT_EQ(RunToTheEnd("/silent /noinstaller \"/log=" + log + "\"", errors), 1639u);
         EXPECT_NE(ReadBytes(errors).find("the log is not written there: " + reason), std::string::npos)
             << ReadBytes(errors);
         EXPECT_FALSE(FileExists(updaterDir_ + "_SETUP.1"));
@@ -432,7 +432,7 @@ TEST_F(SilentTest, TheChecksumListCannotBeSwitchedOff) {
             link = std::make_unique<test::UnixLink>(list, "");
             if (!link->Made()) GTEST_SKIP() << "symbolic links are made through Wine";
         }
-        EXPECT_EQ(RunToTheEnd("/silent /noinstaller " + LogSwitch()), 2u);
+        EXPECT_EQ(RunToTheEnd("/silent /noinstaller " + LogSwitch()), 1603u);
         EXPECT_TRUE(ReadBytes(install.PathOf("GRT60.dll")) == ReadBytes(FixtureLibrary("fixture_GRT_older")));
         EXPECT_TRUE(Holds(Events(logPath_), "failed to unpack K71402.cab: K71402.cab was not unpacked: SHA256SUMS is "
                                              "there but is not a file that can be read."))
@@ -470,7 +470,7 @@ TEST_F(SilentTest, ALogThatWouldReachAnotherFileIsABadSwitch) {
             // A file of its own for each run: Wine may close an ended
             // process's handles a moment after it says it has ended.
             const std::string errors = root_.Path() + "\\stderr " + std::to_string(++run) + ".txt";
-            EXPECT_EQ(RunToTheEnd(std::string(line) + " \"/log=" + log + "\"", errors), 5u);
+            EXPECT_EQ(RunToTheEnd(std::string(line) + " \"/log=" + log + "\"", errors), 1639u);
             const std::string said = ReadBytes(errors);
             EXPECT_NE(said.find("Usage: KavUpdater"), std::string::npos);
             // A refused line is refused for its first fault; a good one for its log.
@@ -496,7 +496,7 @@ TEST_F(SilentTest, ALogThatWouldReachAnotherFileIsABadSwitch) {
     for (const auto& [switches, reason] : reports) {
         SCOPED_TRACE(switches);
         const std::string errors = root_.Path() + "\\stderr " + std::to_string(++run) + ".txt";
-        EXPECT_EQ(RunToTheEnd("/silent " + switches, errors), 5u);
+        EXPECT_EQ(RunToTheEnd("/silent " + switches, errors), 1639u);
         EXPECT_NE(ReadBytes(errors).find(reason), std::string::npos) << ReadBytes(errors);
         EXPECT_TRUE(ReadBytes(module) == moduleBytes);
     }
@@ -507,7 +507,7 @@ TEST_F(SilentTest, ALogThatWouldReachAnotherFileIsABadSwitch) {
 // reach a terminal as an escape sequence.
 TEST_F(SilentTest, ControlCharactersInAValueNeverReachTheLogRaw) {
     const std::string forged = "C:\\no\x1b[31m\r\n2024-05-17 14:03:09.421  exit code 0: updated";
-    EXPECT_EQ(RunToTheEnd("/silent \"/dir=" + forged + "\" " + LogSwitch()), 3u);
+    EXPECT_EQ(RunToTheEnd("/silent \"/dir=" + forged + "\" " + LogSwitch()), 1605u);
     const std::string text = ReadBytes(logPath_);
     for (size_t i = 0; i < text.size(); ++i) {
         const auto byte = static_cast<unsigned char>(text[i]);
@@ -517,7 +517,7 @@ TEST_F(SilentTest, ControlCharactersInAValueNeverReachTheLogRaw) {
     const std::vector<std::string> events = Events(logPath_);
     EXPECT_TRUE(Holds(events, "installation directory given with /dir: C:\\no<1B>[31m<0D><0A>2024-05-17"))
         << Joined(events);
-    EXPECT_EQ(events.back(), "exit code 3: installation not found or not a recognised version");
+    EXPECT_EQ(events.back(), "exit code 1605: installation not found or not a recognised version");
 }
 
 // Two silent runs started together: one updates, the other changes nothing
@@ -664,7 +664,7 @@ TEST_F(SilentTest, LeftoversOfKilledRunsGoWithEveryUpdateRunAndLookAlikesStay) {
         WriteBytes(foreign, "somebody's");
 
         EXPECT_EQ(RunToTheEnd("/silent /noinstaller " + LogSwitch() + " \"/report=" + report + "\""),
-                  nothingToDo ? 1u : 0u);
+                  0u);
         for (const std::string& path : {leftover, setupLeftover, reportLeftover}) EXPECT_FALSE(FileExists(path)) << path;
         EXPECT_EQ(ReadBytes(live), "at work");
         EXPECT_EQ(ReadBytes(foreign), "somebody's");

@@ -68,6 +68,7 @@ public:
     std::vector<platform::Leftover> ClearLeftovers(const std::string& target, platform::LeftoverPlace place,
                                                    platform::LeftoverSweep sweep) override;
     platform::RestartWithdrawal WithdrawRestartReplacement(const std::string& target, std::string& whyNot) override;
+    bool RestartReplacementPending(const std::string& target) override { return atRestart.count(target) > 0; }
 
     // Where a replacement of `target` can be loaded once sealed.
     static std::string SealedPath(const std::string& target) { return target + ".kav-new"; }

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "catalogue/catalogue.h"
+#include "catalogue/module_version.h"
 #include "fakes.h"
 #include "form/main_window_layout.h"
 #include "scan/scan_pass.h"
@@ -216,4 +217,41 @@ TEST(WalkingOrders, AreTheDescribedOnes) {
 }
 
 }  // namespace
+}  // namespace kav::test
+
+namespace kav::test {
+
+// An unattended run leaves a module alone only when it is surely newer: a
+// caption that does not parse is of unknown order, never older.
+TEST(ModuleVersions, CompareAsDottedNumbers) {
+    using catalogue::VersionOrder;
+    const struct {
+        const char* installed;
+        const char* delivered;
+        VersionOrder order;
+    } cases[] = {
+        {"GRT : 6.8.0.1", "GRT : 6.8.0.1", VersionOrder::Same},
+        {"GRT : 6.7.7.2 ", "GRT : 6.8.0.1", VersionOrder::Older},
+        {"GRT : 6.9.0.0", "GRT : 6.8.0.1", VersionOrder::Newer},
+        {"HVQ : 6.8.1.10", "HVQ : 6.8.1.9", VersionOrder::Newer},  // numbers, not texts
+        {"GRT : 6.8", "GRT : 6.8.0.0", VersionOrder::Same},
+        {"GRT : 6.8.0.0.1", "GRT : 6.8", VersionOrder::Newer},
+        {"GRT : 06.08.00.01", "GRT : 6.8.0.1", VersionOrder::Same},
+        {"GRT : 6.8.0.1", "GRT : 6.10.0.0", VersionOrder::Older},
+        {"GRT : 99999999999999999999999.0", "GRT : 99999999999999999999998.9", VersionOrder::Newer},
+        {"GRT : 6.8.0.1 beta", "GRT : 6.8.0.1", VersionOrder::Unknown},
+        {"GRT : 6..8", "GRT : 6.8.0.1", VersionOrder::Unknown},
+        {"GRT : 6.8.", "GRT : 6.8.0.1", VersionOrder::Unknown},
+        {"GRT : -7.0", "GRT : 6.8.0.1", VersionOrder::Unknown},
+        {"GRT : ", "GRT : 6.8.0.1", VersionOrder::Unknown},
+        {"", "GRT : 6.8.0.1", VersionOrder::Unknown},
+        {"6.9.0.0", "GRT : 6.8.0.1", VersionOrder::Unknown},
+        {"HVQ : 6.9.0.0", "GRT : 6.8.0.1", VersionOrder::Unknown},  // another module's answer
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(catalogue::CompareModuleVersions(c.installed, c.delivered), c.order)
+            << c.installed << " against " << c.delivered;
+    EXPECT_EQ(catalogue::ParseModuleVersion("GRT : 6.07.7.2 ")->Text(), "6.7.7.2");
+}
+
 }  // namespace kav::test

@@ -271,41 +271,63 @@ TEST(Switches, UsageNamesTheVersionAndEverySwitchAndExitCode) {
     for (const SwitchRow& row : SwitchTable())
         EXPECT_NE(usage.find(std::string(row.syntax) + "  " + row.meaning), std::string::npos) << row.syntax;
     for (const ExitCodeRow& row : ExitCodes())
-        EXPECT_NE(usage.find(std::to_string(static_cast<int>(row.code)) + "  " + row.meaning), std::string::npos)
+        EXPECT_NE(usage.find(std::to_string(static_cast<int>(row.code)) + "  " + app::ExitClassName(row.exitClass) +
+                             "  " + row.meaning),
+                  std::string::npos)
             << row.meaning;
 }
 
 #ifdef KAV_README_FILE
 // README's tables of switches and exit codes are written by hand (they say
 // more than the usage can); the release's guide is made from the program's
-// tables. Each README row must name a switch or code the program has, and
-// every one the program has must have its row.
+// tables. Each README row must name a switch, or a code with its class, that
+// the program has, and every one the program has must have its row.
 TEST(Switches, ReadmeTablesNameExactlyTheProgramsSwitchesAndExitCodes) {
     std::ifstream file(KAV_README_FILE);
     ASSERT_TRUE(file) << KAV_README_FILE;
-    // /check's codes have a table of their own, headed "| exit code of `/check` |".
-    std::set<std::string> readmeSwitches, readmeCodes, readmeCheckCodes;
-    const std::regex switchRow(R"(^\| `(/[^`]*)` \|)"), codeRow(R"(^\| ([0-9]+) \|)");
+    std::set<std::string> readmeSwitches, readmeCodes;
+    const std::regex switchRow(R"(^\| `(/[^`]*)` \|)"), codeRow(R"(^\| ([0-9]+) \| ([a-z ]+) \|)");
     std::smatch m;
-    bool inCheckTable = false;
     for (std::string line; std::getline(file, line);) {
-        if (line.rfind("|", 0) != 0) inCheckTable = false;
-        if (line.rfind("| exit code of `/check` |", 0) == 0) inCheckTable = true;
         // A bar inside a table cell is written "\\|".
         if (std::regex_search(line, m, switchRow))
             readmeSwitches.insert(std::regex_replace(m[1].str(), std::regex(R"(\\\|)"), "|"));
-        if (std::regex_search(line, m, codeRow)) (inCheckTable ? readmeCheckCodes : readmeCodes).insert(m[1]);
+        if (std::regex_search(line, m, codeRow)) readmeCodes.insert(m[1].str() + " " + m[2].str());
     }
-    std::set<std::string> programSwitches, programCodes, programCheckCodes;
+    std::set<std::string> programSwitches, programCodes;
     for (const SwitchRow& row : SwitchTable()) programSwitches.insert(row.syntax);
-    for (const ExitCodeRow& row : ExitCodes()) programCodes.insert(std::to_string(static_cast<int>(row.code)));
-    for (const ExitCodeRow& row : app::CheckExitCodes())
-        programCheckCodes.insert(std::to_string(static_cast<int>(row.code)));
+    for (const ExitCodeRow& row : ExitCodes())
+        programCodes.insert(std::to_string(static_cast<int>(row.code)) + " " + app::ExitClassName(row.exitClass));
     EXPECT_EQ(readmeSwitches, programSwitches);
     EXPECT_EQ(readmeCodes, programCodes);
-    EXPECT_EQ(readmeCheckCodes, programCheckCodes);
 }
 #endif
+
+// One number, one meaning, one class, wherever the program ends: the
+// window, a silent run and /check read the same table. Where Windows has a
+// message for a number, its meaning here agrees with that message.
+TEST(ExitCodes, OneTableWithAClassForEveryCode) {
+    using C = app::ExitClass;
+    const std::vector<std::pair<int, C>> expected = {
+        {0, C::Success},    {1, C::ActionNeeded}, {32, C::Retry},     {577, C::Failure},
+        {1603, C::Failure}, {1605, C::Failure},   {1610, C::Failure}, {1618, C::Retry},
+        {1619, C::Failure}, {1627, C::Failure},   {1639, C::Failure}, {3010, C::Restart},
+    };
+    std::vector<std::pair<int, C>> table;
+    std::set<std::string> meanings;
+    for (const ExitCodeRow& row : ExitCodes()) {
+        table.emplace_back(static_cast<int>(row.code), row.exitClass);
+        EXPECT_TRUE(meanings.insert(row.meaning).second) << row.meaning;
+        EXPECT_EQ(app::ExitCodeMeaning(row.code), row.meaning);
+    }
+    EXPECT_EQ(table, expected) << "in numeric order, no number twice";
+    const std::vector<std::pair<C, std::string>> names = {{C::Success, "success"},
+                                                          {C::ActionNeeded, "action needed"},
+                                                          {C::Restart, "restart"},
+                                                          {C::Retry, "retry"},
+                                                          {C::Failure, "failure"}};
+    for (const auto& [exitClass, name] : names) EXPECT_EQ(app::ExitClassName(exitClass), name);
+}
 
 TEST(Switches, OnlyABuildWithoutKeysSaysItChecksNoSignature) {
     const Switches line = ParseSwitches({});

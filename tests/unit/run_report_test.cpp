@@ -131,7 +131,8 @@ TEST(RunReport, SaysEachModulesOutcomeAndWhatTheRescanFound) {
 
     const json r = ReportOf(report, RunMode::Silent, ExitCode::PackagesFailed);
     EXPECT_EQ(r.at("installDir"), kDir);
-    EXPECT_EQ(r.at("exitCode"), 2);
+    EXPECT_EQ(r.at("exitCode"), 1603);
+    EXPECT_EQ(r.at("exitClass"), "failure");
     EXPECT_EQ(r.at("updater"), (json{{"version", "1.0.0"}, {"architecture", "x86"}, {"development", false}}));
     EXPECT_EQ(r.at("schemaVersion"), 3);
     EXPECT_EQ(r.at("runId"), "3f2504e0-4f89-41d3-9a0c-0305e82c3301");
@@ -200,14 +201,14 @@ TEST(RunReport, TextsFromOutsideAreProperJsonStringsWhateverTheirBytes) {
 
     const std::string text = app::ReportJson(Header(RunMode::Check), report,
                                              app::DecideOutcome(report, RunMode::Check, RunStop::None, true, false),
-                                             ExitCode::CheckUpdateWould, "2026-12-17T20:37:00Z");
+                                             ExitCode::UpdateNeeded, "2026-12-17T20:37:00Z");
     json r;
     ASSERT_NO_THROW(r = json::parse(text)) << text;
     const std::string installed = ModuleIn(r, "GRT").at("installed");
     EXPECT_EQ(installed, std::string("GRT \"6\" \\ \x01\x1B[2J\n\t", 12) + "\xEF\xBF\xBD\xEF\xBF\xBD(end");
     EXPECT_EQ(ModuleIn(r, "GRT").at("library"), kDir + "\\GRT60.dll");
     EXPECT_EQ(r.at("mode"), "check");
-    EXPECT_EQ(r.at("exitMeaning"), app::ExitCodeMeaning(ExitCode::CheckUpdateWould, RunMode::Check));
+    EXPECT_EQ(r.at("exitMeaning"), app::ExitCodeMeaning(ExitCode::UpdateNeeded));
     EXPECT_EQ(ModuleIn(r, "GRT").at("outcome"), "behind");
     EXPECT_EQ(text.find('\x1B'), std::string::npos) << "control characters are escaped, never raw";
 }
@@ -221,14 +222,14 @@ TEST(RunReport, ReadsTheDottedVersionOfACaptionOrNone) {
     } cases[] = {
         {"GRT : 6.7.7.2 ", "6.7.7.2"},
         {"HVQ : 6.8.1.10", "6.8.1.10"},
-        {"6.0", "6.0"},
-        {"\t5.0.1.2\t", "5.0.1.2"},
+        {"GRT : 06.08.00.01", "6.8.0.1"},  // the number, as "newer" compares it
+        {"GRT : 6", "6"},
+        {"GRT : 12345678901234567890.1", "12345678901234567890.1"},
+        {"6.0", std::nullopt},  // no module's name before it
         {"GRT : 6.7.7.2 beta", std::nullopt},
         {"GRT : 6..7", std::nullopt},
         {"GRT : 6.7.", std::nullopt},
         {"GRT : .6.7", std::nullopt},
-        {"GRT : 6", std::nullopt},
-        {"GRT : 1234567890.1", std::nullopt},
         {"GRT :", std::nullopt},
         {"", std::nullopt},
         {"GRT : -6.7", std::nullopt},
@@ -296,8 +297,8 @@ TEST_P(Outcomes, DecideTheExitCodeTheRecordTheReportAndTheLogAlike) {
     // Engines read success as "the record says done": a success code and a
     // written record go together, never one without the other.
     if (c.mode == RunMode::Silent && c.record != RecordChange::None) {
-        const bool success =
-            c.code == ExitCode::Success || c.code == ExitCode::NothingToDo || c.code == ExitCode::RestartRequired;
+        const app::ExitClass exitClass = app::ExitClassOf(c.code);
+        const bool success = exitClass == app::ExitClass::Success || exitClass == app::ExitClass::Restart;
         EXPECT_EQ(success, c.record == RecordChange::Write);
     }
 }
@@ -317,6 +318,12 @@ void Modified(RunOf& r, bool replace, const std::string& bytesAtTheEnd) {
         r.HandOver();
     }
     r.facts.ModuleBytesRead("GRT", bytesAtTheEnd, 4096, kDelivered);
+}
+// GRT newer than the delivered version: an unattended scan leaves it unticked.
+void GrtNewer(RunOf& r) {
+    ModuleFinding newer = Finding("GRT", "GRT : 6.9.0.0", "GRT : 6.8.0.1", LibraryState::Answered);
+    newer.ticked = false;
+    r.facts.ModuleJudged(newer);
 }
 void Updated(RunOf& r) {
     r.Update();
@@ -384,12 +391,15 @@ INSTANTIATE_TEST_SUITE_P(
         // Nothing to replace: done only where this release's installer was
         // handed over here before, or is left to the administrator.
         OutcomeCase{"nothingToDo", S, [](RunOf& r) { r.facts.ModuleJudged(Finding("GRT", "GRT : 6.8.0.1", "GRT : 6.8.0.1", LibraryState::Answered)); },
-                    RunStop::None, true, true, ExitCode::NothingToDo, Write, "current",
+                    RunStop::None, true, true, ExitCode::Success, Write, "current",
                     "nothing to do: every module found is at the delivered version"},
         OutcomeCase{"nothingToDoInstallerLeftToTheAdministrator", S,
                     [](RunOf& r) { r.facts.ModuleJudged(Finding("GRT", "GRT : 6.8.0.1", "GRT : 6.8.0.1", LibraryState::Answered)); },
-                    RunStop::None, false, false, ExitCode::NothingToDo, Write, "current",
+                    RunStop::None, false, false, ExitCode::Success, Write, "current",
                     "nothing to do: every module found is at the delivered version"},
+        // Newer than delivered counts as current: no downgrade, and the release holds.
+        OutcomeCase{"newerLeftAsItIs", S, GrtNewer, RunStop::None, true, true, ExitCode::Success, Write, "newer",
+                    "nothing to do: every module found is at the delivered version or newer"},
         // A library that does not load, or faults when asked, is not current.
         OutcomeCase{"notLoadable", S,
                     [](RunOf& r) { r.facts.ModuleJudged(Finding("GRT", "", "GRT : 6.8.0.1", LibraryState::NotLoadable)); },
@@ -451,25 +461,27 @@ INSTANTIATE_TEST_SUITE_P(
                     ExitCode::PackagesFailed, Remove, "failed", kNotHeld},
         // /check: 0 exactly where an update would change nothing.
         OutcomeCase{"checkVerifiedModified", C, [](RunOf& r) { Modified(r, false, std::string(64, 'e')); },
-                    RunStop::None, true, true, ExitCode::CheckUpdateWould, None, "modified",
+                    RunStop::None, true, true, ExitCode::UpdateNeeded, None, "modified",
                     "an update would replace: GRT; nothing was changed"},
-        OutcomeCase{"checkBehind", C, NoUpdate, RunStop::None, true, true, ExitCode::CheckUpdateWould, None, "behind",
+        OutcomeCase{"checkBehind", C, NoUpdate, RunStop::None, true, true, ExitCode::UpdateNeeded, None, "behind",
                     "an update would replace: GRT; nothing was changed"},
         OutcomeCase{"checkCurrent", C,
                     [](RunOf& r) { r.facts.ModuleJudged(Finding("GRT", "GRT : 6.8.0.1", "GRT : 6.8.0.1", LibraryState::Answered)); },
-                    RunStop::None, true, true, ExitCode::CheckCurrent, None, "current",
+                    RunStop::None, true, true, ExitCode::Success, None, "current",
                     "current: every module found is at the delivered version; nothing was changed"},
         OutcomeCase{"checkCurrentInstallerNeverHandedOver", C,
                     [](RunOf& r) { r.facts.ModuleJudged(Finding("GRT", "GRT : 6.8.0.1", "GRT : 6.8.0.1", LibraryState::Answered)); },
-                    RunStop::None, true, false, ExitCode::CheckUpdateWould, None, "current",
+                    RunStop::None, true, false, ExitCode::UpdateNeeded, None, "current",
                     "every module found is at the delivered version, but this release's installer was not handed "
                     "over on this installation: an update would hand over to it; nothing was changed"},
         // /check answers for the same line without it: with /noinstaller the
         // installer is the administrator's.
         OutcomeCase{"checkCurrentInstallerLeftToTheAdministrator", C,
                     [](RunOf& r) { r.facts.ModuleJudged(Finding("GRT", "GRT : 6.8.0.1", "GRT : 6.8.0.1", LibraryState::Answered)); },
-                    RunStop::None, false, false, ExitCode::CheckCurrent, None, "current",
+                    RunStop::None, false, false, ExitCode::Success, None, "current",
                     "current: every module found is at the delivered version; nothing was changed"},
+        OutcomeCase{"checkNewer", C, GrtNewer, RunStop::None, true, true, ExitCode::Success, None, "newer",
+                    "current: every module found is at the delivered version or newer; nothing was changed"},
         OutcomeCase{"checkNotLoadable", C,
                     [](RunOf& r) { r.facts.ModuleJudged(Finding("GRT", "", "GRT : 6.8.0.1", LibraryState::NotLoadable)); },
                     RunStop::None, true, true, ExitCode::ModulesNotQueried, None, "notLoadable",
@@ -489,6 +501,14 @@ INSTANTIATE_TEST_SUITE_P(
         OutcomeCase{"windowWithoutUpdate", W, NoUpdate, RunStop::None, true, false, ExitCode::PackagesFailed, None,
                     "behind", "GRT: not at the delivered version"}),
     [](const auto& testCase) { return std::string(testCase.param.name); });
+
+TEST(Outcome, ANewerModuleIsSaidWithBothVersions) {
+    RunOf run;
+    GrtNewer(run);
+    const std::vector<std::string> closing =
+        app::ClosingLines(app::DecideOutcome(run.facts, RunMode::Silent, RunStop::None, true, true));
+    EXPECT_EQ(closing.front(), "GRT: installed 6.9.0.0 is newer than the delivered 6.8.0.1: left as it is");
+}
 
 TEST(Outcome, ARecordThatCannotBeWrittenTakesTheSuccessCodeAway) {
     RunOf run;

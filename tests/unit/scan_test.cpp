@@ -200,6 +200,29 @@ TEST_F(ScanFixture, Version6ModuleIsTickedOnlyWhenItsTextDiffersFromTheDelivery)
     EXPECT_FALSE(f.UpgradeFrom5.Checked());
 }
 
+// A module newer than the delivered one: the window ticks it (a person
+// chooses) and its status bar says so; an unattended run does not tick it.
+// An answer whose number does not parse is ticked under either rule.
+TEST_F(ScanFixture, ANewerModuleIsTickedOnlyWhereAPersonChooses) {
+    w.AddRuntimeV6();
+    AddLibrary("\\GRT60.dll", "GRT : 6.9.0.0");
+    AddLibrary("\\BXN60.dll", "BXN : 6.7.7.2 dated 2006");
+    const struct {
+        TModuleTester::TickRule rule;
+        std::vector<std::string> ticked;
+        const char* status;
+    } cases[] = {
+        {TModuleTester::TickRule::Differs, {"GRT", "BXN"}, "Newer than the delivered version, ticked: GRT."},
+        {TModuleTester::TickRule::OnlyOlderOrUnknown, {"BXN"}, "cant find  cp3240mt.dll"},  // as the runtime checks left it
+    };
+    for (const auto& c : cases) {
+        f.Ticks = c.rule;
+        ScanInstallation(f);
+        EXPECT_EQ(TickedCheckBoxes(), c.ticked);
+        EXPECT_EQ(f.StatusBar1.PanelText(), c.status);
+    }
+}
+
 // Both generations' runtime sets and the version-5 core: both are probed
 // (in the orders pinned in catalogue_test.cpp), and it is no upgrade. The
 // library service is told beforehand exactly which libraries the pass

@@ -414,7 +414,7 @@ INSTANTIATE_TEST_SUITE_P(
                          s.w.libraries.Add(kDir + "\\GRT60.dll", "GRT : 6.8.0.1");
                          s.RecordOfThisReleasesHandOver();
                      },
-                     ExitCode::NothingToDo, "removed", true, "removed <leftover>, left by an interrupted run"},
+                     ExitCode::Success, "removed", true, "removed <leftover>, left by an interrupted run"},
         LeftoverCase{"notQueried", {},
                      [](SilentRun& s) { s.w.libraries.Add(kDir + "\\GRT60.dll", "GRT : 6.7.7.2").faults = true; },
                      ExitCode::ModulesNotQueried, "removed", true, "removed <leftover>, left by an interrupted run"},
@@ -422,7 +422,7 @@ INSTANTIATE_TEST_SUITE_P(
                      ExitCode::Success, "removedAtRestart", false,
                      "in use by another program: <leftover>, left by an interrupted run, is removed at the next "
                      "restart of Windows"},
-        LeftoverCase{"check", {"/check"}, [](SilentRun&) {}, ExitCode::CheckUpdateWould, "found", false,
+        LeftoverCase{"check", {"/check"}, [](SilentRun&) {}, ExitCode::UpdateNeeded, "found", false,
                      "found <leftover>, left by an interrupted run: an update run removes it"}),
     [](const auto& testCase) { return std::string(testCase.param.name); });
 
@@ -451,9 +451,45 @@ TEST_F(SilentRun, AFailedProbeIsLoggedWithTheLibraryAndWhatItDid) {
                          "1 module library could not be queried: HVQ60.dll", "update run started",
                          "unpacked K71402.cab into " + kDir + "\\GRT60.dll",
                          "HVQ: not queried, so not known to be at the delivered version: query failed: access violation",
-                         "this release is not what the installation has", "exit code 7"}));
+                         "this release is not what the installation has", "exit code 1610"}));
     EXPECT_EQ(RecordedRelease(), "(none)");
 }
+
+// The record's RestartPending holds only while a replacement of ours waits
+// for the restart: the first run after it, which finds none, clears it, also
+// one that fails and withdraws Release.
+struct RestartPendingCase {
+    const char* name;
+    void (*arrange)(SilentRun&);
+    std::int32_t restartPending;
+};
+
+class RestartPendingRecord : public SilentRun, public ::testing::WithParamInterface<RestartPendingCase> {};
+
+TEST_P(RestartPendingRecord, HoldsOnlyWhileAReplacementOfOursWaits) {
+    RecordOfThisReleasesHandOver();
+    w.registry.Put(kRecord, "RestartPending", {FakeRegistry::Value::Dword, "", 1});
+    GetParam().arrange(*this);
+    Run();
+    const FakeRegistry::Value* value = w.registry.Find(kRecord, "RestartPending");
+    ASSERT_NE(value, nullptr) << lines.All();
+    EXPECT_EQ(value->number, GetParam().restartPending) << lines.All();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RestartPendingRecord,
+    ::testing::Values(
+        RestartPendingCase{"nothingToDoAfterTheRestart",
+                           [](SilentRun& s) { s.w.libraries.Add(kDir + "\\GRT60.dll", "GRT : 6.8.0.1"); }, 0},
+        RestartPendingCase{"aFailedPackageAfterTheRestart",
+                           [](SilentRun& s) { s.w.files.contents.erase(kUpdater + "K71402.cab"); }, 0},
+        RestartPendingCase{"aFailedPackageWhileAnEarlierRunsReplacementWaits",
+                           [](SilentRun& s) {
+                               s.w.files.contents.erase(kUpdater + "K71402.cab");
+                               s.w.files.atRestart[kDir + "\\BXN60.dll"] = "an earlier run's";
+                           },
+                           1}),
+    [](const auto& testCase) { return std::string(testCase.param.name); });
 
 // Nothing ticked because queries failed is no "nothing to do": the run says
 // it could not tell, with a code of its own, and changes nothing.
@@ -462,7 +498,7 @@ TEST_F(SilentRun, NothingTickedButFailedQueriesIsNotNothingToDo) {
     w.libraries.Add(kDir + "\\HVQ60.dll", "HVQ : 6.8.1.10").faults = true;
     EXPECT_EQ(Run(), ExitCode::ModulesNotQueried) << lines.All();
     EXPECT_TRUE(InOrder({"2 module libraries could not be queried: GRT60.dll, HVQ60.dll",
-                         "exit code 7: module libraries could not be loaded or queried"}));
+                         "exit code 1610: module libraries could not be loaded or queried"}));
     EXPECT_FALSE(lines.Has("nothing to do")) << lines.All();
     EXPECT_FALSE(lines.Has("update run started")) << lines.All();
     EXPECT_TRUE(w.launcher.starts.empty());
@@ -518,18 +554,16 @@ TEST_P(SilentOutcomes, EndWithTheirExitCodeAndSayWhyInTheLog) {
     c.arrange(*this);
     const auto registryBefore = w.registry.keys;
     auto filesBefore = w.files.contents;
-    const app::RunMode mode = line.check ? app::RunMode::Check : app::RunMode::Silent;
-
     EXPECT_EQ(Run(), c.code) << lines.All();
     EXPECT_TRUE(lines.Has(c.logged)) << lines.All();
     EXPECT_EQ(lines.lines.back(),
-              "exit code " + std::to_string(static_cast<int>(c.code)) + ": " + ExitCodeMeaning(c.code, mode));
+              "exit code " + std::to_string(static_cast<int>(c.code)) + ": " + ExitCodeMeaning(c.code));
     EXPECT_TRUE(w.ui.boxes.empty() && w.ui.errors.empty());
 
     // The report agrees with the log and the exit code.
     const nlohmann::json written = Report();
     EXPECT_EQ(written.at("exitCode"), static_cast<int>(c.code));
-    EXPECT_EQ(written.at("exitMeaning"), ExitCodeMeaning(c.code, mode));
+    EXPECT_EQ(written.at("exitMeaning"), ExitCodeMeaning(c.code));
     EXPECT_EQ(written.at("mode"), std::string(line.check ? "check" : "silent"));
     const nlohmann::json grt = ModuleIn(written, "GRT");
     EXPECT_EQ(grt.is_null() ? "(not judged)" : grt.at("outcome").get<std::string>(), c.grt) << written.dump(2);
@@ -564,14 +598,22 @@ INSTANTIATE_TEST_SUITE_P(
                         s.w.libraries.Add(kDir + "\\GRT60.dll", "GRT : 6.8.0.1");
                         s.RecordOfThisReleasesHandOver();
                     },
-                    ExitCode::NothingToDo, "nothing to do", false, "current", "1.0.0"},
+                    ExitCode::Success, "nothing to do", false, "current", "1.0.0"},
+        // Never a downgrade unattended: a newer module is left as it is and counts as current.
+        OutcomeCase{"newerLeftAsItIs", {},
+                    [](SilentRun& s) {
+                        s.w.libraries.Add(kDir + "\\GRT60.dll", "GRT : 6.9.0.0");
+                        s.RecordOfThisReleasesHandOver();
+                    },
+                    ExitCode::Success, "GRT: installed 6.9.0.0 is newer than the delivered 6.8.0.1: left as it is",
+                    false, "newer", "1.0.0"},
         OutcomeCase{"currentButInstallerNeverHandedOver", {},
                     [](SilentRun& s) { s.w.libraries.Add(kDir + "\\GRT60.dll", "GRT : 6.8.0.1"); },
                     ExitCode::Success, "installer has not been handed over on this installation: the update hands over", true,
                     "current", "1.0.0"},
         OutcomeCase{"currentWithTheInstallerLeftToTheAdministrator", {"/noinstaller"},
                     [](SilentRun& s) { s.w.libraries.Add(kDir + "\\GRT60.dll", "GRT : 6.8.0.1"); },
-                    ExitCode::NothingToDo, "nothing to do", false, "current", "1.0.0"},
+                    ExitCode::Success, "nothing to do", false, "current", "1.0.0"},
         // A module file that does not load is not current, whatever the rest.
         OutcomeCase{"notLoadable", {},
                     [](SilentRun& s) {
@@ -718,18 +760,30 @@ INSTANTIATE_TEST_SUITE_P(
         OutcomeCase{"refusedRegistryWrite", {}, [](SilentRun& s) { s.w.registry.refusedValues = {"ImagePath"}; },
                     ExitCode::StoppedByError, "error: Failed to set data for 'ImagePath'", true, "notReached", "(none)"},
         // /check: the scan, and nothing else; 0 means nothing is left to do.
-        OutcomeCase{"checkFindsAModuleBehind", {"/check"}, [](SilentRun&) {}, ExitCode::CheckUpdateWould,
+        OutcomeCase{"checkFindsAModuleBehind", {"/check"}, [](SilentRun&) {}, ExitCode::UpdateNeeded,
                     "an update would replace: GRT; nothing was changed", false, "behind", "0.9.0"},
         OutcomeCase{"checkFindsEverythingCurrent", {"/check"},
                     [](SilentRun& s) {
                         s.w.libraries.Add(kDir + "\\GRT60.dll", "GRT : 6.8.0.1");
                         s.RecordOfThisReleasesHandOver();
                     },
-                    ExitCode::CheckCurrent, "current: every module found is at the delivered version", false,
+                    ExitCode::Success, "current: every module found is at the delivered version", false,
                     "current", "1.0.0"},
+        OutcomeCase{"checkFindsANewerModule", {"/check"},
+                    [](SilentRun& s) {
+                        s.w.libraries.Add(kDir + "\\GRT60.dll", "GRT : 6.9.0.0");
+                        s.RecordOfThisReleasesHandOver();
+                    },
+                    ExitCode::Success, "current: every module found is at the delivered version or newer", false,
+                    "newer", "1.0.0"},
+        // Whether a restart is pending is the system's list, not the record.
+        OutcomeCase{"checkFindsAReplacementWaitingForTheRestart", {"/check"},
+                    [](SilentRun& s) { s.w.files.atRestart[kDir + "\\GRT60.dll"] = "an earlier run's"; },
+                    ExitCode::UpdateNeeded, "restart pending: GRT replaced at the next restart of Windows", false,
+                    "behind", "0.9.0"},
         OutcomeCase{"checkFindsTheInstallerNeverHandedOver", {"/check"},
                     [](SilentRun& s) { s.w.libraries.Add(kDir + "\\GRT60.dll", "GRT : 6.8.0.1"); },
-                    ExitCode::CheckUpdateWould, "an update would hand over to it; nothing was changed", false,
+                    ExitCode::UpdateNeeded, "an update would hand over to it; nothing was changed", false,
                     "current", "0.9.0"},
         OutcomeCase{"checkCannotQuery", {"/check"},
                     [](SilentRun& s) { s.w.libraries.Add(kDir + "\\GRT60.dll", "GRT : 6.7.7.2").faults = true; },
@@ -737,7 +791,7 @@ INSTANTIATE_TEST_SUITE_P(
                     "0.9.0"},
         OutcomeCase{"checkBehindAndCannotQueryAnother", {"/check"},
                     [](SilentRun& s) { s.w.libraries.Add(kDir + "\\HVQ60.dll", "HVQ : 6.8.1.10").faults = true; },
-                    ExitCode::CheckUpdateWould, "an update would replace: GRT; nothing was changed", false, "behind",
+                    ExitCode::UpdateNeeded, "an update would replace: GRT; nothing was changed", false, "behind",
                     "0.9.0"},
         OutcomeCase{"checkOfNoInstallation", {"/check", "/dir=C:\\Other"},
                     [](SilentRun& s) { s.w.AddDirectory("C:\\Other"); }, ExitCode::InstallationNotFound,
@@ -807,7 +861,7 @@ TEST_F(SilentRun, NeverGuessesTheDefaultDirectory) {
     EXPECT_EQ(Run(), ExitCode::InstallationNotFound);
     EXPECT_EQ(w.files.changeDirectoryCalls, 0);
     EXPECT_TRUE(w.libraries.loadAttempts.empty());
-    EXPECT_TRUE(w.registry.keys.empty()) << "a run that ends with 3 creates no key";
+    EXPECT_TRUE(w.registry.keys.empty()) << "a run that ends with 1605 creates no key";
 }
 
 // The record is only read: a silent run or /check that finds no product key

@@ -459,8 +459,10 @@ TEST(FileSystemTest, AHeldTargetIsReplacedAtTheNextRestartOnce) {
     waiting->Write("waits", 5);
     waiting->Commit();
     EXPECT_EQ(kav::test::PendingRenames(), scheduled);
+    EXPECT_TRUE(files.RestartReplacementPending(target));
     EXPECT_EQ(files.WithdrawRestartReplacement(target, whyNot), RestartWithdrawal::Withdrawn) << whyNot;
     EXPECT_EQ(kav::test::PendingRenames(), others);
+    EXPECT_FALSE(files.RestartReplacementPending(target)) << "only a pair of ours counts";
     EXPECT_EQ(ListFolder(dir.Path()), "GRT60.dll") << "what waited is gone";
     EXPECT_EQ(files.WithdrawRestartReplacement(target, whyNot), RestartWithdrawal::NothingScheduled);
     auto now = Replacement(files, target);

@@ -182,6 +182,10 @@ std::unique_ptr<OutputFile> Win32FileSystem::CreateReplacement(const std::string
     return std::make_unique<Win32Replacement>(std::move(file), temporary, path, kNow);
 }
 
+bool Win32FileSystem::RestartReplacementPending(const std::string& target) {
+    return ScheduledAtRestart(RestartStagingName(target));
+}
+
 RestartWithdrawal Win32FileSystem::WithdrawRestartReplacement(const std::string& target, std::string& whyNot) {
     whyNot.clear();
     bool withdrawn = false;

@@ -39,6 +39,7 @@ public:
     // The paths that ClearLeftovers(target, BesideTarget, Remove) removed now.
     std::vector<std::string> RemoveLeftoversOf(const std::string& target);
     RestartWithdrawal WithdrawRestartReplacement(const std::string& target, std::string& whyNot) override;
+    bool RestartReplacementPending(const std::string& target) override;
     std::string WriteWholeFile(const std::string& path, const std::string& content,
                                const std::function<bool(const std::string&)>& isRunFile) override;
 
