@@ -27,17 +27,18 @@ done
 
 source scripts/setup.sh
 source scripts/build.sh
-benches=(scan_bench update_bench dirlist_bench unpack_bench)
+benches=(scan_bench update_bench dirlist_bench unpack_bench verify_bench)
 echo "== building the benchmarks (build/win64)"
-kav_build win64 --target "${benches[@]}" >/dev/null
+kav_build win64 --target "${benches[@]}" KavUpdater >/dev/null
 
 if [ $smoke = 1 ]; then
-  declare -A settings=([scan_bench]="1 1" [update_bench]="1" [dirlist_bench]="20 1" [unpack_bench]="1 1 1")
+  declare -A settings=([scan_bench]="1 1" [update_bench]="1" [dirlist_bench]="20 1" [unpack_bench]="1 1 1" [verify_bench]="1")
 else
   # scan: rounds, deadline (s); update: rounds; dirlist: subdirectories,
   # rounds (the folder stays in the prefix's %TEMP% for the next run: making
-  # it takes minutes under Wine); unpack: MiB, rounds, rounds of the byte loop.
-  declare -A settings=([scan_bench]="30 3" [update_bench]="10" [dirlist_bench]="20000 5" [unpack_bench]="256 5 3")
+  # it takes minutes under Wine); unpack: MiB, rounds, rounds of the byte loop;
+  # verify: rounds.
+  declare -A settings=([scan_bench]="30 3" [update_bench]="10" [dirlist_bench]="20000 5" [unpack_bench]="256 5 3" [verify_bench]="10")
 fi
 
 load_start=$(cut -d' ' -f1-3 /proc/loadavg)

@@ -1,5 +1,7 @@
 #include "app/run_ending.h"
 
+#include <map>
+
 #include "app/run_files.h"
 #include "app/text_run_log.h"
 #include "app/update_record.h"
@@ -33,15 +35,20 @@ void ReadModulesBytes(const RunEnding& ending, const EndingContext& context, pla
     if (installDir.empty() || context.stop == RunStop::NetworkRefused || context.stop == RunStop::InstallationNotFound)
         return;
     std::vector<std::string> codes;
-    // Bytes that /verify read after the scan are still the machine's when no update ran.
-    for (const catalogue::ModuleRow& row : catalogue::Catalogue::Modules())
-        if (const RunFacts::Module* m = ending.facts.ModuleOf(row.code))
-            if (!m->bytesRead || ending.facts.UpdateRan()) codes.push_back(row.code);
+    std::map<std::string, std::string> deliveredKnown;
+    // Bytes that /verify read after the scan are still the machine's when no
+    // update ran; after one, only the installed files are read again.
+    for (const catalogue::ModuleRow& row : catalogue::Catalogue::Modules()) {
+        const RunFacts::Module* m = ending.facts.ModuleOf(row.code);
+        if (!m || (m->bytesRead && !ending.facts.UpdateRan())) continue;
+        codes.push_back(row.code);
+        if (m->bytesRead && !m->deliveredSha256.empty()) deliveredKnown[row.code] = m->deliveredSha256;
+    }
     if (codes.empty()) return;
     const std::string exePath = services.files.ExePath();
     const std::string updaterDir = exePath.substr(0, exePath.find_last_of('\\') + 1);
     const update::PayloadVerification verification(services.files, updaterDir, context.publisherKeys);
-    update::ReadModuleBytes(services.files, services.log, codes, installDir, updaterDir, &verification);
+    update::ReadModuleBytes(services.files, services.log, codes, installDir, updaterDir, &verification, deliveredKnown);
 }
 
 }  // namespace

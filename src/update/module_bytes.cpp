@@ -73,15 +73,22 @@ std::optional<FileBytes> DeliveredBytes(platform::FileSystem& files, const std::
 
 void ReadModuleBytes(platform::FileSystem& files, platform::RunLog& log, const std::vector<std::string>& codes,
                      const std::string& installDir, const std::string& updaterDir,
-                     const PayloadVerification* verification) {
+                     const PayloadVerification* verification,
+                     const std::map<std::string, std::string>& deliveredKnown) {
     using catalogue::Catalogue;
     for (const std::string& code : codes) {
         const std::optional<FileBytes> installed = BytesOfFile(files, installDir + Catalogue::Module(code).library6);
         const catalogue::TUpdatePackage& package = Catalogue::Package(code);
-        const std::optional<FileBytes> delivered =
-            DeliveredBytes(files, updaterDir + package.payload, package.seed, verification);
+        const auto known = deliveredKnown.find(code);
+        std::string delivered;
+        if (known != deliveredKnown.end()) {
+            delivered = known->second;
+        } else if (const std::optional<FileBytes> bytes =
+                       DeliveredBytes(files, updaterDir + package.payload, package.seed, verification)) {
+            delivered = HexDigest(bytes->sha256);
+        }
         log.ModuleBytesRead(code, installed ? HexDigest(installed->sha256) : "", installed ? installed->size : 0,
-                            delivered ? HexDigest(delivered->sha256) : "");
+                            delivered);
     }
 }
 

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -34,8 +35,11 @@ std::optional<FileBytes> DeliveredBytes(platform::FileSystem& files, const std::
 // Tells `log` the bytes of each module of `codes` as installed in
 // `installDir` beside those of the library its payload in `updaterDir`
 // (ending in a backslash) delivers, each payload checked by `verification`.
+// A delivered digest that the run already has (`deliveredKnown`, hex by
+// module code) is told as it is: each payload is unscrambled once a run.
 void ReadModuleBytes(platform::FileSystem& files, platform::RunLog& log, const std::vector<std::string>& codes,
                      const std::string& installDir, const std::string& updaterDir,
-                     const PayloadVerification* verification);
+                     const PayloadVerification* verification,
+                     const std::map<std::string, std::string>& deliveredKnown = {});
 
 }  // namespace kav::update

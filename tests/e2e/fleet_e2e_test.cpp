@@ -160,7 +160,8 @@ TEST_F(FleetTest, CheckUpdateCheckAndARunThatLeavesAModuleBehind) {
 
 // A library that answers the delivered version but is not the delivered
 // library (here the delivered one with bytes after its image): every report
-// says so; only /verify counts it, and /silent /verify replaces it.
+// says so; only /verify counts it, and /silent /verify replaces it, or,
+// while a running program holds it, schedules it for the restart.
 TEST_F(FleetTest, VerifyCountsAndReplacesAModuleThatAnswersTheDeliveredVersionWithOtherBytes) {
     Installation install(installDir_);
     install.With(RuntimeSet::V6).WithLibrary("GRT60.dll", "fixture_GRT_current");
@@ -194,6 +195,19 @@ TEST_F(FleetTest, VerifyCountsAndReplacesAModuleThatAnswersTheDeliveredVersionWi
                                             " answers the delivered version but is not the delivered library (SHA-256 "))
         << Joined(Events(logPath_));
     EXPECT_EQ(Release(), KAV_VERSION_TEXT);
+
+    // Held open by a running program, a modified module waits for the
+    // restart as a module behind does: 3010, scheduled, the delivered
+    // library staged beside it.
+    kav::test::KeepPendingRenames keepRenames;
+    WriteBytes(install.PathOf("GRT60.dll"), delivered + std::string(512, 'm'));
+    {
+        kav::test::ModuleHolder holder(kav::test::ModuleHolder::Open, install.PathOf("GRT60.dll"));
+        ASSERT_TRUE(holder.Held()) << holder.WhyNotHeld();
+        EXPECT_EQ(RunToTheEnd("/silent /verify /noinstaller /repairs=none " + Switches("held.json")), 3010u);
+    }
+    EXPECT_EQ(ModuleIn(Report("held.json"), "GRT").at("outcome"), "scheduled");
+    EXPECT_TRUE(ReadBytes(install.PathOf("GRT60.dll") + ".kav-pending") == delivered);
 }
 
 // The installer's own result is the end of a silent update: a program that

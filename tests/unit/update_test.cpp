@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <map>
 
 #include "app/run_outcome.h"
 #include "catalogue/catalogue.h"
@@ -360,6 +361,18 @@ TEST(ModuleBytes, ThePayloadUnscrambledInMemoryHasTheLibrarysDigest) {
     w.files.AddFile(kDir + "\\GRT60.dll", library);
     EXPECT_EQ(update::BytesOfFile(w.files, kDir + "\\GRT60.dll")->sha256, expected);
     EXPECT_FALSE(update::DeliveredBytes(w.files, kUpdater + "K71402.cab", 0x1234, nullptr)) << "no payload";
+
+    // A digest the run already has is told as it is, the payload not read
+    // again (here it is gone): each payload is unscrambled once a run.
+    struct Heard : platform::RunLog {
+        std::map<std::string, std::string> delivered;
+        void ModuleBytesRead(const std::string& code, const std::string&, std::uint64_t,
+                             const std::string& deliveredSha256) override {
+            delivered[code] = deliveredSha256;
+        }
+    } heard;
+    update::ReadModuleBytes(w.files, heard, {"GRT", "HVQ"}, kDir + "\\", kUpdater, nullptr, {{"GRT", "known"}});
+    EXPECT_EQ(heard.delivered, (std::map<std::string, std::string>{{"GRT", "known"}, {"HVQ", ""}}));
 }
 
 // ---- Registry repairs --------------------------------------------------------------
