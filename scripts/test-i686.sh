@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Builds the i686 build and runs its Windows suites in the test guest, a
 # 64-bit Debian under QEMU whose Wine runs 32-bit programs (this machine
-# cannot). Arguments select tests as CTest's do, e.g. -R e2e_tests.
-#   bash scripts/test-i686.sh [-R regex | -E regex ...]
+# cannot). Arguments select tests as CTest's do, e.g. -R e2e_tests; a
+# GTEST_FILTER in the environment goes to the guest and selects cases within
+# them (one suite is one command there).
+#   [GTEST_FILTER=Suite.*] bash scripts/test-i686.sh [-R regex | -E regex ...]
 # One guest boot runs every selected test's command under Wine, each with a
 # limit of KAV_GUEST_LIMIT_FACTOR (default 8) times its CTest timeout (only
 # a guard against a hang: the whole end-to-end suite is one command there,
@@ -45,6 +47,7 @@ script=$build/guest/run-tests.sh
   # here, so that a folder of any name can be made (in the guest's bare C
   # locale such names fail).
   echo "export LANG=C.UTF-8"
+  [ -n "${GTEST_FILTER:-}" ] && echo "export GTEST_FILTER=$(printf '%q' "$GTEST_FILTER")"
   echo "lanes=$lanes"
   cat <<'RUN'
 # run KEY LIMIT DIR NAME PROGRAM [ARG...]: this lane's shard of one test.
