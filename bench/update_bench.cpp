@@ -17,18 +17,16 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
 #include "catalogue/catalogue.h"
 #include "platform/win32/probe/probe_host.h"
 #include "scan/scan_pass.h"
+#include "bench_files.h"
 #include "figures.h"
 #include "shown_program.h"
 #include "timing.h"
-#include "update/payload_format.h"
 #include "update/update_sequence.h"
 
 namespace {
@@ -41,38 +39,16 @@ using kav::platform::win32::IsProbeHostCommandLine;
 using kav::platform::win32::RunProbeHost;
 using kav::scan::ScanInstallation;
 using kav::update::RunUpdate;
-using kav::update::Scramble;
-using kav::update::SeedByte;
 
 using kav::bench::Clock;
+using kav::bench::PlacePayload;
+using kav::bench::ReadAll;
+using kav::bench::TempFolder;
+using kav::bench::WriteAll;
 using kav::bench::Figure;
 using kav::bench::FixtureDir;
 using kav::bench::Median;
 using kav::bench::ShownProgram;
-
-std::string ReadAll(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-void WriteAll(const std::string& path, const std::string& bytes) {
-    std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
-}
-
-std::string TempFolder(const char* name) {
-    char temp[MAX_PATH];
-    GetTempPathA(MAX_PATH, temp);
-    const std::string dir = std::string(temp) + name;
-    CreateDirectoryA(dir.c_str(), nullptr);
-    return dir;
-}
-
-// The package's payload: the target's bytes scrambled with its seed.
-void PlacePayload(const std::string& updaterDir, const TUpdatePackage& package, std::string bytes) {
-    Scramble(SeedByte(package.seed), reinterpret_cast<const std::uint8_t*>(bytes.data()),
-             reinterpret_cast<std::uint8_t*>(&bytes[0]), bytes.size());
-    WriteAll(updaterDir + package.payload, bytes);
-}
 
 struct Setup {
     std::string installDir, updaterDir;

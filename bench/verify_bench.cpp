@@ -16,43 +16,28 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
 #include "catalogue/catalogue.h"
+#include "bench_files.h"
 #include "figures.h"
 #include "shown_program.h"
 #include "timing.h"
-#include "update/payload_format.h"
 
 namespace {
 
 using kav::bench::Clock;
+using kav::bench::PlacePayload;
+using kav::bench::ReadAll;
+using kav::bench::TempFolder;
+using kav::bench::WriteAll;
 using kav::bench::Figure;
 using kav::bench::FixtureDir;
 using kav::bench::Median;
 using kav::catalogue::Catalogue;
 using kav::catalogue::ModuleRow;
 using kav::catalogue::TUpdatePackage;
-
-std::string ReadAll(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-void WriteAll(const std::string& path, const std::string& bytes) {
-    std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
-}
-
-std::string TempFolder(const char* name) {
-    char temp[MAX_PATH];
-    GetTempPathA(MAX_PATH, temp);
-    const std::string dir = std::string(temp) + name;
-    CreateDirectoryA(dir.c_str(), nullptr);
-    return dir;
-}
 
 // The updater built beside this benchmark: build/win64/KavUpdater.exe for
 // build/win64/bench/verify_bench.exe.
@@ -62,12 +47,6 @@ std::string BuiltUpdater() {
     std::string dir(self);
     dir = dir.substr(0, dir.find_last_of('\\'));
     return dir.substr(0, dir.find_last_of('\\') + 1) + "KavUpdater.exe";
-}
-
-void PlacePayload(const std::string& updaterDir, const TUpdatePackage& package, std::string bytes) {
-    kav::update::Scramble(kav::update::SeedByte(package.seed), reinterpret_cast<const std::uint8_t*>(bytes.data()),
-                          reinterpret_cast<std::uint8_t*>(&bytes[0]), bytes.size());
-    WriteAll(updaterDir + package.payload, bytes);
 }
 
 struct Setup {

@@ -63,10 +63,12 @@ load_end=$(cut -d' ' -f1-3 /proc/loadavg)
 
 echo
 echo "== the benchmarks' figures$([ $smoke = 1 ] && echo ' (smoke run: the smallest settings, the figures mean nothing)')"
+outputs=()
+for bench in "${benches[@]}"; do outputs+=("$out/$bench.txt"); done
 note=
 [ $smoke = 1 ] && note="smoke run: each benchmark once with its smallest settings"
 /usr/bin/python3 scripts/bench-table.py --load-start "$load_start" --load-end "$load_end" --cores "$(nproc)" \
   ${note:+--note "$note"} ${json:+--json "$json"} \
-  "$out/scan_bench.txt" "$out/update_bench.txt" "$out/dirlist_bench.txt" "$out/unpack_bench.txt" || status=1
+  "${outputs[@]}" || status=1
 [ -n "$json" ] && echo "== written: $json"
 exit $status
