@@ -33,20 +33,18 @@ std::unique_ptr<Win32LogFile> OpenLog(const Switches& line, ExistingLog existing
 // of a run file ("_SETUP.1.", a short name), or in a folder that is not
 // there, is a bad switch, as the plain name of a run file is; both before the
 // lock, which a bad line never takes. The same for /report=FILE, which is
-// also never the log's file; a good one is made a full path here.
+// also never the log's file; a good one is made a full path here. The
+// report is judged on its own name, whatever became of the log's: a line
+// refused for its log still writes its report where that may be written.
 bool RefuseUnfitLog(Switches& line, const std::string& exePath) {
-    const std::size_t problems = line.problems.size();
-    RefuseRunFileAsLog(line, exePath);
-    if (line.problems.size() != problems) return false;
     const auto isRunFile = [&](const std::string& name) { return IsRunFileName(name, exePath); };
-    if (line.log == LogRequest::GivenFile) {
+    const bool reportIsRunFile = !line.reportPath.empty() && isRunFile(FileNameOf(line.reportPath));
+    RefuseRunFileAsLog(line, exePath);
+    if (line.log == LogRequest::GivenFile && !isRunFile(FileNameOf(line.logPath))) {
         const std::string why = WhyNotALogName(line.logPath, isRunFile);
-        if (!why.empty()) {
-            RefuseLog(line, why);
-            return false;
-        }
+        if (!why.empty()) RefuseLog(line, why);
     }
-    if (line.reportPath.empty()) return false;
+    if (line.reportPath.empty() || reportIsRunFile) return false;
     // As files: a second drive letter for the log's folder, or a folder link
     // or junction to it, names the log's file too.
     if (line.log == LogRequest::GivenFile && NameTheSameFile(line.reportPath, line.logPath)) {

@@ -470,13 +470,18 @@ TEST_F(SilentTest, ALogThatWouldReachAnotherFileIsABadSwitch) {
             // A file of its own for each run: Wine may close an ended
             // process's handles a moment after it says it has ended.
             const std::string errors = root_.Path() + "\\stderr " + std::to_string(++run) + ".txt";
-            EXPECT_EQ(RunToTheEnd(std::string(line) + " \"/log=" + log + "\"", errors), 1639u);
+            // The report, whose own name is good, is written all the same, so
+            // that no engine collects an earlier run's.
+            const std::string report = root_.Path() + "\\report " + std::to_string(run) + ".json";
+            EXPECT_EQ(RunToTheEnd(std::string(line) + " \"/log=" + log + "\" \"/report=" + report + "\"", errors),
+                      1639u);
             const std::string said = ReadBytes(errors);
             EXPECT_NE(said.find("Usage: KavUpdater"), std::string::npos);
             // A refused line is refused for its first fault; a good one for its log.
             if (std::string(line) == "/silent") {
                 EXPECT_NE(said.find(reason), std::string::npos) << said;
             }
+            EXPECT_EQ(ReadReport(report).at("stopReasonCode"), "badLine");
             EXPECT_TRUE(ReadBytes(module) == moduleBytes);
             EXPECT_TRUE(ReadBytes(updaterDir_ + "K71402.cab") == payloadBytes);
         }
